@@ -20,6 +20,7 @@
 #include "SequenceFinder.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
+#include "TableFields.h"
 #include "VelkDriverGeneric.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
@@ -458,16 +459,32 @@ int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
     // "nan" or "inf" (or 1e400, read as inf) is no state of polarization: a
     // target made of it drives the controller nowhere, and a table that took
     // it would write it to the table file and read it back at every start.
+    // Nor is a field that is no decimal number ("0x1p2000", "abc"), which the
+    // table reads as some number it is not (0).
+    std::string fileText;
+    travo::NonDecimalField unread;
+    if (ReadFileToString(path, fileText) == 0) unread = travo::FirstNonDecimalField(fileText, kTableColumns);
     for (int r = 0; r < rows; ++r) {
       bool finite = true;
       for (int c = 0; c < kTableColumns; ++c) finite = finite && std::isfinite(loaded.GetCellValue(r, c));
-      if (finite) continue;
-      std::string values;
-      for (int c = 0; c < kTableColumns; ++c)
-        values += (c ? " " : "") + travo::StrFormat("%g", loaded.GetCellValue(r, c));
-      m_SOPTableRefusal = travo::StrFormat(
-          "SOP table %s not loaded: row %d holds %s, values that are no finite numbers. The table in use is unchanged.",
-          path.c_str(), r + 1, values.c_str());
+      if (finite && unread.row != r) continue;
+      if (unread.row == r) {
+        constexpr size_t kShownChars = 40;
+        const std::string text =
+            unread.text.size() > kShownChars ? unread.text.substr(0, kShownChars) + "..." : unread.text;
+        m_SOPTableRefusal = travo::StrFormat(
+            "SOP table %s not loaded: row %d holds \"%s\" in column %d, which is no decimal number. The table in use "
+            "is unchanged.",
+            path.c_str(), r + 1, text.c_str(), unread.column + 1);
+      } else {
+        std::string values;
+        for (int c = 0; c < kTableColumns; ++c)
+          values += (c ? " " : "") + travo::StrFormat("%g", loaded.GetCellValue(r, c));
+        m_SOPTableRefusal = travo::StrFormat(
+            "SOP table %s not loaded: row %d holds %s, values that are no finite numbers. The table in use is "
+            "unchanged.",
+            path.c_str(), r + 1, values.c_str());
+      }
       travo::AppLog().LogWarning(m_SOPTableRefusal, __FILE__, __LINE__);
       // Chosen at the window: told there. A script reads the text in its
       // reply, and the start tells it with the file it keeps.

@@ -5,9 +5,10 @@
 // The first byte chooses: even, the rest is a table file; odd, the rest is up
 // to 16 command lines, each sent to both devices with "Get " or "Set " put in
 // front. A table that is refused must leave the table as it was; an accepted
-// one has three columns and at least one row. Devices are not activated, so
+// one has three columns, at least one row and finite values only. Devices are not activated, so
 // nothing talks to an instrument and nothing is written outside the scratch
 // folder.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == 0) {
       if (controller.GetSOPTable().GetColumnCount() != 3 || controller.GetSOPTableRowCount() < 1) std::abort();
       if (controller.GetSphereOptions().Markers.GetSize() != 2 * controller.GetSOPTableRowCount()) std::abort();
+      // Only finite decimal numbers become targets.
+      const CMeasurementTable& table = controller.GetSOPTable();
+      for (int r = 0; r < table.GetRowCount(); ++r)
+        for (int c = 0; c < 3; ++c)
+          if (!std::isfinite(table.GetCellValue(r, c))) std::abort();
     } else if (controller.FormatSOPTable() != before) {
       std::abort();
     }

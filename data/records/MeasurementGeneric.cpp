@@ -430,14 +430,17 @@ bool CMeasurementGeneric::ReadBlock(CArchive& ar, tvb::BlockBudget& blocks) {
 
 void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
   tvb::BlockBudget blocks;
+  m_strDamage.clear();
   try {
     while (!ReadBlock(ar, blocks)) {
     }
   } catch (const CArchiveException& e) {
     if (e.m_cause != CArchiveException::endOfFile) throw;
     // A file cut short (or one without an end tag) keeps what was read; the
-    // user is told that it is not all there.
+    // user is told that it is not all there. The record knows it before its
+    // results are evaluated: what it lost is no value of 0.
     ar.NoteDamage("it ends before the end of a record");
+    m_strDamage = ar.GetDamage();
     Warn(travo::StrFormat("File ends before the end of the record, loaded up to there: %s",
                           tvb::ArchivePath(ar).c_str()),
          __LINE__);

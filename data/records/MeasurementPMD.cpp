@@ -11,6 +11,7 @@
 #include "NumericEngine.h"
 #include "Polarimetry.h"
 #include "RecordExport.h"
+#include "RecordResults.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
 #include "services/AppCounters.h"
@@ -196,6 +197,18 @@ void CMeasurementPMD::SetMeasurementType(int type) {
   }
 }
 
+bool travo::IsRecordResultKey(const std::string& key) {
+  // The full type's keys hold the basic type's.
+  static const std::vector<std::string> keys = [] {
+    CMeasurementPMD record;
+    record.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    std::vector<std::string> names, titles;
+    record.GetResultNames(names, titles);
+    return names;
+  }();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 double CMeasurementPMD::WeightedMean(int k, bool linearPdl) const {
   double sum = 0.0, weights = 0.0;
   bool stepped = false;
@@ -213,6 +226,9 @@ double CMeasurementPMD::WeightedMean(int k, bool linearPdl) const {
   // Rows over wavelength, but none holds the value (a file cut before its
   // column): the mean cannot be had, which is no mean of 0.
   if (stepped) return std::numeric_limits<double>::quiet_NaN();
+  // A record read from a damaged file may have lost the rows that would
+  // have held a step: its mean is unknown, never 0.
+  if (!GetDamage().empty()) return std::numeric_limits<double>::quiet_NaN();
   // No rising wavelength step (an empty record, one row, or only equal or
   // falling wavelengths): there is nothing to average.
   return 0.0;
@@ -426,12 +442,11 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   // Rows of no columns hold no values: the file cannot vouch for them.
   if (columns == 0) rows = 0;
   if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
-  // A file cut inside the table keeps as many rows as the cells left in it
-  // could fill at the claimed column count (a part-filled row counts), each
-  // with its values as far as the file goes and unknown behind. So a row
-  // count the file cannot back costs no more than a whole table of that
-  // shape would: at 16 columns the rows take the bytes left, never the
-  // 16 times those bytes that one row per wavelength in the file would.
+  // A file cut inside the table keeps every row whose wavelength it holds
+  // (the table goes column by column, so the wavelengths come first), each
+  // with its values as far as the file goes and unknown behind. A row count
+  // the file cannot back costs no more than one row per wavelength cell the
+  // file holds, as a whole table of that many rows would.
   // Zeros a crash left behind the data hold no values: the table is read as
   // far as the data go, as in a file cut there.
   const uint64_t cellsLeft = tvb::CellsLeft(ar);
@@ -442,8 +457,7 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   if (cut && tvb::EndsWithEndTag(ar))
     tvb::DamagedRecord(
         ar, travo::StrFormat("its table claims %u rows of %u columns, more than the file holds", rows, columns));
-  const uint32_t kept =
-      cut ? static_cast<uint32_t>(std::min<uint64_t>(rows, (cellsLeft + columns - 1) / columns)) : rows;
+  const uint32_t kept = cut ? static_cast<uint32_t>(std::min<uint64_t>(rows, cellsLeft)) : rows;
   // Rows that cannot be had fail the record: reading on would take the
   // values for tags.
   UseFullRows();

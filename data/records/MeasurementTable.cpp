@@ -15,6 +15,7 @@
 #include "RecordExport.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
+#include "TableFields.h"
 #include "TvbFormat.h"
 #include "services/AppLog.h"
 
@@ -41,6 +42,18 @@ double ParseDouble(std::string text) {
     if (std::from_chars(first, last, wide).ec == std::errc()) value = static_cast<double>(wide);
   }
   return value;
+}
+
+// True when `text` is one decimal number and nothing else, as ParseDouble
+// reads it.
+bool IsDecimalNumber(std::string text) {
+  std::replace(text.begin(), text.end(), ',', '.');
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0.0;
+  const std::from_chars_result read = std::from_chars(first, last, value);
+  return read.ptr == last && read.ec != std::errc::invalid_argument;
 }
 
 int ParseInt(const std::string& text) {
@@ -507,6 +520,29 @@ int CMeasurementTable::ReadAscii(CArchive& ar) {
     ++r;
   });
   return kOk;
+}
+
+travo::NonDecimalField travo::FirstNonDecimalField(const std::string& text, int columns) {
+  NonDecimalField found;
+  int row = 0;
+  std::vector<std::string> fields;
+  std::string lineText;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    fields.clear();
+    lineText.assign(line);
+    SplitString(lineText, fields, " ;\t");
+    const size_t n = std::min(fields.size(), static_cast<size_t>(std::max(columns, 0)));
+    for (size_t c = 0; c < n; ++c)
+      if (!IsDecimalNumber(fields[c])) return {row, static_cast<int>(c), fields[c]};
+    ++row;
+  }
+  return found;
 }
 
 // --- .tvb --------------------------------------------------------------------

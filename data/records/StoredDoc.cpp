@@ -274,17 +274,37 @@ int CStoredDoc::ReadBinary(CArchive& ar) {
   // What failed attempts left in the other series is no part of the file.
   for (CMeasurementSeries* series : {&m_First, &m_Second, &m_Third})
     if (series != GetSeries()) series->RemoveAll(false);
-  if (damage.empty()) return kOk;
-  // Where a damaged file held no rows of a record (zeros or other bytes in
-  // their place), that record holds nothing that was measured: shown, its
-  // results would read as zeros. A file with none left is no measurement.
+  // A record without rows holds nothing that was measured: shown, its
+  // results would read as zeros, and a series opens at such a record as at
+  // any other. Where a damaged file held no rows of a record (zeros or other
+  // bytes in their place), or a series holds records without rows beside
+  // ones with rows, only the records with rows are shown and the user is
+  // told of the others. A whole file of nothing but such records opens as
+  // it was saved; a damaged one with none left is no measurement.
   CMeasurementSeries* series = GetSeries();
-  for (int i = series->GetCount() - 1; i >= 0; --i)
+  const int count = series->GetCount();
+  int empty = 0, firstEmpty = -1;
+  for (int i = 0; i < count; ++i) {
+    if (series->GetAt(i)->GetRowCount() != 0) continue;
+    if (firstEmpty < 0) firstEmpty = i;
+    ++empty;
+  }
+  if (empty == 0 || (damage.empty() && empty == count)) return kOk;
+  for (int i = count - 1; i >= 0; --i)
     if (series->GetAt(i)->GetRowCount() == 0) series->RemoveAt(i);
-  if (series->GetCount() > 0) return kOk;
-  m_nKind = 0;
-  m_strDamage = damage + ", so nothing of a measurement remains";
-  return kBadFile;
+  if (series->GetCount() == 0) {
+    m_nKind = 0;
+    m_strDamage = damage + ", so nothing of a measurement remains";
+    return kBadFile;
+  }
+  if (damage.empty()) {
+    ar.NoteDamage(empty == 1 ? travo::StrFormat("record %d of its %d records holds no rows and is not shown",
+                                                firstEmpty + 1, count)
+                             : travo::StrFormat("%d of its %d records hold no rows (the first is record %d) and are "
+                                                "not shown",
+                                                empty, count, firstEmpty + 1));
+  }
+  return kOk;
 }
 
 int CStoredDoc::ReadAsciiForm(CArchive& ar) {

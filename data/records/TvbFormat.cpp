@@ -1,5 +1,9 @@
 #include "TvbFormat.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -258,6 +262,46 @@ void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t keptRows, 
   }
 }
 
+namespace {
+
+// The length of the file less a hole that reaches its end (a sparse file's
+// unwritten tail, which reads as zeros), found by asking the file system
+// where data lie (lseek SEEK_DATA, a halving search: about 35 calls for
+// 16 GiB), never by reading the hole. The file is asked through a
+// descriptor of its own, so the archive's position stays. A file in memory,
+// one that cannot be opened again or has changed its length meanwhile, and a
+// file system without holes give the length.
+uint64_t DataLengthOf(const CFile& file, uint64_t length) {
+  const std::string& path = file.GetFilePath();
+  if (length == 0 || path.empty()) return length;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return length;
+  struct stat st {};
+  uint64_t end = length;
+  // Whether data lie at or behind `at`: false only when the file system says
+  // there are none.
+  auto dataFrom = [fd](uint64_t at) { return ::lseek(fd, static_cast<off_t>(at), SEEK_DATA) >= 0; };
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == length &&
+      !dataFrom(length - 1)) {
+    if (!dataFrom(0)) {
+      end = 0;
+    } else {
+      // Data at or behind `low`, none at or behind `high`: halved until they
+      // meet behind the last byte of data.
+      uint64_t low = 0, high = length - 1;
+      while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        (dataFrom(middle) ? low : high) = middle;
+      }
+      end = high;
+    }
+  }
+  ::close(fd);
+  return end;
+}
+
+}  // namespace
+
 uint64_t DataEnd(CArchive& ar) {
   uint64_t end;
   if (ar.KnownDataEnd(end)) return end;
@@ -266,7 +310,10 @@ uint64_t DataEnd(CArchive& ar) {
   CFile* file = ar.GetFile();
   end = file->GetLength();
   if (!EndsWithEndTag(ar)) {
-    // From the end backwards to the last byte that is not zero.
+    // A hole at the end (a sparse file's unwritten tail) is zeros that need
+    // no reading: the file system says where its data end.
+    end = DataLengthOf(*file, end);
+    // From there backwards to the last byte that is not zero.
     constexpr size_t kChunk = size_t{1} << 20;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
     for (bool zeros = true; zeros && end > 0;) {

@@ -111,7 +111,16 @@ CMeasurementGeneric* CDeviceGallery::GetCurrentMeasurement(int plot) {
 
 CMeasurementGeneric* CDeviceGallery::SphereRecord(CMeasurementGeneric* record) {
   if (!record || DynamicDowncast<CMeasurementSOP>(record)) return record;
-  return DynamicDowncast<CMeasurementSOP>(record->FindSubData(kRawRecordTitle));
+  if (auto* raw = DynamicDowncast<CMeasurementSOP>(record->FindSubData(kRawRecordTitle))) return raw;
+  // A raw record read in part from a damaged file has lost its title, which
+  // is stored behind its table: the SOP sub-record without a title that
+  // holds rows is that record.
+  if (record->GetDamage().empty()) return nullptr;
+  for (int i = 0; i < record->GetSubDataCount(); ++i) {
+    auto* sop = DynamicDowncast<CMeasurementSOP>(record->GetSubDataAt(i));
+    if (sop && sop->GetTitle().empty() && sop->GetRowCount() > 0) return sop;
+  }
+  return nullptr;
 }
 
 int CDeviceGallery::GetDefaultPlotIndex() {

@@ -22,6 +22,8 @@
 #include "LocalCommandServer.h"
 #include "LocalProgram.h"
 #include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "MeasurementSeries.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
@@ -200,7 +202,7 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
   const size_t tableEnd = 20 + kRows * 16 * 4;
   WriteAll(m_Root / "zero-padded.tvb", bytes.substr(0, tableEnd) + std::string(bytes.size() - tableEnd + 4096, '\0'));
   // Cut inside its table (8 of its 16 columns and 100 cells of the ninth
-  // held: 214 rows' worth of cells), zeros in place of the rest.
+  // held: every row's wavelength), zeros in place of the rest.
   const size_t inTable = 20 + (8 * kRows + 100) * 4;
   WriteAll(m_Root / "in-table-padded.tvb", bytes.substr(0, inTable) + std::string(bytes.size() - inTable, '\0'));
 
@@ -228,8 +230,8 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
        true},
       {"in-table-padded.tvb",
        "is damaged: from byte 13700 on, inside its table of 415 rows, it holds only zeros, as a crash leaves. It is "
-       "shown as far as it could be read: 214 rows.",
-       true, 214},
+       "shown as far as it could be read: 415 rows.",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +276,192 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
         return false;
       },
       std::chrono::seconds(20)));
+}
+
+// The names of a summary's lines, in order ("title\t: value" or
+// "title=value"), and the lines themselves.
+std::vector<std::string> LineNames(const std::string& text, const std::string& separator) {
+  std::vector<std::string> names;
+  for (std::string line : travo::e2e::SplitFields(text, '\n')) {
+    std::erase(line, '\r');
+    const size_t at = line.find(separator);
+    if (at != std::string::npos) names.push_back(line.substr(0, at));
+  }
+  return names;
+}
+
+// Files cut where a crash or an interrupted copy cuts them, handed to the
+// program over its socket as another program hands them: each window shows
+// every row whose wavelength the file holds, the lines and tabs of the whole
+// file with "n/a" where a value was lost (never 0, never a result the kind
+// does not have), and of a series the records that hold rows.
+TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
+  Start();
+  ASSERT_TRUE(m_Program && m_Program->Started());
+  constexpr int kResultRows = 373, kRawRows = 200;
+  CMeasurementPMD result;
+  result.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  result.SetRowCount(kResultRows);
+  for (int r = 0; r < kResultRows; ++r)
+    for (int k = 0; k < 16; ++k) result.SetRowFloat(r, k, k == 0 ? 1520.0f + 0.1f * r : 0.01f * (k + r));
+  result.GetProperties().SetString("Date", "2026/12/15 10:00:00");
+  {
+    auto raw = std::make_unique<CMeasurementSOP>();
+    raw->SetRowCount(kRawRows);
+    for (int r = 0; r < kRawRows; ++r) raw->GetStokesRows()[r] = CStokesVector(1.0f, 0.6f, 0.8f, 0.0f);
+    raw->SetTitle("SOPRawData");
+    result.AddSubData(std::move(raw));
+  }
+  const fs::path wholeResult = m_Root / "result.tvb";
+  ASSERT_EQ(result.SaveBinaryFile(wholeResult.string()), 0);
+  const std::string bytes = ReadAll(wholeResult);
+  // The raw record's own header, inside the result's sub-record block.
+  const size_t raw = bytes.find(std::string("\x19\x73\x08\x06", 4), 8);
+  ASSERT_NE(raw, std::string::npos);
+  constexpr size_t kTable = 20, kSopTable = 36;  // where the tables' cells start
+  WriteAll(m_Root / "cut-20.tvb", bytes.substr(0, kTable + 16 * kResultRows * 4 / 5));
+  WriteAll(m_Root / "one-row.tvb", bytes.substr(0, kTable + 4));
+  WriteAll(m_Root / "raw-cut.tvb", bytes.substr(0, raw + kSopTable + 250 * 4));
+  CMeasurementSeries series;
+  CMeasurementPMD empty;
+  empty.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  ASSERT_EQ(series.Add(empty), 0);
+  ASSERT_EQ(series.Add(result), 0);
+  ASSERT_EQ(series.SaveFile((m_Root / "empty-first.tvb").string()), 0);
+
+  struct Shown {
+    std::vector<std::string> tabs;
+    std::string comment;
+    int rows = 0;
+  };
+  auto open = [&](const fs::path& path, int status, std::string& said) {
+    Shown shown;
+    EXPECT_EQ(OpenOverSocket(path, said), status) << said;
+    const std::vector<ShownView> views = Galleries();
+    EXPECT_EQ(views.size(), 1u) << m_Program->Send("TestProbe", "Views").reply;
+    if (views.size() != 1u) return shown;
+    shown.tabs = views.front().tabs;
+    shown.comment = m_Program->Send("TestProbe", "Comment").reply;
+    CMeasurementPMD pmd;
+    const Answer record = m_Program->Send(views.front().target, "MeasurementGet -1");
+    if (record.status == 0 && travo::e2e::ReadRecord(pmd, CMeasurementPMD::kTypeFull, record.reply))
+      shown.rows = pmd.GetRowCount();
+    EXPECT_EQ(m_Program->Send(views.front().target, "PlotClose -1").status, 0);
+    return shown;
+  };
+  std::string said;
+  const Shown whole = open(wholeResult, 0, said);
+  ASSERT_EQ(whole.rows, kResultRows);
+  ASSERT_NE(std::find(whole.tabs.begin(), whole.tabs.end(), "Poincare"), whole.tabs.end());
+  std::vector<std::string> wholeLines = LineNames(whole.comment, "\t: ");
+  ASSERT_FALSE(wholeLines.empty()) << whole.comment;
+  EXPECT_EQ(std::find(wholeLines.begin(), wholeLines.end(), "Average Loss"), wholeLines.end());
+  wholeLines.push_back("Damaged file");
+
+  const struct {
+    const char* name;
+    const char* told;
+    int rows;
+    bool raw;                       // the raw record was read (in part): its tab
+    std::vector<std::string> lost;  // lines that read n/a
+  } cases[] = {
+      // Three of the sixteen columns whole: every wavelength, DGD and PDL.
+      {"cut-20.tvb",
+       "It is shown as far as it could be read: 373 rows.",
+       kResultRows,
+       false,
+       {"Date", "Average SOPMD"}},
+      // One wavelength: no step to average over, so no average at all.
+      {"one-row.tvb",
+       "It is shown as far as it could be read: 1 rows.",
+       1,
+       false,
+       {"Date", "Average DGD (PMD)", "Average SOPMD", "Average PDL", "Average Power"}},
+      // Inside the raw record: the result whole, the raw record in part.
+      {"raw-cut.tvb", "It is shown as far as it could be read: 373 rows.", kResultRows, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Shown shown = open(m_Root / c.name, 69, said);
+    EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    EXPECT_EQ(shown.rows, c.rows);
+    std::vector<std::string> tabs = whole.tabs;
+    if (!c.raw) std::erase(tabs, std::string("Poincare"));
+    EXPECT_EQ(shown.tabs, tabs);
+    EXPECT_EQ(LineNames(shown.comment, "\t: "), wholeLines) << shown.comment;
+    for (const std::string& line : c.lost)
+      EXPECT_NE(shown.comment.find(line + "\t: n/a"), std::string::npos) << line << "\n" << shown.comment;
+    EXPECT_EQ(shown.comment.find(" 0.000 ps"), std::string::npos) << shown.comment;
+    EXPECT_EQ(shown.comment.find("0 W (-200.00 dBm)"), std::string::npos) << shown.comment;
+  }
+
+  // A series whose first record holds no rows opens at its record with rows,
+  // and says that it left one out.
+  const Shown series2 = open(m_Root / "empty-first.tvb", 69, said);
+  EXPECT_NE(said.find("record 1 of its 2 records holds no rows and is not shown"), std::string::npos) << said;
+  EXPECT_EQ(series2.rows, kResultRows);
+  EXPECT_EQ(series2.tabs, whole.tabs);
+  EXPECT_EQ(LineNames(series2.comment, "\t: "), std::vector<std::string>(wholeLines.begin(), wholeLines.end() - 1))
+      << series2.comment;
+
+  // A SOP sweep cut inside its table: its sphere shows the lines of the
+  // whole file, no PMD result among them.
+  CMeasurementSOP sweep;
+  sweep.SetRowCount(400);
+  for (int r = 0; r < 400; ++r) sweep.GetStokesRows()[r] = CStokesVector(0.5f, 0.3f, 0.4f, 0.0f);
+  sweep.SetWavelengthScale(1520.0, 0.1);
+  sweep.GetProperties().SetString("Date", "2026/12/15 10:00:00");
+  const fs::path wholeSweep = m_Root / "sweep.tvb";
+  ASSERT_EQ(sweep.SaveBinaryFile(wholeSweep.string()), 0);
+  WriteAll(m_Root / "sweep-cut.tvb", ReadAll(wholeSweep).substr(0, kSopTable + 4 * 400 * 4 * 3 / 10));
+  std::vector<std::string> sphereLines;
+  for (const fs::path& path : {wholeSweep, m_Root / "sweep-cut.tvb"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(OpenOverSocket(path, said), path == wholeSweep ? 0 : 69) << said;
+    const std::vector<ShownView> views = Galleries();
+    ASSERT_EQ(views.size(), 1u);
+    const std::string text = m_Program->Send("TestProbe", "SphereText " + views.front().target).reply;
+    for (const char* result : {"PMD=", "SOPMD=", "AvrgPDL=", "Power=", "Loss="})
+      EXPECT_EQ(text.find(std::string("\n") + result), std::string::npos) << result << "\n" << text;
+    std::vector<std::string> lines;
+    for (const std::string& name : LineNames(text.substr(text.find("--")), "="))
+      if (name == "Date" || name == "Damaged file" || name.find("PMD") != std::string::npos ||
+          name.find("PDL") != std::string::npos || name == "Power" || name == "Loss")
+        lines.push_back(name);
+    if (path == wholeSweep) {
+      sphereLines = lines;
+      sphereLines.push_back("Damaged file");
+    } else {
+      EXPECT_EQ(lines, sphereLines) << text;
+    }
+    ASSERT_EQ(m_Program->Send(views.front().target, "PlotClose -1").status, 0);
+  }
+
+  // The cut sweep with a hole of 16 GiB behind it (a sparse file, as a crash
+  // or a sparse copy leaves one): it opens as the cut file does, and the
+  // program reads its real part, never the hole.
+  const fs::path holed = m_Root / "sweep-holed.tvb";
+  fs::copy_file(m_Root / "sweep-cut.tvb", holed);
+  fs::resize_file(holed, uint64_t{16} << 30);
+  struct stat st {};
+  ASSERT_EQ(::stat(holed.c_str(), &st), 0);
+  if (static_cast<uint64_t>(st.st_blocks) * 512 > (uint64_t{1} << 30)) GTEST_SKIP() << "no sparse files here";
+  auto bytesRead = [&] {
+    std::ifstream io("/proc/" + std::to_string(m_Program->Pid()) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") return value;
+    return uint64_t{0};
+  };
+  const uint64_t before = bytesRead();
+  ASSERT_GT(before, 0u);
+  EXPECT_EQ(OpenOverSocket(holed, said), 69) << said;
+  EXPECT_NE(said.find("it holds only zeros, as a crash leaves. It is shown as far as it could be read: 400 rows."),
+            std::string::npos)
+      << said;
+  EXPECT_LT(bytesRead() - before, uint64_t{1} << 30);
+  fs::remove(holed);
 }
 
 // A save goes where it was asked: through a link to the file the link leads

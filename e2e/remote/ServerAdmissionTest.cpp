@@ -169,8 +169,9 @@ TEST_F(ServerAdmission, AClientWithNaglesAlgorithmIsAnsweredAtOnce) {
 }
 
 // "LoadSOPTable" of a file with rows that are no states of polarization
-// answers 17 naming the row and leaves the table the controller had, in
-// memory and in its file; such a file found at the start is not taken.
+// (or a value that is no decimal number) answers 17 naming the row and
+// leaves the table the controller had, in memory and in its file; such a
+// file found at the start is not taken.
 TEST_F(ServerAdmission, ASOPTableWithValuesThatAreNoFiniteNumbersIsRefusedAndTheTableKept) {
   const auto send = [](const std::string& command) { return s_program->Send("PolCon*", command); };
   ASSERT_EQ(send("Activate").status, 0) << s_program->Output();
@@ -188,6 +189,14 @@ TEST_F(ServerAdmission, ASOPTableWithValuesThatAreNoFiniteNumbersIsRefusedAndThe
   EXPECT_EQ(refused.reply, "SOP table " + bad +
                                " not loaded: row 11 holds nan nan nan, values that are no finite numbers. The "
                                "table in use is unchanged.");
+  EXPECT_EQ(s_program->Get("PolCon*", "SOPTableSize"), "10");
+  // Nor is a value that is no decimal number, which was read as 0.
+  std::ofstream(bad) << good + "0x1p2000 0 0\n";
+  const auto hex = send("LoadSOPTable " + bad);
+  EXPECT_EQ(hex.status, 17);
+  EXPECT_EQ(hex.reply, "SOP table " + bad +
+                           " not loaded: row 11 holds \"0x1p2000\" in column 1, which is no decimal number. The "
+                           "table in use is unchanged.");
   EXPECT_EQ(s_program->Get("PolCon*", "SOPTableSize"), "10");
 
   // The table file the deactivation writes holds the ten rows.

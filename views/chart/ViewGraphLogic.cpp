@@ -10,6 +10,7 @@
 #include "MeasurementGeneric.h"
 #include "MeasurementSeries.h"
 #include "PropertyList.h"
+#include "RecordResults.h"
 #include "XYMarker.h"
 
 namespace travo::chart {
@@ -203,8 +204,11 @@ std::vector<SummaryLine> SummaryLinesOf(CMeasurementGeneric* record, CMeasuremen
     if (!element) element = source->GetProperties().Find(line.key);
     if (element)
       line.value = element->FormatValue();
-    else if (damaged)
+    else if (damaged && !travo::IsRecordResultKey(line.key))
       line.value = CMeasurementGeneric::kNotAvailable;  // lost with the file's damage
+    // A result is evaluated whenever a record is read, damaged or not: one
+    // the record holds no value of is none its kind has (a SOP record has no
+    // DGD, a power record no "Loss"), and the whole file shows no such line.
     lines.push_back(std::move(line));
   }
   if (damaged)

@@ -19,6 +19,7 @@
 #include "Paths.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
+#include "RecordResults.h"
 #include "ReportPdf.h"
 #include "ReportSettings.h"
 #include "ReportText.h"
@@ -484,8 +485,12 @@ std::string CReportGenerator::FormatDocParam(const std::string& name, const std:
   CMeasurementGeneric* record = GetMeasurement();
   CPropertyElement* element = record ? record->GetProperties().Find(name) : nullptr;
   // What a damaged file lost is not available, which an empty field would
-  // not say.
-  if (!element) return record && !record->GetDamage().empty() ? CMeasurementGeneric::kNotAvailable : std::string();
+  // not say; a result the record's kind has none of (evaluated whenever a
+  // record is read) was not lost, and stays empty as in the whole file.
+  if (!element)
+    return record && !record->GetDamage().empty() && !travo::IsRecordResultKey(name)
+               ? CMeasurementGeneric::kNotAvailable
+               : std::string();
   if (format.empty()) return Trim(element->FormatValue());
   const bool real = format.find_first_of("fg") != std::string::npos;
   const bool whole = !real && format.find_first_of("du") != std::string::npos;

@@ -165,8 +165,8 @@ TEST(MeasurementPMD, TvbRoundTripOfBothTypes) {
   }
 }
 
-// A file cut inside the table (stored column by column) keeps as many rows
-// as its cells could fill, with their values as far as the file goes and
+// A file cut inside the table (stored column by column) keeps every row
+// whose wavelength it holds, with its values as far as the file goes and
 // unknown behind.
 TEST(MeasurementPMD, FileCutInsideTheTableKeepsTheRowsReadSoFar) {
   constexpr int kRows = 5;
@@ -185,11 +185,10 @@ TEST(MeasurementPMD, FileCutInsideTheTableKeepsTheRowsReadSoFar) {
     size_t values;  // cells left in the file
     int rows;
   } cases[] = {
-      {3, 1},                   // inside the wavelength column: one row's worth
-      {kRows, 1},               // the wavelengths whole, nothing else
-      {kRows + 2, 1},           // two DGD values as well
-      {16, 1},                  // exactly one row's worth of cells
-      {17, 2},                  // a cell into the second
+      {3, 3},                   // inside the wavelength column: the rows it reaches
+      {kRows, kRows},           // the wavelengths whole, nothing else
+      {kRows + 2, kRows},       // two DGD values as well
+      {16, kRows},              // exactly one row's worth of cells
       {16 * kRows - 1, kRows},  // all but the last cell
   };
   for (const auto& c : cases) {
@@ -211,19 +210,19 @@ TEST(MeasurementPMD, FileCutInsideTheTableKeepsTheRowsReadSoFar) {
   }
 }
 
-// A cut table that claims far more rows than the file holds gets no more
-// room than the cells left could fill at its column count: one row per
-// wavelength left would take 16 times the bytes of a 16-column table.
+// A cut table that claims far more rows than the file holds gets one row
+// per wavelength the file holds, never room for the rows it claims: a row
+// (16 floats) per cell left at most, as a whole table of those rows takes.
 TEST(MeasurementPMD, ACutTableClaimingManyRowsTakesOnlyWhatTheFileCanFill) {
   constexpr uint32_t kCells = 4096;  // cells left in the file
   const struct {
     uint32_t document, tag, columns;
     int type;
-    int rows;  // kept: the cells left over the column count, rounded up
+    int rows;  // kept: every cell left is a wavelength
   } cases[] = {
-      {4, 0x19730022, 16, 3, 256},    // full table
-      {3, 0x19730021, 5, 2, 820},     // basic table
-      {4, 0x19730022, 100000, 3, 1},  // more columns than cells
+      {4, 0x19730022, 16, 3, 4096},      // full table
+      {3, 0x19730021, 5, 2, 4096},       // basic table
+      {4, 0x19730022, 100000, 3, 4096},  // more columns than cells
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);
@@ -234,10 +233,10 @@ TEST(MeasurementPMD, ACutTableClaimingManyRowsTakesOnlyWhatTheFileCanFill) {
     ASSERT_EQ(Load(record, stream.Get(), nullptr, c.type), 0);
     EXPECT_EQ(record.GetRowCount(), c.rows);
     EXPECT_LE(record.GetCapacity(), c.rows);
-    // The rows' bytes against the table's bytes in the file: a whole table
-    // of this shape costs as much (16 floats a row for each c.columns stored).
+    // The rows' bytes against the table's bytes in the file: one 16-float
+    // row per cell at most.
     const double ratio = static_cast<double>(record.GetCapacity()) * record.GetRowSize() / (4.0 * kCells);
-    EXPECT_LE(ratio, 16.0 / std::min<uint32_t>(c.columns, 16) + 0.02);
+    EXPECT_LE(ratio, 16.0 + 0.02);
     // The first column's cells are the kept rows' wavelengths.
     for (int r = 0; r < record.GetRowCount(); ++r) ASSERT_EQ(record.GetRowFloat(r, 0), 1500.0f + r) << r;
   }
@@ -337,6 +336,49 @@ TEST(MeasurementPMD, AveragesWithoutARisingStepAreZero) {
     EXPECT_EQ(record.GetProperties().GetStringEx("PMD"), "0.000 ps");
     EXPECT_EQ(record.GetProperties().GetStringEx("Power"), "0 W (-200.00 dBm)");
   }
+}
+
+// The same averages of a record read from a damaged file cannot be had: a
+// file cut after the first wavelengths, or one without its end tag, holds
+// too few rows for a step; each average reads n/a, never 0, and only the
+// result of its power flag is held.
+TEST(MeasurementPMD, AveragesOfADamagedFileWithoutARisingStepAreNotAvailable) {
+  CMeasurementPMD full;
+  full.SetMeasurementType(3);
+  Fill(full, 19);
+  const std::vector<uint8_t> bytes = Store(full);
+  const uint8_t tag[4] = {0x19, 0x73, 0x00, 0x22};
+  const size_t cells =
+      static_cast<size_t>(std::search(bytes.begin(), bytes.end(), std::begin(tag), std::end(tag)) - bytes.begin()) + 12;
+  CMeasurementPMD single;
+  single.SetMeasurementType(3);
+  Fill(single, 1);
+  const std::vector<uint8_t> singleBytes = Store(single);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int rows;
+  } cases[] = {
+      {"one wavelength read", {bytes.begin(), bytes.begin() + static_cast<long>(cells + 4)}, 1},
+      {"one row without its end tag", {singleBytes.begin(), singleBytes.end() - 8}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMeasurementPMD record;
+    ASSERT_EQ(Load(record, c.bytes, nullptr, 3), 0);
+    ASSERT_EQ(record.GetRowCount(), c.rows);
+    EXPECT_FALSE(record.GetDamage().empty());
+    for (const char* key : {"PMD", "AvrgPDL", "SOPMD", "PCD", "Depol", "Power"}) {
+      EXPECT_EQ(record.GetProperties().GetStringEx(key), "n/a") << key;
+      EXPECT_TRUE(std::isnan(record.GetProperties().GetDouble(key, 0.0))) << key;
+    }
+    EXPECT_EQ(record.GetProperties().Find("Loss"), nullptr);
+  }
+  // Read whole, the one row gives the zeros of a record without a step.
+  CMeasurementPMD whole;
+  ASSERT_EQ(Load(whole, singleBytes, nullptr, 3), 0);
+  EXPECT_TRUE(whole.GetDamage().empty());
+  EXPECT_EQ(whole.GetProperties().GetStringEx("PMD"), "0.000 ps");
 }
 
 TEST(MeasurementPMD, PowerOrLossTextBySizeAndFlag) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -425,9 +427,10 @@ TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind)
     std::string told;
   };
   const Case cases[] = {
-      // Column 8 of 16 read for its first 100 rows: the rows those cells
-      // fill, with what is not held unknown.
-      {"pmd-in-table", pmd, kPmdCells + (8 * 415 + 100) * 4, 1, 214, ""},
+      // Column 8 of 16 read for its first 100 rows: every row whose
+      // wavelength was read, with what is not held unknown.
+      {"pmd-in-table", pmd, kPmdCells + (8 * 415 + 100) * 4, 1, 415, ""},
+      {"pmd-in-wavelengths", pmd, kPmdCells + 75 * 4, 1, 75, ""},
       {"pmd-after-table", pmd, kPmdCells + 16 * 415 * 4, 1, 415, ""},
       // The Stokes vectors go column by column: every row whose S0 was
       // read, with the components read and the rest unknown.
@@ -436,7 +439,7 @@ TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind)
       {"sop-in-s0", sopBytes, kSopCells + 7 * 4, 1, 7, ""},
       {"sop-at-table", sopBytes, kSopCells, 0, 0, ""},
       {"series-between", seriesBytes, head + 2 * record, 2, 415, "it ends after 2 of the 3 records of its series"},
-      {"series-in-third", seriesBytes, head + 2 * record + 8 + 12 + 415 * 4, 3, 26, ""},
+      {"series-in-third", seriesBytes, head + 2 * record + 8 + 12 + 415 * 4, 3, 415, ""},
   };
   std::map<std::string, std::vector<float>> shownCut;  // the rows each cut file shows
   for (const Case& c : cases) {
@@ -515,6 +518,115 @@ TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind)
           }
         }
     }
+  }
+}
+
+// A series that holds records without rows beside records with rows shows
+// the records with rows, the first of them current, and tells how many it
+// left out; no record without rows is shown as a result of 0. A whole file
+// of nothing but records without rows opens as it was saved.
+TEST_F(StoredDocTest, RecordsWithoutRowsBesideRecordsWithRowsAreLeftOutAndTold) {
+  CMeasurementPMD empty, full;
+  FillPmd(empty, 3, 0);
+  FillPmd(full, 3, 373);
+  const struct {
+    const char* name;
+    std::vector<bool> withRows;  // the records in file order
+    const char* told;            // "": no box
+  } cases[] = {
+      {"empty-first", {false, true}, "record 1 of its 2 records holds no rows and is not shown"},
+      {"empty-between", {true, false, false, true}, "2 of its 4 records hold no rows (the first is record 2)"},
+      {"empties-1024", std::vector<bool>(1024, false), "1024 of its 1025 records hold no rows (the first is record 1)"},
+      {"only-empty", {false}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> records = c.withRows;
+    if (std::string(c.name) == "empties-1024") records.push_back(true);
+    CMeasurementSeries series;
+    for (bool rows : records) ASSERT_EQ(series.Add(rows ? full : empty), 0);
+    const std::string path = dir.File(std::string(c.name) + ".tvb");
+    ASSERT_EQ(series.SaveFile(path), 0);
+    const size_t boxes = Boxes().size();
+    CStoredDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    const int shown = static_cast<int>(std::count(records.begin(), records.end(), true));
+    ASSERT_NE(doc.GetSeries(), nullptr);
+    if (*c.told == '\0') {
+      EXPECT_EQ(Boxes().size(), boxes);
+      EXPECT_EQ(doc.GetSeries()->GetCount(), static_cast<int>(records.size()));
+      continue;
+    }
+    ASSERT_EQ(Boxes().size(), boxes + 1);
+    EXPECT_NE(Boxes().back().find(std::string("is damaged: ") + c.told), std::string::npos) << Boxes().back();
+    ASSERT_EQ(doc.GetSeries()->GetCount(), shown);
+    for (int i = 0; i < shown; ++i) {
+      EXPECT_EQ(doc.GetSeries()->GetAt(i)->GetRowCount(), 373) << i;
+      EXPECT_TRUE(doc.GetSeries()->GetAt(i)->GetDamage().empty()) << "read whole";
+    }
+    EXPECT_EQ(doc.GetCurrentMeasurement(), doc.GetSeries()->GetAt(0));
+  }
+}
+
+// Bytes this process has read through read(2) so far.
+uint64_t BytesReadByProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A SOP file cut at 30 % of its table and extended with a hole of up to
+// 16 GiB (the unwritten tail a crash or a sparse copy leaves, which reads
+// as zeros) opens as the cut file alone does, and its open reads the real
+// part, never the hole.
+TEST_F(StoredDocTest, AHoleAtTheEndOfAFileIsNeverRead) {
+  CMeasurementSOP sop;
+  FillSop(sop, 4000, 1.0f);
+  const std::vector<uint8_t> whole = Saved(sop, "sop.tvb");
+  constexpr size_t kSopCells = 36;
+  const size_t cut = kSopCells + (4 * 4000 * 3 / 10) * 4;
+  travo::test::WriteBytes(dir.File("cut.tvb"), {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)});
+  CStoredDoc alone;
+  ASSERT_TRUE(alone.OnOpenDocument(dir.File("cut.tvb")));
+  ASSERT_EQ(alone.GetCurrentMeasurement()->GetRowCount(), 4000);
+
+  for (uint64_t gib : {1, 16}) {
+    SCOPED_TRACE(gib);
+    const std::string path = dir.File(travo::StrFormat("holed-%llu.tvb", static_cast<unsigned long long>(gib)));
+    travo::test::WriteBytes(path, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)});
+    const uint64_t length = gib << 30;
+    {
+      CFile file(path, CFile::modeReadWrite);
+      file.SetLength(length);
+      // Where the file system keeps no holes the tail would be real zeros.
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      if (static_cast<uint64_t>(st.st_blocks) * 512 >= length / 2) GTEST_SKIP() << "no sparse files here";
+    }
+    const size_t boxes = Boxes().size();
+    const uint64_t before = BytesReadByProcess();
+    CStoredDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    const uint64_t read = BytesReadByProcess() - before;
+    EXPECT_LT(read, 4 * cut + (uint64_t{8} << 20)) << "bytes read for a file of " << cut << " real bytes";
+    ASSERT_EQ(Boxes().size(), boxes + 1);
+    EXPECT_NE(Boxes().back().find(travo::StrFormat("from byte %zu on, inside its table of 4000 rows, it holds only "
+                                                   "zeros, as a crash leaves",
+                                                   cut)),
+              std::string::npos)
+        << Boxes().back();
+    auto* shown = dynamic_cast<CMeasurementSOP*>(doc.GetCurrentMeasurement());
+    auto* expected = dynamic_cast<CMeasurementSOP*>(alone.GetCurrentMeasurement());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->GetRowCount(), expected->GetRowCount());
+    for (int r = 0; r < shown->GetRowCount(); ++r) {
+      const CStokesVector a = shown->GetStokes(r), b = expected->GetStokes(r);
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << r;
+    }
+    std::filesystem::remove(path);
   }
 }
 

@@ -196,6 +196,47 @@ TEST_F(PolControllerDeviceTest, ATableWithValuesThatAreNoFiniteNumbersIsRefused)
   EXPECT_EQ(ReadText(TableFile()), before);
 }
 
+// A field that is no decimal number (a hex float, a word, a number with
+// letters behind it) is read as some number it is not; refused as the rows
+// of no finite numbers are, the field named, the table in use kept. A
+// decimal comma and a leading "+" are decimal numbers.
+TEST_F(PolControllerDeviceTest, ATableWithAValueThatIsNoDecimalNumberIsRefused) {
+  TestController& controller = *Controller();
+  ASSERT_EQ(controller.Activate(), 0);
+  const std::string before = controller.FormatSOPTable();
+  std::string good;
+  for (int r = 0; r < 10; ++r) good += "0.6 0.8 0\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* told;  // "": taken
+  } kCases[] = {
+      {"hex float overflowing", good + "0x1p2000 0 0\n", "row 11 holds \"0x1p2000\" in column 1"},
+      {"small hex float", "0 0 1\n0 0x1p-2 1\n", "row 2 holds \"0x1p-2\" in column 2"},
+      {"word", "0 0 1\n0 0 one\n" + good, "row 2 holds \"one\" in column 3"},
+      {"letters behind a number", "0 0 1e1x\n", "row 1 holds \"1e1x\" in column 3"},
+      {"before a nan row", good + "0 x 0\nnan nan nan\n", "row 11 holds \"x\" in column 2"},
+      {"decimal comma and plus", "+0,6 0.8 -0\n", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = FolderFile("bad.asc");
+    WriteText(file, c.text);
+    std::string reply;
+    if (*c.told == '\0') {
+      EXPECT_EQ(Command(controller, "LoadSOPTable " + file, &reply), 0) << reply;
+      EXPECT_EQ(Get(controller, "SOPTableSize"), "1");
+      continue;
+    }
+    EXPECT_EQ(Command(controller, "LoadSOPTable " + file, &reply), 17);
+    EXPECT_EQ(reply, "SOP table " + file + " not loaded: " + c.told +
+                         ", which is no decimal number. The table in use is unchanged.");
+    EXPECT_EQ(controller.FormatSOPTable(), before);
+    EXPECT_EQ(Get(controller, "SOPTableSize"), "4");
+  }
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
 // A table file written with such rows before they were refused: the start
 // leaves the table as it was, keeps the file beside and says so.
 TEST_F(PolControllerDeviceTest, AStoredTableWithValuesThatAreNoFiniteNumbersIsKeptAsideAndTold) {

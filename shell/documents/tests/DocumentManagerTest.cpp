@@ -215,6 +215,21 @@ TEST_F(DocumentManagerTest, AReopenedFileStartsOnItsMainPlotAndItsSphereShowsThe
   };
   const std::unique_ptr<CMeasurementPMD> withRaw = result(true), withoutRaw = result(false);
   const std::unique_ptr<CMeasurementSOP> sweep = MakeSop(5);
+  // The result cut inside its raw record's table (its S0 read for 10 of 24
+  // rows): the raw record's title, stored behind its table, is lost.
+  auto cutInRaw = [&] {
+    const std::string whole = write("whole.tvb", withRaw.get(), nullptr);
+    std::vector<uint8_t> bytes = travo::test::ReadBytes(whole);
+    // The result's header, then its raw record's.
+    const uint8_t header[4] = {0x19, 0x73, 0x08, 0x06};
+    auto raw = std::search(bytes.begin(), bytes.end(), std::begin(header), std::end(header));
+    EXPECT_NE(raw, bytes.end());
+    raw = std::search(raw + 4, bytes.end(), std::begin(header), std::end(header));
+    EXPECT_NE(raw, bytes.end());
+    bytes.resize(static_cast<size_t>(raw - bytes.begin()) + 36 + 10 * 4);
+    travo::test::WriteBytes(folder.File("raw-cut.tvb"), bytes);
+    return folder.File("raw-cut.tvb");
+  };
   const struct {
     const char* name;
     std::string path;
@@ -225,6 +240,7 @@ TEST_F(DocumentManagerTest, AReopenedFileStartsOnItsMainPlotAndItsSphereShowsThe
       {"result with its raw record", write("result.tvb", withRaw.get(), nullptr), "CViewGraph", "DGD", true},
       {"result alone", write("bare.tvb", withoutRaw.get(), nullptr), "CViewGraph", "DGD", false},
       {"SOP sweep", write("sweep.tvb", nullptr, sweep.get()), "CViewPoincare", "Poincare", false},
+      {"result cut inside its raw record", cutInRaw(), "CViewGraph", "DGD", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,8 +276,16 @@ TEST_F(DocumentManagerTest, AReopenedFileStartsOnItsMainPlotAndItsSphereShowsThe
       for (int i = 0; i < gallery->GetPlotCount(); ++i)
         if (gallery->GetPlotName(i) == "Poincare") raw = i;
       EXPECT_EQ(raw >= 0, c.rawPlot);
-      CMeasurementGeneric* rawRecord = document->GetCurrentMeasurement()->FindSubData("SOPRawData");
-      EXPECT_EQ(CDeviceGallery::SphereRecord(document->GetCurrentMeasurement()), rawRecord);
+      CMeasurementGeneric* result = document->GetCurrentMeasurement();
+      CMeasurementGeneric* rawRecord = result->FindSubData("SOPRawData");
+      if (!result->GetDamage().empty()) {
+        // Read in part, untitled: the rows its S0 reached.
+        ASSERT_EQ(result->GetSubDataCount(), 1);
+        rawRecord = result->GetSubDataAt(0);
+        EXPECT_EQ(rawRecord->GetTitle(), "");
+        EXPECT_EQ(rawRecord->GetRowCount(), 10);
+      }
+      EXPECT_EQ(CDeviceGallery::SphereRecord(result), rawRecord);
       if (raw >= 0) {
         EXPECT_EQ(gallery->GetCurrentMeasurement(raw), rawRecord);
         // The tab's click opens the plot in its own view.

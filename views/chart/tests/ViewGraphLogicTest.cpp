@@ -9,6 +9,7 @@
 
 #include "DeviceGeneric.h"
 #include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
 #include "MeasurementTable.h"
 #include "PropertyList.h"
@@ -270,6 +271,43 @@ TEST(ChartViewComment, ADamagedRecordShowsWhatItLostAsNotAvailable) {
   record.SetDamage("it ends before the end of a record");
   EXPECT_EQ(CommentText(SummaryLinesOf(&record, nullptr, {"PMD", "Date"})),
             "Average DGD (PMD)\t: n/a\r\nDate\t: n/a\r\nDamaged file\t: shown as far as it could be read");
+}
+
+// A damaged record shows the lines its whole file shows: no result its kind
+// does not have ("Loss" of a power record, any PMD result of a SOP record)
+// gains a line, whatever the displayed names ask for.
+TEST(ChartViewComment, ADamagedRecordGainsNoLineForAResultItsKindLacks) {
+  const std::vector<std::string> names = {"Date", "PMD", "SOPMD", "AvrgPDL", "Power", "Loss"};
+  CMeasurementPMD pmd;
+  pmd.SetMeasurementType(CMeasurementPMD::kTypeBasic);
+  ASSERT_EQ(pmd.SetRowCount(2), 0);
+  for (int r = 0; r < 2; ++r) {
+    for (int k = 0; k < CMeasurementPMD::kRowFloats; ++k) pmd.SetRowFloat(r, k, 0.0f);
+    pmd.SetRowFloat(r, 0, 1550.0f + r);
+    pmd.SetRowFloat(r, 1, 0.5f);
+    pmd.SetRowFloat(r, 4, 1.0f);
+  }
+  pmd.EvaluateAllResults();
+  CMeasurementSOP sop;
+  ASSERT_EQ(sop.SetRowCount(2), 0);
+  sop.EvaluateAllResults();
+  const struct {
+    const char* name;
+    CMeasurementGeneric* record;
+    const char* whole;
+  } cases[] = {
+      {"PMD", &pmd, "Average DGD (PMD)\t: 0.500 ps\r\nAverage PDL\t: 0.00 dB\r\nAverage Power\t: 1.000 mW (0.00 dBm)"},
+      {"SOP", &sop, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.record->SetDamage("");
+    EXPECT_EQ(CommentText(SummaryLinesOf(c.record, nullptr, names)), c.whole);
+    c.record->SetDamage("it ends before the end of a record");
+    const std::string damaged = CommentText(SummaryLinesOf(c.record, nullptr, names));
+    EXPECT_EQ(damaged, std::string("Date\t: n/a") + (*c.whole ? "\r\n" : "") + c.whole +
+                           "\r\nDamaged file\t: shown as far as it could be read");
+  }
 }
 
 // ---- Layout.

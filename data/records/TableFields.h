@@ -1,0 +1,25 @@
+// The fields of a text table as CMeasurementTable::ReadAscii reads them, for
+// a reader that must refuse a field the table would take as some number it
+// is not.
+#pragma once
+
+#include <string>
+
+namespace travo {
+
+struct NonDecimalField {
+  int row = -1;  // counted over the lines that hold fields; -1: none
+  int column = -1;
+  std::string text;
+};
+
+// The first field of `text`, among the first `columns` fields of each line
+// (lines cut at '\n', blank ones skipped, fields split at blanks, ";" and
+// tabs, as the table reads them), that is no decimal number: a decimal comma
+// and a leading "+" are allowed, "nan" and "inf" and numbers beyond a double
+// are decimal numbers (their values are the caller's to judge); "0x1p2000",
+// "abc" and "1e1x" are not, and the table reads each as 0 or as its leading
+// number.
+NonDecimalField FirstNonDecimalField(const std::string& text, int columns);
+
+}  // namespace travo
