@@ -20,6 +20,7 @@
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmBase, CDeviceGeneric)
+static const travo::CommandWordsRegistration<CAlgorithmBase> travoCommandWords(travo::CommandWordsWhen::kWhileActive);
 
 namespace {
 
@@ -52,14 +53,6 @@ int CAlgorithmBase::GetDeviceCategory() { return kCategoryApplication; }
 
 // ---- Commands and properties.
 
-int CAlgorithmBase::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) {
-  const int base = CDeviceGeneric::ExecuteCommand(command, data, length, reply);
-  if (base != kNotHandled) return base;
-  if (!IsActive()) return kNotActive;
-  reply.clear();
-  return travo::RunCommandWord(Commands(), *this, command, reply);
-}
-
 const travo::CommandWordTable<CAlgorithmBase>& CAlgorithmBase::Commands() {
   static const travo::CommandWordTable<CAlgorithmBase> table = {
       {"IsBusy",
@@ -69,12 +62,6 @@ const travo::CommandWordTable<CAlgorithmBase>& CAlgorithmBase::Commands() {
        }},
   };
   return table;
-}
-
-std::vector<std::string> CAlgorithmBase::GetCommandWords() {
-  std::vector<std::string> words;
-  travo::AddCommandWords(Commands(), words);
-  return words;
 }
 
 int CAlgorithmBase::GetProperty(const std::string& name, std::string& reply) {

@@ -9,10 +9,10 @@
 // the "Add Application" step, and the trigger-cable check between a laser
 // source and a polarimeter (CheckTriggerConnection).
 //
-// Subclasses ask the base first and handle a command only when it answered
-// kNotHandled (100), a property only when it answered kUnknown (17); while
-// inactive the base answers kNotActive (52) for every name the device base
-// does not know. Everything runs on the GUI thread.
+// A subclass's commands stand in its command table, which the device base
+// walks after this class's; a subclass handles a property only when the
+// base answered kUnknown (17). While inactive the base answers kNotActive
+// (52) for every name the device base does not know. Everything runs on the GUI thread.
 #pragma once
 
 #include <array>
@@ -56,12 +56,9 @@ class CAlgorithmBase : public CDeviceGeneric {
 
   // ---- Overrides, in the device's slot order.
   int GetDeviceCategory() override;
-  // The device base first; then 52 while inactive; "IsBusy" replies "%d" of
-  // IsBusy; anything else 100 for the subclass.
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  // The command words the application answers beyond the device base's:
-  // its class's table and those of the bases it passes commands on to.
-  virtual std::vector<std::string> GetCommandWords();
+  // Commands: its table answers only while the application is active, so
+  // every word beyond the device base's answers 52 while it is not;
+  // "IsBusy" replies "%d" of IsBusy.
   // The device base first; then 52 while inactive; the four logging names;
   // anything else 17 for the subclass.
   int GetProperty(const std::string& name, std::string& reply) override;
@@ -229,6 +226,7 @@ class CAlgorithmBase : public CDeviceGeneric {
   unsigned m_nMessageStyle = 0;
 
  private:
+  friend struct travo::CommandWordsRegistration<CAlgorithmBase>;
   static const travo::CommandWordTable<CAlgorithmBase>& Commands();
   // Set during CheckQuietly: ReportMessage keeps its texts for
   // TellKeptReports.

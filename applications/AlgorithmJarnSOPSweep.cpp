@@ -27,6 +27,7 @@
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmJarnSOPSweep, CAlgorithmPMDAdvanced)
+static const travo::CommandWordsRegistration<CAlgorithmJarnSOPSweep> travoCommandWords;
 
 namespace {
 
@@ -137,20 +138,6 @@ int CAlgorithmJarnSOPSweep::RxPlotIndex() {
   for (int plot = 0; plot < GetPlotCount(); ++plot)
     if (GetPlotName(plot) == kRxPlotName) return plot;
   return -1;
-}
-
-int CAlgorithmJarnSOPSweep::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                           std::string& reply) {
-  const int base = CAlgorithmPMDAdvanced::ExecuteCommand(command, data, length, reply);
-  if (base != kNotHandled) return base;
-  if (!IsActive()) return kNotActive;
-  return travo::RunCommandWord(Commands(), *this, command, reply);
-}
-
-std::vector<std::string> CAlgorithmJarnSOPSweep::GetCommandWords() {
-  std::vector<std::string> words = CAlgorithmPMDAdvanced::GetCommandWords();
-  travo::AddCommandWords(Commands(), words);
-  return words;
 }
 
 const travo::CommandWordTable<CAlgorithmJarnSOPSweep>& CAlgorithmJarnSOPSweep::Commands() {

@@ -78,10 +78,8 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoin
   CStokesWndOptions* GetSphereOptions() override { return nullptr; }
   CMeasurementGeneric* GetSphereRecord(int which) override { return which == 0 ? &m_SOPData : nullptr; }
   void ClearSphereDisplayFlags() override {}
-  // The family first; then 52 while inactive; "RxTestStart" and
-  // "MakeCalFile" answer 0; anything else 100.
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  std::vector<std::string> GetCommandWords() override;
+  // Commands (its table, after the family's): "RxTestStart" and
+  // "MakeCalFile" answer 0.
   std::string GetDriverIcon() override;
   std::string GetDriverDescription() override;
   // The family's activation; with a polarimeter bound the largest sample
@@ -188,5 +186,6 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoin
   int m_nGainMask = 0;
   int m_bRecordComplete = 0;
   CMeasurementSOP m_RxRecord;  // the last Rx test's samples, shown apart from the sweep
+  friend struct travo::CommandWordsRegistration<CAlgorithmJarnSOPSweep>;
   static const travo::CommandWordTable<CAlgorithmJarnSOPSweep>& Commands();
 };

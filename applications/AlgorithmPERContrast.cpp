@@ -35,6 +35,7 @@
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPERContrast, CAlgorithmBase)
+static const travo::CommandWordsRegistration<CAlgorithmPERContrast> travoCommandWords;
 
 namespace {
 
@@ -272,21 +273,6 @@ void CAlgorithmPERContrast::OnMainBarShown() {
 CMeasurementGeneric* CAlgorithmPERContrast::GetCurrentMeasurement(int) { return &m_WorkingRecord; }
 
 // ---- Commands and properties.
-
-int CAlgorithmPERContrast::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                          std::string& reply) {
-  const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
-  if (base != kNotHandled) return base;
-  if (!IsActive()) return kNotActive;
-  reply.clear();
-  return travo::RunCommandWord(Commands(), *this, command, reply);
-}
-
-std::vector<std::string> CAlgorithmPERContrast::GetCommandWords() {
-  std::vector<std::string> words = CAlgorithmBase::GetCommandWords();
-  travo::AddCommandWords(Commands(), words);
-  return words;
-}
 
 // Each command acts as the matching button of the bar: the starts commit the
 // bar's fields first, and answer 85 while a run goes.

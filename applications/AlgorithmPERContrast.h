@@ -135,8 +135,6 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   int GetBarCount() override;
   std::string GetBarNames(int bar) override;
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  std::vector<std::string> GetCommandWords() override;
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   int Activate() override;
@@ -377,5 +375,6 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   std::string m_ControllerLibraryName = kControllerLibrary;
   // The running controller measurement; null while none runs.
   std::unique_ptr<ControllerRun> m_pRun;
+  friend struct travo::CommandWordsRegistration<CAlgorithmPERContrast>;
   static const travo::CommandWordTable<CAlgorithmPERContrast>& Commands();
 };

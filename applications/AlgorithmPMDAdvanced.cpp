@@ -25,6 +25,7 @@
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPMDAdvanced, CAlgorithmBase)
+static const travo::CommandWordsRegistration<CAlgorithmPMDAdvanced> travoCommandWords;
 
 namespace {
 
@@ -172,20 +173,6 @@ CDriverTLSGeneric* CAlgorithmPMDAdvanced::TLSDriver() {
 void CAlgorithmPMDAdvanced::NotifyBars(int what, int hint, int value) {
   for (const auto* holder : {&m_pMainBar, &m_pSerialBar})
     if (*holder && (*holder)->IsShown()) (*holder)->Bar().UpdateFromDevice(what, hint, value);
-}
-
-int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                          std::string& reply) {
-  const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
-  if (base != kNotHandled) return base;
-  reply.clear();
-  return travo::RunCommandWord(Commands(), *this, command, reply);
-}
-
-std::vector<std::string> CAlgorithmPMDAdvanced::GetCommandWords() {
-  std::vector<std::string> words = CAlgorithmBase::GetCommandWords();
-  travo::AddCommandWords(Commands(), words);
-  return words;
 }
 
 const travo::CommandWordTable<CAlgorithmPMDAdvanced>& CAlgorithmPMDAdvanced::Commands() {

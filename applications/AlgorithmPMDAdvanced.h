@@ -120,8 +120,6 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // sweep record).
   void NotifyBars(int what, int hint, int value) override;
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  std::vector<std::string> GetCommandWords() override;
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   std::string GetDriverIcon() override;
@@ -598,5 +596,6 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // Writes the history copy of a result (KeepResultBy): the write takes its
   // time, which the GUI thread does not wait for.
   travo::WorkerThread m_HistoryWriter;
+  friend struct travo::CommandWordsRegistration<CAlgorithmPMDAdvanced>;
   static const travo::CommandWordTable<CAlgorithmPMDAdvanced>& Commands();
 };

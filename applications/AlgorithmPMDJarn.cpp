@@ -21,6 +21,7 @@
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPMDJarn, CAlgorithmBase)
+static const travo::CommandWordsRegistration<CAlgorithmPMDJarn> travoCommandWords;
 
 int64_t CAlgorithmPMDJarn::s_LastUpdateTick = 0;
 
@@ -112,20 +113,6 @@ CMeasurementGeneric* CAlgorithmPMDJarn::GetCurrentMeasurement(int) { return &m_R
 // sweep as "start,stop,rate" (nm, nm, nm/s; none: the instrument's fixed
 // set-up), and "StopAcquisition". A script gets a code for every refusal,
 // and a refused start leaves the sweep of the acquisition before it alone.
-int CAlgorithmPMDJarn::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                      std::string& reply) {
-  const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
-  if (base != kNotHandled) return base;
-  if (!IsActive()) return kNotActive;
-  return travo::RunCommandWord(Commands(), *this, command, reply);
-}
-
-std::vector<std::string> CAlgorithmPMDJarn::GetCommandWords() {
-  std::vector<std::string> words = CAlgorithmBase::GetCommandWords();
-  travo::AddCommandWords(Commands(), words);
-  return words;
-}
-
 const travo::CommandWordTable<CAlgorithmPMDJarn>& CAlgorithmPMDJarn::Commands() {
   using App = CAlgorithmPMDJarn;
   using Args = travo::CommandArgs;

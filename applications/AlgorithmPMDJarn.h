@@ -87,13 +87,11 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   int CreateBars(void* parentFrame) override;
   // The PMD record, for every plot.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
-  // "StartAcquisition [start,stop,rate]" and "StopAcquisition", then the
-  // base's. 52 while inactive; a start while acquiring 17, without a
-  // polarimeter 74, with fewer than three numbers 57, with a sweep that is
-  // no range (stop not above start, a rate not above 0) 17; nothing is
-  // changed by a refused start.
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  std::vector<std::string> GetCommandWords() override;
+  // Commands (its table): "StartAcquisition [start,stop,rate]" and
+  // "StopAcquisition". A start while acquiring 17, without a polarimeter
+  // 74, with fewer than three numbers 57, with a sweep that is no range
+  // (stop not above start, a rate not above 0) 17; nothing is changed by a
+  // refused start.
   // Binds the first polarimeter of the device list that can be locked and
   // activated. 0, or 74 when the list holds no polarimeter, 67 when the
   // last one could not be locked, else the last activation's code.
@@ -224,5 +222,6 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
 
   // The tick of the last state refresh, shared by every instance.
   static int64_t s_LastUpdateTick;
+  friend struct travo::CommandWordsRegistration<CAlgorithmPMDJarn>;
   static const travo::CommandWordTable<CAlgorithmPMDJarn>& Commands();
 };

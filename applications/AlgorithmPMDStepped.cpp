@@ -14,6 +14,7 @@
 #include "services/AppSettings.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPMDStepped, CAlgorithmPDL)
+static const travo::CommandWordsRegistration<CAlgorithmPMDStepped> travoCommandWords;
 
 namespace {
 
@@ -137,20 +138,6 @@ void CAlgorithmPMDStepped::ResetStepSequence() {
 }
 
 // ---- Commands and properties.
-
-int CAlgorithmPMDStepped::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                         std::string& reply) {
-  const int base = CAlgorithmPDL::ExecuteCommand(command, data, length, reply);
-  if (base != kNotHandled) return base;
-  if (!IsActive()) return kNotActive;
-  return travo::RunCommandWord(Commands(), *this, command, reply);
-}
-
-std::vector<std::string> CAlgorithmPMDStepped::GetCommandWords() {
-  std::vector<std::string> words = CAlgorithmPDL::GetCommandWords();
-  travo::AddCommandWords(Commands(), words);
-  return words;
-}
 
 const travo::CommandWordTable<CAlgorithmPMDStepped>& CAlgorithmPMDStepped::Commands() {
   using App = CAlgorithmPMDStepped;

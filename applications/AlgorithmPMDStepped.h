@@ -81,8 +81,6 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   bool ShowsMeasurement(int plot) override;
   int GetCurrentRecord(int plot) override;
   void SetCurrentRecord(int plot, int index) override;
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  std::vector<std::string> GetCommandWords() override;
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   std::string GetDriverIcon() override;
@@ -246,5 +244,6 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   // step grid, the progress and the 10 kHz sampling rate. The check's
   // refusal, else 0.
   int BeginRun(int (CAlgorithmPMDStepped::*check)());
+  friend struct travo::CommandWordsRegistration<CAlgorithmPMDStepped>;
   static const travo::CommandWordTable<CAlgorithmPMDStepped>& Commands();
 };

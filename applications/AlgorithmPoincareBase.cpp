@@ -36,6 +36,7 @@
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPoincareBase, CAlgorithmBase)
+static const travo::CommandWordsRegistration<CAlgorithmPoincareBase> travoCommandWords;
 
 namespace {
 
@@ -129,22 +130,7 @@ CMeasurementGeneric* CAlgorithmPoincareBase::GetSphereRecord(int which) { return
 
 // ---- Commands and properties.
 
-int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                           std::string& reply) {
-  ForgetRemovedDevices();
-  const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
-  if (base != kNotHandled) return base;
-  if (!IsActive()) return kNotActive;
-  const int status = travo::RunCommandWord(Commands(), *this, command, reply);
-  if (status != kNotHandled) Broadcast(this, kEventState);
-  return status;
-}
-
-std::vector<std::string> CAlgorithmPoincareBase::GetCommandWords() {
-  std::vector<std::string> words = CAlgorithmBase::GetCommandWords();
-  travo::AddCommandWords(Commands(), words);
-  return words;
-}
+void CAlgorithmPoincareBase::PrepareCommand() { ForgetRemovedDevices(); }
 
 const travo::CommandWordTable<CAlgorithmPoincareBase>& CAlgorithmPoincareBase::Commands() {
   using App = CAlgorithmPoincareBase;
@@ -155,11 +141,14 @@ const travo::CommandWordTable<CAlgorithmPoincareBase>& CAlgorithmPoincareBase::C
          // A start that did not start says why: 17 while a run goes on (the
          // run keeps going), else the start's own code.
          app.PrepareStart();
-         return app.StartAcquisition();
+         const int status = app.StartAcquisition();
+         Broadcast(&app, kEventState);
+         return status;
        }},
       {"StopMeasurement",
        [](App& app, const Args&, std::string&) -> int {
          app.StopAcquisition();
+         Broadcast(&app, kEventState);
          return kOk;
        }},
   };
@@ -449,7 +438,7 @@ int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
   // A polarimeter deactivated under the application (its own "DeActivate")
   // has no link to acquire on: the start would answer 0 and count its
   // progress on without a record.
-  if (!m_pPolarimeterDriver || (m_pPolarimeter && !m_pPolarimeter->IsActive())) return kNoPolarimeter;
+  if (LostPolarimeter()) return kNoPolarimeter;
   if (m_pPolController && m_nControllerNeedsAdjusting) {
     travo::AppCounters().AppMessageBox("Please adjust polarization controller first.", travo::MB_OK);
     return kRefused;
@@ -506,6 +495,10 @@ int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
   }
   m_nRunState = mode;
   return 0;
+}
+
+bool CAlgorithmPoincareBase::LostPolarimeter() {
+  return !m_pPolarimeterDriver || (m_pPolarimeter && !m_pPolarimeter->IsActive());
 }
 
 int CAlgorithmPoincareBase::CheckTLSPowerRange(int triggerFlag) {

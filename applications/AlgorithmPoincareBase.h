@@ -90,9 +90,7 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   void OnMainBarShown() override;
   // The current-acquisition data set.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
-  // "StartMeasurement", "StopMeasurement" (52 while inactive).
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  std::vector<std::string> GetCommandWords() override;
+  // Commands (its table): "StartMeasurement", "StopMeasurement".
   // The table properties of the base, then "CurrentGain" and "Laser".
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
@@ -238,6 +236,8 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   CMeasurementSOP& GetFoundSOPs() { return m_Found; }
 
  protected:
+  // Every command first forgets the bound devices that left the list.
+  void PrepareCommand() override;
   // The class name of the bar CreateBars makes.
   virtual const char* BarClass() const { return kBarClass; }
   std::string OwnBarClass() const override { return BarClass(); }
@@ -250,6 +250,9 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   int RefusesChangeNow(const std::string& name) override;
   // Deactivates and unlocks every bound device and forgets them.
   void ReleaseDevices();
+  // True when the application holds no polarimeter to acquire on: none
+  // bound, or the bound one deactivated under it (its own "DeActivate").
+  bool LostPolarimeter();
   // Forgets the bound devices that have left the device list (destroyed):
   // called on entry of every periodic update, command, property access and
   // operation a bar calls, and after modal prompts, so that a device the
@@ -355,5 +358,6 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   float m_fLastGainMaxPower = 0.0f;
   int m_nAcquisitionOptions = 0;
   int m_nFactoryCalibrationOnly = 1;
+  friend struct travo::CommandWordsRegistration<CAlgorithmPoincareBase>;
   static const travo::CommandWordTable<CAlgorithmPoincareBase>& Commands();
 };

@@ -25,6 +25,7 @@
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPoincarePER, CAlgorithmPoincareBase)
+static const travo::CommandWordsRegistration<CAlgorithmPoincarePER> travoCommandWords;
 
 namespace {
 
@@ -126,40 +127,16 @@ double CAlgorithmPoincarePER::SettingValue(const char* name, double fallback) {
 
 // ---- Commands and properties.
 
-int CAlgorithmPoincarePER::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                          std::string& reply) {
-  const int base = CAlgorithmPoincareBase::ExecuteCommand(command, data, length, reply);
-  if (base != kNotHandled) return base;
-  if (!IsActive()) return kNotActive;
-  return travo::RunCommandWord(Commands(), *this, command, reply);
-}
-
-std::vector<std::string> CAlgorithmPoincarePER::GetCommandWords() {
-  std::vector<std::string> words = CAlgorithmPoincareBase::GetCommandWords();
-  travo::AddCommandWords(Commands(), words);
-  return words;
-}
-
 // The heater commands' own refusal (17) is not the command's: it answers 0.
+// A mode command says whether its acquisition runs.
 const travo::CommandWordTable<CAlgorithmPoincarePER>& CAlgorithmPoincarePER::Commands() {
   using App = CAlgorithmPoincarePER;
   using Args = travo::CommandArgs;
   static const travo::CommandWordTable<App> table = {
-      {"Manual",
-       [](App& app, const Args&, std::string&) -> int {
-         app.SetManualMode();
-         return kOk;
-       }},
-      {"Live",
-       [](App& app, const Args&, std::string&) -> int {
-         app.SetLiveMode();
-         return kOk;
-       }},
+      {"Manual", [](App& app, const Args&, std::string&) -> int { return app.RunModeCommand(&App::SetManualMode); }},
+      {"Live", [](App& app, const Args&, std::string&) -> int { return app.RunModeCommand(&App::SetLiveMode); }},
       {"WavelengthScan",
-       [](App& app, const Args&, std::string&) -> int {
-         app.SetWavelengthScanMode();
-         return kOk;
-       }},
+       [](App& app, const Args&, std::string&) -> int { return app.RunModeCommand(&App::SetWavelengthScanMode); }},
       {"Heater",
        [](App& app, const Args&, std::string&) -> int {
          app.StartTemperatureCycle();
@@ -422,8 +399,17 @@ int CAlgorithmPoincarePER::GetSweepCapability() {
 bool CAlgorithmPoincarePER::IsWavelengthScanMode() { return m_nMeasurementType == 1; }
 
 int CAlgorithmPoincarePER::StartAcquisition() {
+  const int result = StartInMode();
+  m_nLastStartResult = result;
+  ++m_nStartCount;
+  return result;
+}
+
+int CAlgorithmPoincarePER::StartInMode() {
   ForgetRemovedDevices();
-  if (!m_pPolarimeterDriver) return kNoPolarimeter;
+  // An analyzer deactivated under the application has no link: the start
+  // would reach its driver and answer whatever a closed link answers.
+  if (LostPolarimeter()) return kNoPolarimeter;
   if (!IsActive() || m_nRunState != 0) return kRefused;
   m_dReferencePER = -1.0;
   m_Current.SetRowCount(0);
@@ -485,6 +471,20 @@ int CAlgorithmPoincarePER::StopAcquisition() {
   StopAlignThread();
   m_nTempStep = kStepIdle;
   return CAlgorithmPoincareBase::StopAcquisition();
+}
+
+int CAlgorithmPoincarePER::RunModeCommand(int (CAlgorithmPoincarePER::*setMode)()) {
+  ForgetRemovedDevices();
+  // Without an analyzer to acquire on nothing would run: the mode stays, and
+  // the script learns why (send "DeActivate", then "Activate").
+  if (LostPolarimeter()) return kNoPolarimeter;
+  const unsigned starts = m_nStartCount;
+  (this->*setMode)();
+  // The mode it is in already, with its acquisition stopped: started now.
+  if (m_nStartCount == starts) return m_nRunState != 0 ? kOk : StartAcquisition();
+  // A scan that cannot run falls back to manual from inside its start; the
+  // scan's own code is noted after that manual start's, and is the answer.
+  return m_nLastStartResult;
 }
 
 int CAlgorithmPoincarePER::RestartAcquisition() {

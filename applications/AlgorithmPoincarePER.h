@@ -88,11 +88,11 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   static CAlgorithmPoincarePER* Create();
 
   // ---- Overrides of the device and application bases.
-  // The base's commands first; then (52 while inactive) "Manual", "Live",
+  // Commands (its table, after the base's): "Manual", "Live",
   // "WavelengthScan", "Heater", "SpliceAngle", "TempHeat0", "TempCool0",
-  // "TempHeat1", "TempCool1", "TempOff"; each answers 0.
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  std::vector<std::string> GetCommandWords() override;
+  // "TempHeat1", "TempCool1", "TempOff". The three modes answer their
+  // start's code (0 when the acquisition runs in that mode; 74 without an
+  // analyzer to acquire on, nothing changed); the others answer 0.
   // The base's properties, then "SpliceAngle" (shared with the worker).
   int GetProperty(const std::string& name, std::string& reply) override;
   int Activate() override;
@@ -227,6 +227,12 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   // Stops the alignment worker when the analyzer or the splicer has left the
   // device list, then forgets a splicer that has.
   void ForgetOwnRemovedDevices() override;
+  // A mode command ("Manual", "Live", "WavelengthScan"): `setMode`, and the
+  // acquisition started in that mode when it is stopped; the code of the
+  // start in that mode.
+  int RunModeCommand(int (CAlgorithmPoincarePER::*setMode)());
+  // StartAcquisition's work; StartAcquisition notes its result.
+  int StartInMode();
 
   // ---- Block processing (AlgorithmPoincarePERBlock.cpp)
   // The calculator's fitted axis (its centre), direction sign and PER.
@@ -325,6 +331,9 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   int m_nMeasuredCooling = 0;   // ms
   int m_nMeasuredSettling = 0;  // ms
   int m_nLiveArmed = 0;
+  // The result of the last StartAcquisition and how many were made.
+  int m_nLastStartResult = 0;
+  unsigned m_nStartCount = 0;
   CDeviceFujikuraSplicer* m_pSplicer = nullptr;
   std::string m_SplicerID;
   std::atomic<int> m_nSplicerState{kSplicerIdle};
@@ -337,5 +346,6 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   std::string m_Line1;
   std::string m_Line2;
   CMeasurementSOP m_PolarTrace;
+  friend struct travo::CommandWordsRegistration<CAlgorithmPoincarePER>;
   static const travo::CommandWordTable<CAlgorithmPoincarePER>& Commands();
 };

@@ -24,6 +24,7 @@
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPreciseSOP, CAlgorithmPoincareBase)
+static const travo::CommandWordsWithheld<CAlgorithmPreciseSOP> travoCommandWords(RUNTIME_CLASS(CAlgorithmPoincareBase));
 
 namespace {
 
@@ -108,16 +109,6 @@ void CAlgorithmPreciseSOP::OnMainBarShown() {
 }
 
 // ---- Commands, catalogue texts.
-
-int CAlgorithmPreciseSOP::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                         std::string& reply) {
-  // The acquisition runs by itself; "StartMeasurement"/"StopMeasurement"
-  // of the Poincaré base are not offered here.
-  ForgetRemovedDevices();
-  return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
-}
-
-std::vector<std::string> CAlgorithmPreciseSOP::GetCommandWords() { return CAlgorithmBase::GetCommandWords(); }
 
 int CAlgorithmPreciseSOP::UpdateState() {
   FollowAutoGainSetting();

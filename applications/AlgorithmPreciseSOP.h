@@ -79,9 +79,8 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   // ---- Overrides.
   // The plot opens; the bar has no help of its own to open.
   void OnMainBarShown() override;
-  // The application base's commands only (52 while inactive).
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  std::vector<std::string> GetCommandWords() override;
+  // Commands: the application base's only; the acquisition runs by itself,
+  // so the Poincaré base's start and stop are withheld (100).
   // Keeps the acquisition's automatic gain with the setting, then reads the state.
   int UpdateState() override;
   // The base's activation; "KeepPreviousCalData" = 1; on success acquiring

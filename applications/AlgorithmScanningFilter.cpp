@@ -18,6 +18,8 @@
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmScanningFilter, CAlgorithmPoincareBase)
+static const travo::CommandWordsWithheld<CAlgorithmScanningFilter> travoCommandWords(
+    RUNTIME_CLASS(CAlgorithmPoincareBase));
 
 namespace {
 
@@ -47,17 +49,7 @@ CAlgorithmScanningFilter* CAlgorithmScanningFilter::Create() {
   return application;
 }
 
-// ---- Commands and properties.
-
-int CAlgorithmScanningFilter::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                             std::string& reply) {
-  ForgetRemovedDevices();
-  const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
-  if (base != kNotHandled) return base;
-  return IsActive() ? kNotHandled : kNotActive;
-}
-
-std::vector<std::string> CAlgorithmScanningFilter::GetCommandWords() { return CAlgorithmBase::GetCommandWords(); }
+// ---- Properties.
 
 int CAlgorithmScanningFilter::SetProperty(const std::string& name, const std::string& value,
                                           const std::vector<std::string>& args) {

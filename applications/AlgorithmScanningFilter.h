@@ -66,10 +66,9 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   static CAlgorithmScanningFilter* Create();
 
   // ---- Overrides.
-  // The application base's commands only ("IsBusy"); 52 while inactive,
-  // else 100.
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  std::vector<std::string> GetCommandWords() override;
+  // Commands: the application base's only ("IsBusy"); its scans follow one
+  // another from the activation on, so the Poincaré base's start and stop
+  // are withheld (100).
   // The base first; "Wavelength" ("%lf") when the base does not take it.
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   // The base's activation; then the polarimeter's output trigger and

@@ -25,6 +25,8 @@
 #include "services/AppLog.h"
 #include "services/AppStatus.h"
 
+static const travo::CommandWordsRegistration<CDeviceGeneric> travoCommandWords;
+
 namespace {
 
 // "Delay" blocks the calling thread this long, whatever its argument says.
@@ -174,162 +176,227 @@ int CDeviceGeneric::SplitCommand(const std::string& command, std::string& name, 
 
 int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) {
   reply.clear();
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  auto& events = travo::AppDeviceEvents();
-  // Each command reads the arguments it takes and ignores any further one
-  // ("Echo a,b" answers "a", "Set name,value,extra" sets value): scripts
-  // written for this protocol send them. Only a missing argument is 57.
+  PrepareCommand();
+  // The binary payload is read by "SetPropertiesBin" alone; a command that
+  // runs another device's (or its own) command in between gets its own.
+  const uint8_t* const outerData = m_pCommandData;
+  const size_t outerLength = m_nCommandLength;
+  m_pCommandData = data;
+  m_nCommandLength = length;
+  int status = kNotHandled;
+  for (const travo::ClassCommandWords* table : travo::CommandWordsOfClassChain(GetRuntimeClass())) {
+    if (table->when == travo::CommandWordsWhen::kWhileActive && !IsActive()) {
+      status = kNotActive;
+      break;
+    }
+    reply.clear();
+    status = table->run(*this, command, reply);
+    if (status != kNotHandled) break;
+  }
+  m_pCommandData = outerData;
+  m_nCommandLength = outerLength;
+  return status;
+}
 
-  if (is("Activate")) {
-    int status = 0;
-    if (!IsActive()) {
-      status = Activate();
-      if (status == 0) ShowBar(-2, 1);
-    }
-    events.SetDeviceStateChanged();
-    return status;
+std::vector<std::string> CDeviceGeneric::GetCommandWords() {
+  std::vector<std::string> words;
+  for (const travo::ClassCommandWords* table : travo::CommandWordsOfClassChain(GetRuntimeClass()))
+    if (table->words) table->words(words);
+  return words;
+}
+
+int CDeviceGeneric::ExecuteSaveOrExport(bool save, const std::vector<std::string>& args, std::string& reply) {
+  if (args.empty() || FileNameWasCut(args)) return kMissingArgument;
+  // A record without rows is no measurement: nothing is written, and a
+  // script is not told that an empty file is its result.
+  CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
+  if (!HasRows(measurement)) return kUnknown;
+  std::string path;
+  if (!ScriptFilePath(args[0], path)) return kUnknown;
+  // Written as File > Save and Quick Save write a result.
+  std::string error;
+  const int saved =
+      save ? travo::SaveResultFile(*measurement, path, &error) : measurement->ExportDataSetMatrix(path, &error);
+  if (saved == kOk && save) MarkResultSaved(measurement);
+  // A file that could not be written is told as the window tells it: the
+  // script reads it in the reply, the user in the status bar and the log.
+  if (saved != kOk && !error.empty()) {
+    reply = travo::FailedSaveText(path, error);
+    travo::AppStatus().SetStatusMessage(reply);
   }
-  if (is("DeActivate")) {
-    const int status = Deactivate();
-    events.SetDeviceStateChanged();
-    return status;
-  }
-  if (is("Help")) {
-    ShowHelp();
-    return kOk;
-  }
-  if (is("PropertiesDialog")) {
-    ShowPropertiesDialog();
-    return kOk;
-  }
-  if (is("Echo")) {
-    if (args.empty()) return kMissingArgument;
-    reply = args[0];
-    return kOk;
-  }
-  if (is("Save") || is("Export")) {
-    if (args.empty() || FileNameWasCut(args)) return kMissingArgument;
-    // A record without rows is no measurement: nothing is written, and a
-    // script is not told that an empty file is its result.
-    CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
-    if (!HasRows(measurement)) return kUnknown;
-    std::string path;
-    if (!ScriptFilePath(args[0], path)) return kUnknown;
-    // Written as File > Save and Quick Save write a result.
-    std::string error;
-    const int saved =
-        is("Save") ? travo::SaveResultFile(*measurement, path, &error) : measurement->ExportDataSetMatrix(path, &error);
-    if (saved == kOk && is("Save")) MarkResultSaved(measurement);
-    // A file that could not be written is told as the window tells it: the
-    // script reads it in the reply, the user in the status bar and the log.
-    if (saved != kOk && !error.empty()) {
-      reply = travo::FailedSaveText(path, error);
-      travo::AppStatus().SetStatusMessage(reply);
-    }
-    return saved;
-  }
-  if (is("TestData")) {
-    if (args.empty()) return kMissingArgument;
-    const int lines = std::min(StringToInt(args[0]), kMaxTestDataLines);
-    for (int i = 0; i < lines; ++i) reply += travo::StrFormat("%d,%.3f,%.3f\n", i, i * 0.1, std::sin(i * 0.001));
-    return kOk;
-  }
-  if (is("GetPlot")) {
-    if (args.empty()) return kMissingArgument;
-    return FormatPlotValues(args[0], reply);
-  }
-  if (is("DialogBarShow")) {
-    if (args.size() < 2) return kMissingArgument;
-    ShowBar(StringToInt(args[0]), StringToInt(args[1]));
-    return kOk;
-  }
-  if (is("PlotOpen")) {
-    if (args.size() < 2) return kMissingArgument;
-    OpenPlot(StringToInt(args[0]), StringToInt(args[1]));
-    return kOk;
-  }
-  if (is("PlotClose")) {
-    if (args.empty()) return kMissingArgument;
-    ClosePlot(StringToInt(args[0]));
-    return kOk;
-  }
-  if (is("UpdateState")) return UpdateState();
-  if (is("GetPropertiesBin")) {
-    CPropertyList* settings = GetSettings();
-    if (!settings) return kUnknown;
-    std::vector<uint8_t> bytes;
-    SerializeToBytes(*settings, bytes);
-    reply = BytesOf(bytes);
-    return kOk;
-  }
-  if (is("SetPropertiesBin")) return ExecuteSetPropertiesBin(data, length);
-  if (is("MeasurementGet")) {
-    if (args.empty()) return kMissingArgument;
-    // The index is a plot's (-1 the device's main record); any other
-    // number names no measurement, and a text that is no number is refused.
-    int index = 0;
-    if (!ParseNumber(args[0], index)) return kUnknown;
-    // No such measurement (13): an index that is no plot, or a target that
-    // shows no plot at all (Global, a controller), whatever the index. A
-    // record that is there but has no rows yet is nothing to send (17).
-    if (!IsValidPlot(0) || (index != -1 && !IsValidPlot(index))) return kNoMatch;
-    CMeasurementGeneric* measurement = GetCurrentMeasurement(index);
-    if (!measurement) return kNoMatch;
-    if (!HasRows(measurement) || !ShowsMeasurement(index)) return kUnknown;
-    std::vector<uint8_t> bytes;
-    SerializeToBytes(*measurement, bytes);
-    reply = BytesOf(bytes);
-    return kOk;
-  }
-  if (is("Get")) {
-    if (args.empty()) return kMissingArgument;
-    const int index = FindProperty(args[0]);
-    if (index >= 0) return GetPropertyFromTable(index, args[0], reply);
-    CPropertyList* settings = GetSettings();
-    if (!settings) return GetProperty(args[0], reply);
+  return saved;
+}
+
+int CDeviceGeneric::ExecuteMeasurementGet(const std::vector<std::string>& args, std::string& reply) {
+  if (args.empty()) return kMissingArgument;
+  // The index is a plot's (-1 the device's main record); any other
+  // number names no measurement, and a text that is no number is refused.
+  int index = 0;
+  if (!ParseNumber(args[0], index)) return kUnknown;
+  // No such measurement (13): an index that is no plot, or a target that
+  // shows no plot at all (Global, a controller), whatever the index. A
+  // record that is there but has no rows yet is nothing to send (17).
+  if (!IsValidPlot(0) || (index != -1 && !IsValidPlot(index))) return kNoMatch;
+  CMeasurementGeneric* measurement = GetCurrentMeasurement(index);
+  if (!measurement) return kNoMatch;
+  if (!HasRows(measurement) || !ShowsMeasurement(index)) return kUnknown;
+  std::vector<uint8_t> bytes;
+  SerializeToBytes(*measurement, bytes);
+  reply = BytesOf(bytes);
+  return kOk;
+}
+
+int CDeviceGeneric::ExecuteGet(const std::vector<std::string>& args, std::string& reply) {
+  if (args.empty()) return kMissingArgument;
+  const int index = FindProperty(args[0]);
+  if (index >= 0) return GetPropertyFromTable(index, args[0], reply);
+  CPropertyList* settings = GetSettings();
+  if (!settings) return GetProperty(args[0], reply);
+  CPropertyElement* element = settings->Find(args[0]);
+  if (!element) return kUnknown;
+  reply = element->FormatValue();
+  return kOk;
+}
+
+int CDeviceGeneric::ExecuteSet(const std::vector<std::string>& args) {
+  if (args.size() < 2) return kMissingArgument;
+  const int index = FindProperty(args[0]);
+  int status = kUnknown;
+  if (index >= 0) {
+    if ((m_PropertyFlags[index] & kPropWrite) != 0)
+      if (const int refused = RefusesChangeNow(args[0]); refused != kOk) return refused;
+    status = SetPropertyInTable(index, args[0], args[1], args);
+  } else if (CPropertyList* settings = GetSettings()) {
     CPropertyElement* element = settings->Find(args[0]);
     if (!element) return kUnknown;
-    reply = element->FormatValue();
-    return kOk;
+    if (const int refused = RefusesChangeNow(args[0]); refused != kOk) return refused;
+    status = element->SetValueFromText(args[1]);
+  } else {
+    status = SetProperty(args[0], args[1], args);
   }
-  if (is("Set")) {
-    if (args.size() < 2) return kMissingArgument;
-    const int index = FindProperty(args[0]);
-    int status = kUnknown;
-    if (index >= 0) {
-      if ((m_PropertyFlags[index] & kPropWrite) != 0)
-        if (const int refused = RefusesChangeNow(args[0]); refused != kOk) return refused;
-      status = SetPropertyInTable(index, args[0], args[1], args);
-    } else if (CPropertyList* settings = GetSettings()) {
-      CPropertyElement* element = settings->Find(args[0]);
-      if (!element) return kUnknown;
-      if (const int refused = RefusesChangeNow(args[0]); refused != kOk) return refused;
-      status = element->SetValueFromText(args[1]);
-    } else {
-      status = SetProperty(args[0], args[1], args);
-    }
-    events.BroadcastDeviceEvent(nullptr, kEventPropertySet, 0);
-    return status;
-  }
-  if (is("Delay")) {
-    travo::Clock().Sleep(kDelayMs);
-    return kOk;
-  }
-  if (is("Lock")) {
-    const bool locked = Lock();
-    events.SetDeviceStateChanged();
-    return locked ? kOk : kLockRefused;
-  }
-  if (is("Unlock")) {
-    Unlock();
-    events.SetDeviceStateChanged();
-    return kOk;
-  }
-  if (is("Dir")) return ExecuteDir(args, reply);
-  return kNotHandled;
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, kEventPropertySet, 0);
+  return status;
+}
+
+// Each command reads the arguments it takes and ignores any further one
+// ("Echo a,b" answers "a", "Set name,value,extra" sets value): scripts
+// written for this protocol send them. Only a missing argument is 57.
+const travo::CommandWordTable<CDeviceGeneric>& CDeviceGeneric::Commands() {
+  using Device = CDeviceGeneric;
+  using Args = travo::CommandArgs;
+  static const travo::CommandWordTable<Device> table = {
+      {"Activate",
+       [](Device& device, const Args&, std::string&) -> int {
+         int status = 0;
+         if (!device.IsActive()) {
+           status = device.Activate();
+           if (status == 0) device.ShowBar(-2, 1);
+         }
+         travo::AppDeviceEvents().SetDeviceStateChanged();
+         return status;
+       }},
+      {"DeActivate",
+       [](Device& device, const Args&, std::string&) -> int {
+         const int status = device.Deactivate();
+         travo::AppDeviceEvents().SetDeviceStateChanged();
+         return status;
+       }},
+      {"Help",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.ShowHelp();
+         return kOk;
+       }},
+      {"PropertiesDialog",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.ShowPropertiesDialog();
+         return kOk;
+       }},
+      {"Echo",
+       [](Device&, const Args& args, std::string& reply) -> int {
+         if (args.empty()) return kMissingArgument;
+         reply = args[0];
+         return kOk;
+       }},
+      {"Save",
+       [](Device& device, const Args& args, std::string& reply) -> int {
+         return device.ExecuteSaveOrExport(true, args, reply);
+       }},
+      {"Export",
+       [](Device& device, const Args& args, std::string& reply) -> int {
+         return device.ExecuteSaveOrExport(false, args, reply);
+       }},
+      {"TestData",
+       [](Device&, const Args& args, std::string& reply) -> int {
+         if (args.empty()) return kMissingArgument;
+         const int lines = std::min(StringToInt(args[0]), kMaxTestDataLines);
+         for (int i = 0; i < lines; ++i) reply += travo::StrFormat("%d,%.3f,%.3f\n", i, i * 0.1, std::sin(i * 0.001));
+         return kOk;
+       }},
+      {"GetPlot",
+       [](Device& device, const Args& args, std::string& reply) -> int {
+         if (args.empty()) return kMissingArgument;
+         return device.FormatPlotValues(args[0], reply);
+       }},
+      {"DialogBarShow",
+       [](Device& device, const Args& args, std::string&) -> int {
+         if (args.size() < 2) return kMissingArgument;
+         device.ShowBar(StringToInt(args[0]), StringToInt(args[1]));
+         return kOk;
+       }},
+      {"PlotOpen",
+       [](Device& device, const Args& args, std::string&) -> int {
+         if (args.size() < 2) return kMissingArgument;
+         device.OpenPlot(StringToInt(args[0]), StringToInt(args[1]));
+         return kOk;
+       }},
+      {"PlotClose",
+       [](Device& device, const Args& args, std::string&) -> int {
+         if (args.empty()) return kMissingArgument;
+         device.ClosePlot(StringToInt(args[0]));
+         return kOk;
+       }},
+      {"UpdateState", [](Device& device, const Args&, std::string&) -> int { return device.UpdateState(); }},
+      {"GetPropertiesBin",
+       [](Device& device, const Args&, std::string& reply) -> int {
+         CPropertyList* settings = device.GetSettings();
+         if (!settings) return kUnknown;
+         std::vector<uint8_t> bytes;
+         SerializeToBytes(*settings, bytes);
+         reply = BytesOf(bytes);
+         return kOk;
+       }},
+      {"SetPropertiesBin",
+       [](Device& device, const Args&, std::string&) -> int {
+         return device.ExecuteSetPropertiesBin(device.m_pCommandData, device.m_nCommandLength);
+       }},
+      {"MeasurementGet",
+       [](Device& device, const Args& args, std::string& reply) -> int {
+         return device.ExecuteMeasurementGet(args, reply);
+       }},
+      {"Get",
+       [](Device& device, const Args& args, std::string& reply) -> int { return device.ExecuteGet(args, reply); }},
+      {"Set", [](Device& device, const Args& args, std::string&) -> int { return device.ExecuteSet(args); }},
+      {"Delay",
+       [](Device&, const Args&, std::string&) -> int {
+         travo::Clock().Sleep(kDelayMs);
+         return kOk;
+       }},
+      {"Lock",
+       [](Device& device, const Args&, std::string&) -> int {
+         const bool locked = device.Lock();
+         travo::AppDeviceEvents().SetDeviceStateChanged();
+         return locked ? kOk : kLockRefused;
+       }},
+      {"Unlock",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.Unlock();
+         travo::AppDeviceEvents().SetDeviceStateChanged();
+         return kOk;
+       }},
+      {"Dir",
+       [](Device& device, const Args& args, std::string& reply) -> int { return device.ExecuteDir(args, reply); }},
+  };
+  return table;
 }
 
 int CDeviceGeneric::GetPropertyFromTable(int index, const std::string& name, std::string& reply) {

@@ -16,9 +16,11 @@
 //   (DeviceMenu.cpp).
 //
 // Status codes are the integers of the enum below (0 = done). Command and
-// property names are compared without regard to case; a subclass's
-// ExecuteCommand calls the base first and handles a name itself only when
-// the base answered kNotHandled.
+// property names are compared without regard to case. A class's command
+// words stand in its command table (CommandWords.h), which ExecuteCommand
+// walks down the class chain from this base's; a subclass's GetProperty
+// calls the base first and handles a name itself only when the base
+// answered kUnknown.
 //
 // The device owns its driver for its whole life: an active device is
 // deactivated (its driver disconnected) before the driver is deleted.
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "CommandIds.h"
+#include "CommandWords.h"
 #include "MeasurementSeries.h"
 #include "Object.h"
 #include "PropertyList.h"
@@ -249,7 +252,11 @@ class CDeviceGeneric : public CObject {
   virtual int WriteReport(const std::string& file, int flag);
 
   // 44-49: commands and named properties. The reply is emptied first;
-  // binary replies keep their exact bytes (NULs included).
+  // binary replies keep their exact bytes (NULs included). PrepareCommand,
+  // then the command tables of the device's class chain, the root's first
+  // (this base's vocabulary); a table registered to answer only while the
+  // device is active answers 52 for every word from it on while it is not;
+  // 100 when no table has the word.
   virtual int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply);
   // Name before the first blank; the rest cut at every comma, empty parts
   // dropped. 0.
@@ -457,6 +464,9 @@ class CDeviceGeneric : public CObject {
   const std::vector<std::string>& GetPropertyNames() const { return m_PropertyNames; }
   const std::vector<unsigned>& GetPropertyFlags() const { return m_PropertyFlags; }
   const std::vector<ValueRule>& GetPropertyRules() const { return m_PropertyRules; }
+  // The command words of the tables ExecuteCommand walks for this device
+  // (the remote reference is checked against them).
+  std::vector<std::string> GetCommandWords();
 
  protected:
   // The base properties, registered by the constructor.
@@ -476,6 +486,12 @@ class CDeviceGeneric : public CObject {
                          const std::vector<std::string>& args);
   int SetSwitchInTable(int index, const std::string& name, int on, const std::vector<std::string>& args);
   int ExecuteDir(const std::vector<std::string>& args, std::string& reply);
+  int ExecuteSaveOrExport(bool save, const std::vector<std::string>& args, std::string& reply);
+  int ExecuteMeasurementGet(const std::vector<std::string>& args, std::string& reply);
+  int ExecuteGet(const std::vector<std::string>& args, std::string& reply);
+  int ExecuteSet(const std::vector<std::string>& args);
+  // Called first by ExecuteCommand, before a table reads the line.
+  virtual void PrepareCommand() {}
   // 0 when "Set <name>" may change the property now; else the status that
   // refuses it (an application answers 85 for its run's set-up while a run
   // goes). Asked for names of the table and of the settings list alike.
@@ -531,6 +547,11 @@ class CDeviceGeneric : public CObject {
   CMeasurementGeneric* m_pUnsavedResult = nullptr;
 
  private:
+  friend struct travo::CommandWordsRegistration<CDeviceGeneric>;
+  static const travo::CommandWordTable<CDeviceGeneric>& Commands();
+  // The binary payload of the command ExecuteCommand runs.
+  const uint8_t* m_pCommandData = nullptr;
+  size_t m_nCommandLength = 0;
   struct HistoryCopies;
   // The history copies being written, shared with the writers' threads.
   std::shared_ptr<HistoryCopies> m_pHistoryCopies;

@@ -32,6 +32,8 @@
 #include "services/DeviceChoiceCode.h"
 
 IMPLEMENT_DYNCREATE(CDevicePolControllerGeneric, CDeviceGeneric)
+static const travo::CommandWordsRegistration<CDevicePolControllerGeneric> travoCommandWords(
+    travo::CommandWordsWhen::kWhileActive);
 
 // What a measurement application is told when it finds no instrument of
 // this kind.
@@ -156,36 +158,44 @@ int CDevicePolControllerGeneric::GetDeviceCategory() { return kCategoryPolContro
 
 bool CDevicePolControllerGeneric::UsesDriver() { return true; }
 
-int CDevicePolControllerGeneric::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                                std::string& reply) {
-  int status = CDeviceGeneric::ExecuteCommand(command, data, length, reply);
-  if (status != kNotHandled) return status;
-  if (!IsActive()) return kNotActive;
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  // The bars belong to the concrete controllers.
-  static const struct {
-    const char* command;
-    int bar;
-  } kBarCommands[] = {{"Manual", 1}, {"Sequence", 0}, {"Scramble", 2}, {"Stabilize", 3}};
-  for (const auto& entry : kBarCommands) {
-    if (!is(entry.command)) continue;
-    ShowBar(entry.bar, 1);
-    return kOk;
-  }
-  if (is("LoadSOPTable")) {
-    if (args.size() != 1) return kMissingArgument;
-    m_SOPTableRefusal.clear();
-    status = LoadSOPTable(args[0]);
-    // A script is told why, as a user at the window is.
-    if (status != kOk) reply = m_SOPTableRefusal;
-    m_nSOPTableIndex = -2;
-    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventRefresh, 0);
-    return status;
-  }
-  return kNotHandled;
+// The bars belong to the concrete controllers.
+const travo::CommandWordTable<CDevicePolControllerGeneric>& CDevicePolControllerGeneric::Commands() {
+  using Device = CDevicePolControllerGeneric;
+  using Args = travo::CommandArgs;
+  static const travo::CommandWordTable<Device> table = {
+      {"Manual",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.ShowBar(1, 1);
+         return kOk;
+       }},
+      {"Sequence",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.ShowBar(0, 1);
+         return kOk;
+       }},
+      {"Scramble",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.ShowBar(2, 1);
+         return kOk;
+       }},
+      {"Stabilize",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.ShowBar(3, 1);
+         return kOk;
+       }},
+      {"LoadSOPTable",
+       [](Device& device, const Args& args, std::string& reply) -> int {
+         if (args.size() != 1) return kMissingArgument;
+         device.m_SOPTableRefusal.clear();
+         const int status = device.LoadSOPTable(args[0]);
+         // A script is told why, as a user at the window is.
+         if (status != kOk) reply = device.m_SOPTableRefusal;
+         device.m_nSOPTableIndex = -2;
+         travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventRefresh, 0);
+         return status;
+       }},
+  };
+  return table;
 }
 
 bool CDevicePolControllerGeneric::GetCurrentSOP(CStokesVector& sop) const {

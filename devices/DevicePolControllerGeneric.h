@@ -59,7 +59,8 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   // ---- Overrides of CDeviceGeneric.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   int GetDeviceCategory() override;
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // Commands (its table, 52 while inactive): "Manual", "Sequence",
+  // "Scramble", "Stabilize" show bars 1, 0, 2, 3; "LoadSOPTable <file>".
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   bool UsesDriver() override;
@@ -209,6 +210,8 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   CStokesVector m_OrthogonalTarget;
 
  private:
+  friend struct travo::CommandWordsRegistration<CDevicePolControllerGeneric>;
+  static const travo::CommandWordTable<CDevicePolControllerGeneric>& Commands();
   // Why the last LoadSOPTable refused its file (empty when it did not, or
   // when the loader itself failed): the reply of "LoadSOPTable".
   std::string m_SOPTableRefusal;

@@ -27,6 +27,8 @@
 #include "services/DeviceChoiceCode.h"
 
 IMPLEMENT_DYNCREATE(CDevicePolarimeter, CDeviceGeneric)
+static const travo::CommandWordsRegistration<CDevicePolarimeter> travoCommandWords(
+    travo::CommandWordsWhen::kWhileActive);
 
 // What a measurement application is told when it finds no instrument of
 // this kind.

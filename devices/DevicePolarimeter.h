@@ -88,7 +88,9 @@ class CDevicePolarimeter : public CDeviceGeneric, public travo::IPolarimeterTick
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   CMeasurementGeneric* GetMeasurementForView(int plot, std::unique_ptr<CMeasurementGeneric>& copy) override;
   int GetDeviceCategory() override;
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // Commands (its table, 52 while inactive): the modes "Stop",
+  // "Continuous", "Oneshot", "Trace"; "Trigger", "StartLogging",
+  // "StopLogging", "StartEventTrigger", "StopEventTrigger".
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   bool UsesDriver() override;
@@ -167,6 +169,10 @@ class CDevicePolarimeter : public CDeviceGeneric, public travo::IPolarimeterTick
   static void ResetLastSeenTLSSweepRunning();
 
  protected:
+  friend struct travo::CommandWordsRegistration<CDevicePolarimeter>;
+  static const travo::CommandWordTable<CDevicePolarimeter>& Commands();
+  // A mode command: logging stops first (it says so), then the mode.
+  int RunModeCommand(int mode);
   // The driver reads its settings when they are not valid.
   void EnsureSettingsRead();
   // Trigger source with the pre-trigger switch-over; the driver's result.

@@ -91,45 +91,54 @@ int CDevicePolarimeter::SwitchTriggerSource(int source) {
 
 // ---- Commands.
 
-int CDevicePolarimeter::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                       std::string& reply) {
-  const int status = CDeviceGeneric::ExecuteCommand(command, data, length, reply);
-  if (status != kNotHandled) return status;
-  if (!IsActive()) return kNotActive;
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  static const char* const kModes[] = {"Stop", "Continuous", "Oneshot", "Trace"};
-  for (int mode = 0; mode < 4; ++mode) {
-    if (!is(kModes[mode])) continue;
-    if (IsLogging()) {
-      travo::AppCounters().AppMessageBox("Info: Logging stopped.", travo::MB_OK | travo::MB_ICONINFORMATION);
-      StopLogging();
-    }
-    SetMode(mode);
-    return kOk;
-  }
-  if (is("Trigger")) {
-    m_bSoftTrigger = 1;
-    return kOk;
-  }
-  if (is("StartLogging")) {
-    if (IsLogging()) StopLogging();
-    m_Settings.SetInt("DataLogMultipleDocs", 1);
-    StartLogging(1);
-    return kOk;
-  }
-  if (is("StopLogging")) {
+int CDevicePolarimeter::RunModeCommand(int mode) {
+  if (IsLogging()) {
+    travo::AppCounters().AppMessageBox("Info: Logging stopped.", travo::MB_OK | travo::MB_ICONINFORMATION);
     StopLogging();
-    return kOk;
   }
-  if (is("StartEventTrigger") || is("StopEventTrigger")) {
-    SwitchTriggerSource(is("StartEventTrigger") ? kTriggerSOPChange : kTriggerNone);
-    SetMode(m_nMode);
-    return kOk;
-  }
-  return kNotHandled;
+  SetMode(mode);
+  return kOk;
+}
+
+const travo::CommandWordTable<CDevicePolarimeter>& CDevicePolarimeter::Commands() {
+  using Device = CDevicePolarimeter;
+  using Args = travo::CommandArgs;
+  static const travo::CommandWordTable<Device> table = {
+      {"Stop", [](Device& device, const Args&, std::string&) -> int { return device.RunModeCommand(0); }},
+      {"Continuous", [](Device& device, const Args&, std::string&) -> int { return device.RunModeCommand(1); }},
+      {"Oneshot", [](Device& device, const Args&, std::string&) -> int { return device.RunModeCommand(2); }},
+      {"Trace", [](Device& device, const Args&, std::string&) -> int { return device.RunModeCommand(3); }},
+      {"Trigger",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.m_bSoftTrigger = 1;
+         return kOk;
+       }},
+      {"StartLogging",
+       [](Device& device, const Args&, std::string&) -> int {
+         if (device.IsLogging()) device.StopLogging();
+         device.m_Settings.SetInt("DataLogMultipleDocs", 1);
+         device.StartLogging(1);
+         return kOk;
+       }},
+      {"StopLogging",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.StopLogging();
+         return kOk;
+       }},
+      {"StartEventTrigger",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.SwitchTriggerSource(kTriggerSOPChange);
+         device.SetMode(device.m_nMode);
+         return kOk;
+       }},
+      {"StopEventTrigger",
+       [](Device& device, const Args&, std::string&) -> int {
+         device.SwitchTriggerSource(kTriggerNone);
+         device.SetMode(device.m_nMode);
+         return kOk;
+       }},
+  };
+  return table;
 }
 
 // ---- Properties.

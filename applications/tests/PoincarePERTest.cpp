@@ -471,6 +471,37 @@ TEST_F(PERAppTest, ScanModeNeedsALaserThatSweepsContinuously) {
   app->m_pLaser = nullptr;
 }
 
+// A mode command says whether its acquisition runs: it starts a stopped
+// one, answers the scan's code when the scan cannot run, and 74 without
+// touching anything when the analyzer was deactivated under the
+// application; an application that is not active answers 52.
+TEST_F(PERAppTest, ModeCommandsAnswerTheCodeOfTheirStart) {
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_NE(app->GetRunState(), 0);
+  for (const char* mode : {"Manual", "Live"}) {
+    ASSERT_EQ(app->StopAcquisition(), 0);
+    EXPECT_EQ(Command(mode), 0) << mode;
+    EXPECT_NE(app->GetRunState(), 0) << mode << ": the stopped acquisition runs again";
+  }
+  // No laser to scan with: the scan's code, and manual acquires on.
+  EXPECT_EQ(Command("WavelengthScan"), CAlgorithmPoincareBase::kNoLaser);
+  EXPECT_FALSE(app->IsWavelengthScanMode());
+  EXPECT_NE(app->GetRunState(), 0);
+
+  ASSERT_EQ(analyzer->Deactivate(), 0);
+  const int runState = app->GetRunState();
+  for (const char* start : {"Manual", "Live", "WavelengthScan", "StartMeasurement", "Manual now"}) {
+    EXPECT_EQ(Command(start), CAlgorithmPoincareBase::kNoPolarimeter) << start;
+    EXPECT_FALSE(app->IsWavelengthScanMode()) << start;
+    EXPECT_EQ(app->GetRunState(), runState) << start;
+  }
+  EXPECT_TRUE(app->IsActive());
+
+  ASSERT_EQ(app->Deactivate(), 0);
+  for (const char* start : {"Manual", "Live", "WavelengthScan", "StartMeasurement"})
+    EXPECT_EQ(Command(start), CAlgorithmBase::kNotActive) << start;
+}
+
 TEST_F(PERAppTest, PrepareStartKeepsTheScanWindowInsideTheLaserRange) {
   RangeLaser& laser = *Listed<RangeLaser>();  // 1510 .. 1630 nm
   chooser.AddDevice(&laser);

@@ -1,11 +1,11 @@
 // docs/remote-reference.md against the code: every property of every device
-// and application class's property table, every command word of an
-// application's command table and every command name a device's
-// ExecuteCommand compares, must stand in the reference, in the section of
-// that class or of a class it derives from. A name added to the code
-// without its line in the reference fails here.
+// and application class's property table and every command word of the
+// command tables its ExecuteCommand walks must stand in the reference, in
+// the section of that class or of a class it derives from. A name added to
+// the code without its line in the reference fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -59,40 +59,6 @@ std::map<std::string, std::string> SectionsByClass(const std::string& reference)
   return sections;
 }
 
-// The command names each device class's command handlers (ExecuteCommand
-// and the Execute... functions it hands over to) compare, read from the
-// sources: `is("Name")`, `EqualNoCase(x, "Name")` and the names of a table of
-// names (`const char* const kModes[] = {"Stop", ...}`) inside the body. The
-// applications name theirs in their command tables (GetCommandWords).
-std::map<std::string, std::set<std::string>> CommandsByClass(const fs::path& root) {
-  std::map<std::string, std::set<std::string>> commands;
-  const std::regex definition(R"(^int (C[A-Za-z0-9]+)::Execute[A-Za-z]*\()", std::regex::multiline);
-  const std::regex compared(R"((?:\bis\(|EqualNoCase\(\s*\w+\s*,\s*)\"([^\"]+)\")");
-  const std::regex table(R"(char\*\s*const\s+\w+\[\]\s*=\s*\{([^}]*)\})");
-  const std::regex literal(R"(\"([^\"]+)\")");
-  for (const char* folder : {"devices"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
-      if (entry.path().extension() != ".cpp" || entry.path().string().find("/tests/") != std::string::npos) continue;
-      const std::string source = ReadText(entry.path());
-      for (auto it = std::sregex_iterator(source.begin(), source.end(), definition); it != std::sregex_iterator();
-           ++it) {
-        const size_t begin = static_cast<size_t>(it->position());
-        const size_t end = source.find("\n}\n", begin);
-        const std::string body = source.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        auto& names = commands[(*it)[1]];
-        for (auto c = std::sregex_iterator(body.begin(), body.end(), compared); c != std::sregex_iterator(); ++c)
-          names.insert((*c)[1]);
-        for (auto t = std::sregex_iterator(body.begin(), body.end(), table); t != std::sregex_iterator(); ++t) {
-          const std::string list = (*t)[1];
-          for (auto c = std::sregex_iterator(list.begin(), list.end(), literal); c != std::sregex_iterator(); ++c)
-            names.insert((*c)[1]);
-        }
-      }
-    }
-  }
-  return commands;
-}
-
 // Whether `name` stands in backticks in the section of `cls` or of a class
 // it derives from.
 bool Documented(const std::map<std::string, std::string>& sections, const CRuntimeClass* cls, const std::string& name) {
@@ -125,8 +91,6 @@ TEST(RemoteReference, EveryPropertyAndCommandOfEveryClassIsDescribed) {
   const std::string reference = ReadText(root / "docs/remote-reference.md");
   ASSERT_FALSE(reference.empty());
   const auto sections = SectionsByClass(reference);
-  const auto commands = CommandsByClass(root);
-  ASSERT_TRUE(commands.count("CDeviceGeneric")) << "the base command chain was not found in the sources";
 
   // One class of each library: they are walked, so the libraries are there.
   std::set<const CRuntimeClass*> expected = {
@@ -142,13 +106,9 @@ TEST(RemoteReference, EveryPropertyAndCommandOfEveryClassIsDescribed) {
           EXPECT_TRUE(Documented(sections, cls, names[i]))
               << name << ": property `" << names[i] << "` (" << FlagText(flags[i]) << ") is not in the reference";
         }
-        std::set<std::string> words;
-        if (const auto found = commands.find(name); found != commands.end()) words = found->second;
-        if (auto* application = dynamic_cast<CAlgorithmBase*>(&device)) {
-          const std::vector<std::string> table = application->GetCommandWords();
-          EXPECT_FALSE(table.empty()) << name << ": no command table";
-          words.insert(table.begin(), table.end());
-        }
+        const std::vector<std::string> words = device.GetCommandWords();
+        // Every target answers the base's words ("Echo" among them).
+        EXPECT_NE(std::find(words.begin(), words.end(), "Echo"), words.end()) << name << ": no command table";
         for (const std::string& command : words) {
           EXPECT_TRUE(Documented(sections, cls, command))
               << name << ": command `" << command << "` is not in the reference";

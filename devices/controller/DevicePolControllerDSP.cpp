@@ -24,6 +24,7 @@
 #include "services/AppSettings.h"
 
 IMPLEMENT_DYNCREATE(CDevicePolControllerDSP, CDevicePolControllerGeneric)
+static const travo::CommandWordsRegistration<CDevicePolControllerDSP> travoCommandWords;
 
 namespace {
 
@@ -319,23 +320,21 @@ void CDevicePolControllerDSP::BorrowPolarimeter() {
 
 // ---- Commands.
 
-int CDevicePolControllerDSP::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                            std::string& reply) {
-  const int status = CDevicePolControllerGeneric::ExecuteCommand(command, data, length, reply);
-  if (status != kNotHandled) return status;
-  if (!IsActive()) return kNotActive;
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  if (travo::EqualNoCase(name, "Randomize")) {
-    auto* scramble = BarOf<travo::IPolControllerScrambleBar>(m_pScrambleBar);
-    // The scramble bar knows the sequence length; without it nothing could
-    // be uploaded.
-    if (!scramble) return kNotSupported;
-    scramble->ApplyEditValue();
-    return kOk;
-  }
-  return kNotHandled;
+const travo::CommandWordTable<CDevicePolControllerDSP>& CDevicePolControllerDSP::Commands() {
+  using Device = CDevicePolControllerDSP;
+  using Args = travo::CommandArgs;
+  static const travo::CommandWordTable<Device> table = {
+      {"Randomize",
+       [](Device& device, const Args&, std::string&) -> int {
+         auto* scramble = BarOf<travo::IPolControllerScrambleBar>(device.m_pScrambleBar);
+         // The scramble bar knows the sequence length; without it nothing
+         // could be uploaded.
+         if (!scramble) return kNotSupported;
+         scramble->ApplyEditValue();
+         return kOk;
+       }},
+  };
+  return table;
 }
 
 // ---- Properties.

@@ -87,7 +87,7 @@ class CDevicePolControllerDSP : public CDevicePolControllerGeneric {
   travo::IDeviceBar* GetBar(int bar) override;
   int ShowBar(int bar, int show) override;
   void NotifyBars(int what, int hint, int value) override;
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // Commands (its table, after the controller base's): "Randomize".
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   int Activate() override;
@@ -174,6 +174,8 @@ class CDevicePolControllerDSP : public CDevicePolControllerGeneric {
   static const travo::StoredSequence& GetAdjustedSequences();
 
  private:
+  friend struct travo::CommandWordsRegistration<CDevicePolControllerDSP>;
+  static const travo::CommandWordTable<CDevicePolControllerDSP>& Commands();
   // The stabilizer's name for the SOP-table bar.
   std::string StabilizerBarName();
   // Whether the model code begins with `family`.

@@ -22,6 +22,7 @@
 #include "services/AppProfile.h"
 
 IMPLEMENT_DYNCREATE(CDeviceRemoteCatcherGlobal, CDeviceGeneric)
+static const travo::CommandWordsRegistration<CDeviceRemoteCatcherGlobal> travoCommandWords;
 
 namespace {
 
@@ -58,67 +59,68 @@ CPropertyList* CDeviceRemoteCatcherGlobal::GetSettings() {
 
 // ---- Commands.
 
-int CDeviceRemoteCatcherGlobal::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                               std::string& reply) {
+void CDeviceRemoteCatcherGlobal::PrepareCommand() {
   travo::IAppGallery& app = travo::AppGallery();
   m_StatusMessage = app.GetStatusMessage();
   m_StatusProgress = app.GetStatusProgress();
-  const int status = CDeviceGeneric::ExecuteCommand(command, data, length, reply);
-  if (status != kNotHandled) return status;
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  return ExecuteRelay(name, args, reply);
 }
 
-int CDeviceRemoteCatcherGlobal::ExecuteRelay(const std::string& name, const std::vector<std::string>& args,
-                                             std::string& reply) {
-  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  if (is("VelkAPI_SetDescriptor")) {
-    if (args.size() < 2) return kMissingArgument;
-    // The library picks the transport from the descriptor.
-    const int channel = VelkAPI_SetDescriptor(-1, "Remote", "", args[0].c_str(), 0, RelayInt(args[1]));
-    reply = travo::StrFormat("%d", channel);
-    return kOk;
-  }
-  if (is("VelkAPI_Open")) {
-    if (args.empty()) return kMissingArgument;
-    reply = travo::StrFormat("%d", VelkAPI_Open(RelayInt(args[0])));
-    return kOk;
-  }
-  if (is("VelkAPI_SetTimeout")) {
-    if (args.size() < 2) return kMissingArgument;
-    reply = travo::StrFormat("%d", VelkAPI_SetTimeout(RelayInt(args[0]), RelayInt(args[1])));
-    return kOk;
-  }
-  if (is("VelkAPI_SendDatagram")) {
-    if (args.size() < 5) return kMissingArgument;
-    // Without a payload the datagram carries no data.
-    const std::string& hex = args.size() > 5 ? args[5] : std::string();
-    if (travo::relay::DecodedHexSize(hex.size()) > kMaxRelayPayload) return kUnknown;
-    const std::vector<uint8_t> payload = travo::relay::DecodeHex(hex);
-    uint8_t header[8] = {};
-    int replyLength = 0;
-    const int result =
-        VelkAPI_SendDatagram(RelayInt(args[0]), payload.data(), static_cast<int>(payload.size()), RelayInt(args[1]),
-                             RelayInt(args[2]), RelayInt(args[3]), RelayInt(args[4]), header, &replyLength);
-    reply = travo::StrFormat("%d,%d,%s", result, replyLength, travo::relay::EncodeHex(header, sizeof header).c_str());
-    return kOk;
-  }
-  if (is("VelkAPI_SendDatagramGet")) {
-    if (args.empty()) return kMissingArgument;
-    const int channel = RelayInt(args[0]);
-    const unsigned char* bytes = VelkAPI_SendDatagramGet(channel);
-    const int size = VelkAPI_SendDatagramGetSize(channel);
-    // Only a kept reply holds the channel; an empty one has nothing to give
-    // back.
-    if (size > 0) {
-      reply = travo::relay::EncodeHex(bytes, static_cast<size_t>(size));
-      VelkAPI_SendDatagramRelease(channel, size);
-    }
-    return kOk;
-  }
-  return kNotHandled;
+const travo::CommandWordTable<CDeviceRemoteCatcherGlobal>& CDeviceRemoteCatcherGlobal::Commands() {
+  using Device = CDeviceRemoteCatcherGlobal;
+  using Args = travo::CommandArgs;
+  static const travo::CommandWordTable<Device> table = {
+      {"VelkAPI_SetDescriptor",
+       [](Device&, const Args& args, std::string& reply) -> int {
+         if (args.size() < 2) return kMissingArgument;
+         // The library picks the transport from the descriptor.
+         const int channel = VelkAPI_SetDescriptor(-1, "Remote", "", args[0].c_str(), 0, RelayInt(args[1]));
+         reply = travo::StrFormat("%d", channel);
+         return kOk;
+       }},
+      {"VelkAPI_Open",
+       [](Device&, const Args& args, std::string& reply) -> int {
+         if (args.empty()) return kMissingArgument;
+         reply = travo::StrFormat("%d", VelkAPI_Open(RelayInt(args[0])));
+         return kOk;
+       }},
+      {"VelkAPI_SetTimeout",
+       [](Device&, const Args& args, std::string& reply) -> int {
+         if (args.size() < 2) return kMissingArgument;
+         reply = travo::StrFormat("%d", VelkAPI_SetTimeout(RelayInt(args[0]), RelayInt(args[1])));
+         return kOk;
+       }},
+      {"VelkAPI_SendDatagram",
+       [](Device&, const Args& args, std::string& reply) -> int {
+         if (args.size() < 5) return kMissingArgument;
+         // Without a payload the datagram carries no data.
+         const std::string& hex = args.size() > 5 ? args[5] : std::string();
+         if (travo::relay::DecodedHexSize(hex.size()) > kMaxRelayPayload) return kUnknown;
+         const std::vector<uint8_t> payload = travo::relay::DecodeHex(hex);
+         uint8_t header[8] = {};
+         int replyLength = 0;
+         const int result = VelkAPI_SendDatagram(RelayInt(args[0]), payload.data(), static_cast<int>(payload.size()),
+                                                 RelayInt(args[1]), RelayInt(args[2]), RelayInt(args[3]),
+                                                 RelayInt(args[4]), header, &replyLength);
+         reply =
+             travo::StrFormat("%d,%d,%s", result, replyLength, travo::relay::EncodeHex(header, sizeof header).c_str());
+         return kOk;
+       }},
+      {"VelkAPI_SendDatagramGet",
+       [](Device&, const Args& args, std::string& reply) -> int {
+         if (args.empty()) return kMissingArgument;
+         const int channel = RelayInt(args[0]);
+         const unsigned char* bytes = VelkAPI_SendDatagramGet(channel);
+         const int size = VelkAPI_SendDatagramGetSize(channel);
+         // Only a kept reply holds the channel; an empty one has nothing to give
+         // back.
+         if (size > 0) {
+           reply = travo::relay::EncodeHex(bytes, static_cast<size_t>(size));
+           VelkAPI_SendDatagramRelease(channel, size);
+         }
+         return kOk;
+       }},
+  };
+  return table;
 }
 
 // ---- Group menus.

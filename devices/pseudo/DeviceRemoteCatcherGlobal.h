@@ -53,8 +53,9 @@ class CDeviceRemoteCatcherGlobal : public CDeviceGeneric {
   CDeviceRemoteCatcherGlobal();
 
   // ---- Overridden virtual operations, in the base's order.
-  // The base's vocabulary first, then the relay commands.
-  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // Commands (its table, after the base's): the datagram relay
+  // "VelkAPI_SetDescriptor", "VelkAPI_Open", "VelkAPI_SetTimeout",
+  // "VelkAPI_SendDatagram", "VelkAPI_SendDatagramGet".
   // Nothing to connect: 0.
   int Activate() override;
   // The application's settings list; the device's own (empty) list when the
@@ -78,8 +79,13 @@ class CDeviceRemoteCatcherGlobal : public CDeviceGeneric {
   // The Save All path offered the first time: "*.tvb" in the home folder.
   static std::string DefaultSaveAllPath();
 
+ protected:
+  // The status mirrors are read anew before every command.
+  void PrepareCommand() override;
+
  private:
-  int ExecuteRelay(const std::string& name, const std::vector<std::string>& args, std::string& reply);
+  friend struct travo::CommandWordsRegistration<CDeviceRemoteCatcherGlobal>;
+  static const travo::CommandWordTable<CDeviceRemoteCatcherGlobal>& Commands();
 
   // Mirrors of the application's status, read back by "Get".
   std::string m_StatusMessage;

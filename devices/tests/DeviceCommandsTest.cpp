@@ -1,6 +1,7 @@
-// The base command vocabulary of a device: splitting, the command table, the
-// named-property table (bound, computed and settings entries), the data-set
-// text, "Dir" and the binary property and measurement transfers.
+// The base command vocabulary of a device: splitting, the command table and
+// the walk of the class chain's tables, the named-property table (bound,
+// computed and settings entries), the data-set text, "Dir" and the binary
+// property and measurement transfers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +151,112 @@ TEST_F(DeviceCommandsTest, VocabularyTable) {
     EXPECT_EQ(Run(device, c.command, reply), c.status) << c.command;
     EXPECT_EQ(reply, c.reply) << c.command;
   }
+}
+
+// A chain of classes, each with its own table: what the base's walk runs.
+class ChainRoot : public CDeviceGeneric {
+  DECLARE_DYNCREATE(ChainRoot)
+
+ public:
+  bool IsActive() override { return active; }
+  static const CommandWordTable<ChainRoot>& Commands() {
+    static const CommandWordTable<ChainRoot> table = {
+        {"Twice",
+         [](ChainRoot&, const CommandArgs&, std::string& reply) -> int {
+           reply = "root";
+           return 0;
+         }},
+        {"Root", [](ChainRoot&, const CommandArgs&, std::string&) -> int { return 0; }},
+    };
+    return table;
+  }
+  bool active = true;
+};
+// Its words answer only while the device is active.
+class ChainActive : public ChainRoot {
+  DECLARE_DYNCREATE(ChainActive)
+
+ public:
+  static const CommandWordTable<ChainActive>& Commands() {
+    static const CommandWordTable<ChainActive> table = {
+        {"Twice",
+         [](ChainActive&, const CommandArgs&, std::string& reply) -> int {
+           reply = "middle";
+           return 0;
+         }},
+        {"Middle", [](ChainActive&, const CommandArgs&, std::string&) -> int { return 0; }},
+    };
+    return table;
+  }
+};
+class ChainLeaf : public ChainActive {
+  DECLARE_DYNCREATE(ChainLeaf)
+
+ public:
+  static const CommandWordTable<ChainLeaf>& Commands() {
+    static const CommandWordTable<ChainLeaf> table = {
+        {"Leaf",
+         [](ChainLeaf&, const CommandArgs& args, std::string& reply) -> int {
+           reply = args.empty() ? std::string() : args[0];
+           return 7;
+         }},
+    };
+    return table;
+  }
+};
+// Takes its grandparent's words and the base's, not its parent's.
+class ChainWithholding : public ChainActive {
+  DECLARE_DYNCREATE(ChainWithholding)
+};
+
+IMPLEMENT_DYNCREATE(ChainRoot, CDeviceGeneric)
+IMPLEMENT_DYNCREATE(ChainActive, ChainRoot)
+IMPLEMENT_DYNCREATE(ChainLeaf, ChainActive)
+IMPLEMENT_DYNCREATE(ChainWithholding, ChainActive)
+const CommandWordsRegistration<ChainRoot> kChainRootWords;
+const CommandWordsRegistration<ChainActive> kChainActiveWords(CommandWordsWhen::kWhileActive);
+const CommandWordsRegistration<ChainLeaf> kChainLeafWords;
+const CommandWordsWithheld<ChainWithholding> kChainWithholdingWords(RUNTIME_CLASS(ChainActive));
+
+TEST_F(DeviceCommandsTest, TheBaseWalksTheTablesOfTheClassChainRootFirst) {
+  ChainLeaf leaf;
+  ChainWithholding withholding;
+  const struct {
+    ChainRoot* device;
+    bool active;
+    const char* command;
+    int status;
+    const char* reply;
+  } cases[] = {
+      {&leaf, true, "Echo a", 0, "a"},    // the device base's table first
+      {&leaf, true, "twice", 0, "root"},  // a word of two tables: the root's
+      {&leaf, true, "Middle", 0, ""},
+      {&leaf, true, "Leaf x,y", 7, "x"},  // the handler's status and reply
+      {&leaf, true, "Nothing", 100, ""},
+      {&leaf, false, "Echo a", 0, "a"},  // before the table that needs the device active
+      {&leaf, false, "Root", 0, ""},
+      {&leaf, false, "Middle", 52, ""},  // from that table on: 52
+      {&leaf, false, "Leaf x", 52, ""},
+      {&leaf, false, "Nothing", 52, ""},
+      {&withholding, true, "Root", 0, ""},
+      {&withholding, true, "Middle", 100, ""},  // the withheld table is not walked
+      {&withholding, false, "Middle", 100, ""},
+  };
+  for (const auto& c : cases) {
+    c.device->active = c.active;
+    std::string reply = "stale";
+    EXPECT_EQ(Run(*c.device, c.command, reply), c.status) << c.command << " active " << c.active;
+    EXPECT_EQ(reply, c.reply) << c.command << " active " << c.active;
+  }
+
+  // The words the walk reaches, in its order: the reference check reads them.
+  std::vector<std::string> words = m_device.GetCommandWords();
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.front(), "Activate");
+  for (const char* word : {"Twice", "Root", "Twice", "Middle", "Leaf"}) words.push_back(word);
+  EXPECT_EQ(leaf.GetCommandWords(), words);
+  words.erase(words.end() - 3, words.end());
+  EXPECT_EQ(withholding.GetCommandWords(), words);
 }
 
 TEST_F(DeviceCommandsTest, DelayWaitsTwoSecondsWhateverItsArgument) {

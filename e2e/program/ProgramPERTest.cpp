@@ -545,45 +545,71 @@ TEST_F(ProgramPER, AnAcquisitionKeepsItsSetUpAndTheStoppedApplicationTakesIt) {
 
 // A polarimeter deactivated under the application that holds it, by its own
 // "DeActivate" (which answers 0): a start says that it cannot acquire, 74,
-// and nothing runs, where Jarn PMD answered 0 with no sweep coming and the
+// and nothing runs, where Jarn PMD answered 0 with no sweep coming, the
 // polarimeter calibration answered 0 and counted "Progress" on without a
-// record. Deactivated and activated again, the application takes the
-// polarimeter anew and starts.
+// record, and PER/PMF answered its mode commands 0 with nothing read.
+// Deactivated and activated again, the application takes the polarimeter
+// anew and starts.
 TEST_F(ProgramPER, AStartAfterItsPolarimeterWasDeactivatedAnswers74) {
   const struct {
     const char* application;
+    const char* instrument;
     const char* target;
-    const char* start;
+    std::vector<const char*> starts;
     const char* stop;
+    bool laser;  // the PER scan sweeps one
   } cases[] = {
-      {"CAlgorithmPMDJarn", "JarnPMD1", "StartAcquisition 1523,1570,40", "StopAcquisition"},
-      {"CAlgorithmPoincareBase", "PolCal1", "StartMeasurement", "StopMeasurement"},
+      {"CAlgorithmPMDJarn",
+       "CDevicePolarimeter",
+       "JarnPMD1",
+       {"StartAcquisition 1523,1570,40"},
+       "StopAcquisition",
+       false},
+      {"CAlgorithmPoincareBase", "CDevicePolarimeter", "PolCal1", {"StartMeasurement"}, "StopMeasurement", false},
+      {"CAlgorithmPoincarePER",
+       "CDevicePERAnalyzer",
+       "PERTest1",
+       {"StartMeasurement", "Manual", "Live", "WavelengthScan", "Manual now"},
+       "StopMeasurement",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     m_Target = c.target;
     SettingsFile settings;
-    settings.Device("CDevicePolarimeter", "0");
+    settings.Device(c.instrument, "0");
+    if (c.laser) settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
     settings.Device(c.application, "1");
     ASSERT_NO_FATAL_FAILURE(Start(settings, std::string("program-lost-polarimeter-") + c.target));
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
-    // The polarimeter's target name, as a script finds it.
-    const std::string listed = m_Program->Send("Global", "Dir Polarimeter*").reply;
+    // The instrument's target name, as a script finds it.
+    const std::string prefix = std::string(c.instrument) == "CDevicePERAnalyzer" ? "PERAnalyzer" : "Polarimeter";
+    const std::string listed = m_Program->Send("Global", "Dir " + prefix + "*").reply;
     const std::string polarimeter = listed.substr(0, listed.find('\r'));
     ASSERT_FALSE(polarimeter.empty()) << m_Program->Send("Global", "Dir").reply;
     ASSERT_EQ(m_Program->Send(polarimeter, "DeActivate").status, 0);
     EXPECT_EQ(m_Program->Get(polarimeter, "Active"), "0");
+    // The application still holds the instrument: it is active, and every
+    // start says the same.
+    EXPECT_EQ(m_Program->Get(m_Target, "Active"), "1");
     const std::string progress = m_Program->Get(m_Target, "Progress");
-    EXPECT_EQ(Send(c.start).status, 74) << m_Program->Output();
+    for (const char* start : c.starts) EXPECT_EQ(Send(start).status, 74) << start << "\n" << m_Program->Output();
+    EXPECT_EQ(m_Program->Get(m_Target, "Active"), "1");
     EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "0");
     EXPECT_EQ(m_Program->Get(m_Target, "Progress"), progress) << "no run counts on";
 
     // "Activate" of an active application changes nothing: it is
     // deactivated and activated again, and takes the polarimeter anew.
     ASSERT_EQ(Send("DeActivate").status, 0);
+    for (const char* start : c.starts) EXPECT_EQ(Send(start).status, 52) << start;
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
     EXPECT_EQ(m_Program->Get(polarimeter, "Active"), "1");
-    EXPECT_EQ(Send(c.start).status, 0) << m_Program->Output();
+    // Each start from a stopped application (PER/PMF acquires from its
+    // activation on).
+    for (const char* start : c.starts) {
+      EXPECT_EQ(Send(c.stop).status, 0);
+      EXPECT_EQ(Send(start).status, 0) << start << "\n" << m_Program->Output();
+    }
     EXPECT_EQ(Send(c.stop).status, 0);
     m_Program.reset();
   }

@@ -62,6 +62,18 @@ CASES = [
      "#include <QDialog>\nvoid Planted() {}\n", True, "qt"),
     ("Qt in the views library", "views/Planted.cpp",
      "#include <QDialog>\nvoid Planted() {}\n", False, None),
+    ("command word compared in an application's ExecuteCommand", "applications/Planted.cpp",
+     "int CPlanted::ExecuteCommand(const std::string& command, const uint8_t*, size_t, std::string&) {\n"
+     "  auto is = [&](const char* word) { return travo::EqualNoCase(command, word); };\n"
+     "  if (is(\"Planted\")) return 0;\n  return CAlgorithmBase::ExecuteCommand(command, nullptr, 0, r);\n}\n",
+     True, "command-word"),
+    ("command word compared by EqualNoCase in a device's ExecuteCommand", "devices/Planted.cpp",
+     "int CPlanted::ExecuteCommand(const std::string& c, const uint8_t*, size_t, std::string&) {\n"
+     "  std::string name;\n  if (travo::EqualNoCase(name,\n                        \"Planted\")) return 0;\n"
+     "  return 100;\n}\n", True, "command-word"),
+    ("property name compared outside ExecuteCommand", "devices/Planted.cpp",
+     "int CPlanted::GetProperty(const std::string& name, std::string& reply) {\n"
+     "  if (travo::EqualNoCase(name, \"Planted\")) return 0;\n  return 17;\n}\n", False, None),
     ("thread named in a comment and a string", "applications/Planted.cpp",
      "// no std::thread here\nconst char* kText = \"std::thread\";\n", False, None),
     ("thread id only", "applications/Planted.cpp",
@@ -119,7 +131,7 @@ def run_check(copy):
     return result.returncode, result.stdout + result.stderr
 
 
-RULES = ("thread", "clock", "file-write", "command-id", "qt")
+RULES = ("thread", "clock", "file-write", "command-id", "qt", "command-word")
 
 
 def expect(failures, name, status, output, fails, needle, path=None):

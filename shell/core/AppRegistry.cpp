@@ -303,6 +303,7 @@ void CTrevanorApp::BroadcastNow(CObject* source, uint32_t event, std::intptr_t a
       device->OnDeviceEvent(source, event, argument);
     }
   EndPass();
+  if (m_pDispatcher) m_pDispatcher->NoteOwnCodeReturned();
   PostToFrame(event, argument);
 }
 
@@ -343,6 +344,9 @@ void CTrevanorApp::OnPeriodicUpdate(unsigned) {
     if (!IsPendingDestruction(device) && device->IsBusy()) running = true;
   }
   EndPass();
+  // A remote deactivation that came while a device's code waited in a loop
+  // of its own runs now that the code is back.
+  if (m_pDispatcher) m_pDispatcher->NoteOwnCodeReturned();
   // The progress bar shows a run's progress: once the last run has ended,
   // however it ended, no bar is left standing at some percentage.
   if (m_bRunsGoing && !running) SetStatusProgress(0.0);

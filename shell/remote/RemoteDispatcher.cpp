@@ -115,6 +115,7 @@ CRemoteDispatcher::CRemoteDispatcher(Registry registry, CDeviceGeneric* global)
 CRemoteDispatcher::~CRemoteDispatcher() {
   m_anchor->self = nullptr;
   // Whoever still waits is released; the commands are not run.
+  for (auto& command : m_waiting) command->Complete(travo::remote::kStatusCannot, std::string());
   while (auto command = TakeRemoteCommand()) command->Complete(travo::remote::kStatusCannot, std::string());
 }
 
@@ -154,7 +155,8 @@ int CRemoteDispatcher::DispatchCommand(const void* data, size_t length, std::str
   if (CDeviceGeneric* device = FindDeviceByTarget(tokens[0], nullptr)) {
     // A device whose own code waits below this command (a box it opened, a
     // loop of its own that pumps messages) would come back to a driver that
-    // was closed under it: its deactivation answers busy until it is back.
+    // was closed under it. A queued deactivation waits until that code is
+    // back (OnRemoteCommand); a caller that cannot wait is answered busy.
     if (device->GetOwnCodeDepth() > 0 && IsDeactivation(tokens[1])) return kStatusDeviceBusy;
     if (m_registry.beginPass) m_registry.beginPass();
     std::string replyText;
@@ -162,6 +164,7 @@ int CRemoteDispatcher::DispatchCommand(const void* data, size_t length, std::str
       CDeviceGeneric::OwnCodeScope running(*device);
       status = device->ExecuteCommand(std::string(tokens[1]), binary, binaryLength, replyText);
     }
+    NoteOwnCodeReturned();
     if (m_registry.endPass) m_registry.endPass();
     reply = std::move(replyText);
   }
@@ -251,7 +254,8 @@ void CRemoteDispatcher::OnRemoteCommand() {
   // One command at a time, the lock released while it runs: a device may
   // pump the remote commands again from inside its command.
   while (!m_held) {
-    auto command = TakeRemoteCommand();
+    auto command = TakeWaitingCommand();
+    if (!command) command = TakeRemoteCommand();
     if (!command) break;
     // A command may wait in an event loop of its own (a file read aside, a
     // box): the commands queued behind it, whose wake-up is this one, are
@@ -260,8 +264,41 @@ void CRemoteDispatcher::OnRemoteCommand() {
     // command goes waited with them. A command that does not wait leaves
     // its rest to this loop; the extra wake-up then finds none.
     if (GetRemoteCommandCount() > 0) WakeUp();
+    if (WaitForOwnCode(command)) continue;
     RunCommand(*command);
   }
+}
+
+CDeviceGeneric* CRemoteDispatcher::OwnCodeBelow(const CRemoteCommand& command) const {
+  if (command.Route() == RemoteRoute::Shell) return nullptr;
+  const std::vector<std::string_view> tokens = SplitRemoteCommandText(command.Text());
+  if (tokens.size() < 2 || !IsDeactivation(tokens[1])) return nullptr;
+  CDeviceGeneric* device = FindDeviceByTarget(tokens[0], nullptr);
+  return device && device->GetOwnCodeDepth() > 0 ? device : nullptr;
+}
+
+bool CRemoteDispatcher::WaitForOwnCode(const std::shared_ptr<CRemoteCommand>& command) {
+  if (!OwnCodeBelow(*command)) return false;
+  // Run from a loop that the device's own code pumps, a deactivation would
+  // close the driver under that code. It waits, unanswered, until that code
+  // is back (NoteOwnCodeReturned wakes the queue); the client's answer is
+  // then the deactivation's own, not a busy it would have to retry.
+  m_waiting.push_back(command);
+  return true;
+}
+
+void CRemoteDispatcher::NoteOwnCodeReturned() {
+  if (!m_waiting.empty()) WakeUp();
+}
+
+std::shared_ptr<CRemoteCommand> CRemoteDispatcher::TakeWaitingCommand() {
+  for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+    if (OwnCodeBelow(**it)) continue;
+    auto command = std::move(*it);
+    m_waiting.erase(it);
+    return command;
+  }
+  return nullptr;
 }
 
 void CRemoteDispatcher::RunCommand(CRemoteCommand& command) {

@@ -121,9 +121,15 @@ class CRemoteDispatcher {
   int ExecuteRemoteCommandBin(const std::string& target, const std::string& command, const std::string& data,
                               std::string& reply);
   // Runs every queued command in order and completes each one's reply slot
-  // (none while held). The consumer of the wake-ups that QueueRemoteCommand
+  // (none while held). A "DeActivate" of a device whose own code waits below
+  // (the loop running this is one that code pumps) is set aside and runs
+  // once that code is back (NoteOwnCodeReturned). The consumer of the wake-ups that QueueRemoteCommand
   // posts.
   void OnRemoteCommand();
+  // To be called where a call into a device's own code has returned (a
+  // tick, a broadcast, a command): a deactivation set aside until its
+  // device's code is back is then run on the next wake-up.
+  void NoteOwnCodeReturned();
   // The device answering "Global" (null: none); it must outlive the
   // dispatcher or be replaced first.
   void SetGlobalDevice(CDeviceGeneric* global) { m_global = global; }
@@ -165,6 +171,15 @@ class CRemoteDispatcher {
   // Wakes the GUI thread to run the queue (the set wake-up, else a post).
   void WakeUp();
   void RunCommand(CRemoteCommand& command);
+  // The device below whose own code `command` must not run (a deactivation
+  // of a device whose code waits in a loop that runs the queue); null when
+  // it can run now.
+  CDeviceGeneric* OwnCodeBelow(const CRemoteCommand& command) const;
+  // Sets `command` aside until its device's code is back; false when it can
+  // run now.
+  bool WaitForOwnCode(const std::shared_ptr<CRemoteCommand>& command);
+  // The first command set aside that can run now, in the order they came.
+  std::shared_ptr<CRemoteCommand> TakeWaitingCommand();
 
   Registry m_registry;
   CDeviceGeneric* m_global;
@@ -174,6 +189,8 @@ class CRemoteDispatcher {
   bool m_held = false;
   mutable std::mutex m_queueMutex;
   std::deque<std::shared_ptr<CRemoteCommand>> m_queue;
+  // Commands set aside until their device's own code is back (GUI thread).
+  std::vector<std::shared_ptr<CRemoteCommand>> m_waiting;
   std::function<void()> m_wakeUp;
   // A wake-up is posted and has not run yet: further commands need none.
   std::shared_ptr<std::atomic<bool>> m_wakeUpPending = std::make_shared<std::atomic<bool>>(false);

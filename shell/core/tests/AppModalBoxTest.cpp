@@ -1,8 +1,14 @@
-// A device waiting on a modal box of its own: the box's event loop runs the
-// remote commands that arrive meanwhile, and none of them may deactivate or
-// destroy the device under the code that waits.
+// A device waiting in its own code (on a modal box, in a loop that pumps
+// messages): that loop runs the remote commands that arrive meanwhile, and
+// none of them may deactivate or destroy the device under the code that
+// waits.
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "AppTestSupport.h"
 #include "PromptHost.h"
@@ -35,32 +41,89 @@ class ModalBoxTest : public AppTest {
   travo::ScopedPromptHost scopedBox{box};
 };
 
-TEST_F(ModalBoxTest, ADeviceWaitingOnItsBoxCannotBeDeactivatedRemotely) {
+TEST_F(ModalBoxTest, ADeviceWaitingOnItsBoxIsDeactivatedRemotelyOnlyOnceItsCodeReturns) {
   auto* asking = Add<TestDevice>("asking");
   auto* other = Add<TestDevice>("other");
   asking->active = other->active = true;
-  int whileOpen[2] = {-1, -1};
-  bool stillActive = false;
+  std::shared_ptr<CRemoteCommand> deactivation;
+  int otherStatus = -1;
+  bool doneWhileOpen = true;
+  bool activeWhileOpen = false;
   box.whileOpen = [&] {
-    whileOpen[0] = Remote(asking->GetTargetName(), "DeActivate");
-    stillActive = asking->active;
+    deactivation = app->RemoteDispatcher().QueueRemoteCommand(asking->GetTargetName() + "|DeActivate");
+    app->RemoteDispatcher().OnRemoteCommand();
+    doneWhileOpen = deactivation->IsDone();
+    activeWhileOpen = asking->active;
     // A device that waits on nothing goes as usual.
-    whileOpen[1] = Remote(other->GetTargetName(), "deactivate");
+    otherStatus = Remote(other->GetTargetName(), "deactivate");
   };
+  // The handler runs once; it stays in place while it runs (clearing it
+  // there would destroy the closure under its own code).
   bool asked = false;
   asking->onPeriodic = [&](TestDevice&) {
-    if (asked) return;
-    asked = true;
+    if (std::exchange(asked, true)) return;
     app->AppMessageBox("Laser is off. Switch it on?", travo::MB_OK);
   };
   app->OnTimerTick();
-  EXPECT_EQ(whileOpen[0], 85);
-  EXPECT_TRUE(stillActive);
-  EXPECT_EQ(whileOpen[1], 0);
+  EXPECT_FALSE(doneWhileOpen);
+  EXPECT_TRUE(activeWhileOpen);
+  EXPECT_EQ(otherStatus, 0);
   EXPECT_FALSE(other->active);
-  // Once the box is closed and its code has returned, the same command works.
-  EXPECT_EQ(Remote(asking->GetTargetName(), "DeActivate"), 0);
+  // Once the box is closed and its code has returned, the command set aside
+  // runs on the wake-up the device's return posted, and answers as always.
+  dispatcher.RunPending();
+  ASSERT_TRUE(deactivation->IsDone());
+  EXPECT_EQ(deactivation->Status(), 0);
   EXPECT_FALSE(asking->active);
+}
+
+// A client thread sends "DeActivate" while the device's code waits in a loop
+// of its own that runs what is posted (as a run's wait does): the command
+// is not run inside that loop, and the client's answer is the
+// deactivation's own once the code is back.
+TEST_F(ModalBoxTest, ADeactivationSentWhileTheDeviceCodePumpsMessagesAnswersOnceItReturns) {
+  auto* running = Add<TestDevice>("running");
+  running->active = true;
+  const std::string text = running->GetTargetName() + "|DeActivate";
+  std::mutex sentMutex;
+  std::shared_ptr<CRemoteCommand> sent;
+  std::atomic<int> answer{-1};
+  std::thread client;
+  bool doneWhileRunning = true;
+  bool activeWhileRunning = false;
+  auto before = [](std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::steady_clock::now() < deadline;
+  };
+  bool ran = false;
+  running->onPeriodic = [&](TestDevice& self) {
+    if (std::exchange(ran, true)) return;
+    client = std::thread([&] {
+      auto command = app->RemoteDispatcher().QueueRemoteCommand(text);
+      {
+        std::lock_guard lock(sentMutex);
+        sent = command;
+      }
+      command->Wait();
+      answer = command->Status();
+    });
+    auto taken = [&] {
+      std::lock_guard lock(sentMutex);
+      return sent && app->RemoteDispatcher().GetRemoteCommandCount() == 0 && dispatcher.PendingCount() == 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!taken() && before(deadline)) dispatcher.WaitAndRun(std::chrono::milliseconds(10));
+    std::lock_guard lock(sentMutex);
+    doneWhileRunning = sent && sent->IsDone();
+    activeWhileRunning = self.active;
+  };
+  app->OnTimerTick();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (answer.load() == -1 && before(deadline)) dispatcher.WaitAndRun(std::chrono::milliseconds(10));
+  if (client.joinable()) client.join();
+  EXPECT_FALSE(doneWhileRunning);
+  EXPECT_TRUE(activeWhileRunning);
+  EXPECT_EQ(answer.load(), 0);
+  EXPECT_FALSE(running->active);
 }
 
 TEST_F(ModalBoxTest, ADeviceDeletedWhileItWaitsOnItsBoxGoesOnlyAfterItsCodeReturns) {
