@@ -4,9 +4,10 @@
 // projected to pixels and draws them with one pen; the window reads the
 // record, projects every point, splits the trace into front and back runs
 // and draws the sphere, axes, great circles, bars, texts and ellipse too.
-// Compare the time per frame of BM_SphereFrame with BM_PlainPolyline.
+// The ratio of BM_SphereFrame to BM_PlainPolyline is printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "MeasurementSOP.h"
+#include "RatioReporter.h"
 #include "poincare/PoincareLogic.h"
 #include "poincare/StokesWnd.h"
 
@@ -85,3 +87,11 @@ void BM_PlainPolyline(benchmark::State& state) {
 BENCHMARK(BM_PlainPolyline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Painting needs a QApplication (offscreen unless a platform is set).
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  return travo::bench::RunWithRatios(argc, argv,
+                                     {{"BM_SphereFrame", "BM_PlainPolyline", "sphere frame / polyline of its points"}});
+}

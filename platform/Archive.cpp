@@ -6,7 +6,8 @@ CArchive::CArchive(CFile* file, unsigned mode, int bufferSize)
     : m_file(file),
       m_loading(mode & load),
       m_noFlushOnDelete(mode & bNoFlushOnDelete),
-      m_buffer(static_cast<size_t>(std::max(bufferSize, 128))) {}
+      m_buffer(static_cast<size_t>(std::max(bufferSize, 128))),
+      m_lengthFixed(m_loading && file && !dynamic_cast<const CMemFile*>(file)) {}
 
 CArchive::~CArchive() {
   if (!m_closed && !m_loading && !m_noFlushOnDelete) {
@@ -22,8 +23,14 @@ void CArchive::ThrowEndOfFile() const {
 }
 
 void CArchive::FillBuffer() {
-  m_cur = 0;
-  m_end = m_file->Read(m_buffer.data(), static_cast<unsigned>(m_buffer.size()));
+  // The last quarter of what was buffered stays in front of the new bytes:
+  // a reader that looked ahead over the buffer's end and steps back (to the
+  // start of a record's blocks) finds them there instead of reading its
+  // file twice.
+  const size_t keep = std::min(m_end, m_buffer.size() / 4);
+  if (keep) std::memmove(m_buffer.data(), m_buffer.data() + m_end - keep, keep);
+  m_cur = keep;
+  m_end = keep + m_file->Read(m_buffer.data() + keep, static_cast<unsigned>(m_buffer.size() - keep));
 }
 
 unsigned CArchive::Read(void* buffer, unsigned count) {
@@ -34,13 +41,14 @@ unsigned CArchive::Read(void* buffer, unsigned count) {
     if (m_cur == m_end) {
       unsigned left = count - done;
       if (left >= m_buffer.size()) {
-        // Large reads bypass the buffer.
+        // Large reads bypass the buffer, which then holds nothing.
+        m_cur = m_end = 0;
         unsigned n = m_file->Read(out + done, left);
         done += n;
         break;
       }
       FillBuffer();
-      if (m_end == 0) break;
+      if (m_cur == m_end) break;
     }
     size_t n = std::min<size_t>(count - done, m_end - m_cur);
     std::memcpy(out + done, m_buffer.data() + m_cur, n);
@@ -171,6 +179,7 @@ void CArchive::ReadSwapped(void* values, size_t count, size_t size) {
         uint64_t position = memory->GetPosition(), length = memory->GetLength();
         size_t n = static_cast<size_t>(std::min<uint64_t>(count, length > position ? (length - position) / size : 0));
         if (n == 0) ThrowEndOfFile();
+        m_cur = m_end = 0;  // the buffer holds nothing behind the new position
         SwapCopy(out, memory->GetData() + position, n, size);
         m_file->Seek(static_cast<int64_t>(n * size), CFile::current);
         out += n * size;
@@ -198,7 +207,11 @@ void CArchive::ReadSwapped(void* values, size_t count, size_t size) {
 
 uint64_t CArchive::GetRemaining() const {
   if (!m_loading) return 0;
-  uint64_t length = m_file->GetLength();
+  uint64_t length = m_length;
+  if (length == UINT64_MAX) {
+    length = m_file->GetLength();
+    if (m_lengthFixed) m_length = length;
+  }
   uint64_t pos = m_file->GetPosition();
   return (m_end - m_cur) + (length > pos ? length - pos : 0);
 }
@@ -219,6 +232,22 @@ void CArchive::Flush() {
     m_cur = 0;  // never written twice, even when the write throws
     m_file->Write(m_buffer.data(), static_cast<unsigned>(n));
   }
+}
+
+void CArchive::SeekTo(uint64_t position) {
+  if (m_loading) {
+    // The buffer holds the bytes from (file position - m_end) on.
+    const uint64_t filePosition = m_file->GetPosition();
+    const uint64_t first = filePosition - m_end;
+    if (position >= first && position < filePosition) {
+      m_cur = static_cast<size_t>(position - first);
+      return;
+    }
+    m_cur = m_end = 0;
+  } else {
+    Flush();
+  }
+  m_file->Seek(static_cast<int64_t>(position), CFile::begin);
 }
 
 void CArchive::Close() {

@@ -41,6 +41,8 @@ class CArchive {
   void Write(const void* buffer, unsigned count);
   // Bytes that can still be read: what is buffered plus what the file holds
   // behind its position. Readers bound lengths taken from a stream with it.
+  // A loading archive on a file on disk takes the file's length once: the
+  // file it reads is not written meanwhile, and readers ask at every block.
   uint64_t GetRemaining() const;
   // The logical position in the file (what has been read or written).
   uint64_t GetPosition() const;
@@ -48,6 +50,10 @@ class CArchive {
   // Writes the buffer out (storing) or drops what is buffered and puts the
   // file back to the logical position (loading), so the file can be seeked.
   void Flush();
+  // Moves to a logical position. A loading archive whose buffer holds that
+  // position only moves in the buffer, so that readers stepping back over a
+  // word or looking ahead read nothing twice.
+  void SeekTo(uint64_t position);
   void Close();
   void Abort();
 
@@ -69,6 +75,15 @@ class CArchive {
   bool KnownDataEnd(uint64_t& end) const {
     if (m_dataEnd == UINT64_MAX) return false;
     end = m_dataEnd;
+    return true;
+  }
+  // Whether the stream's last bytes are the closing tag of a whole file,
+  // once a reader has looked (again not repeated for every record); false
+  // until noted.
+  void NoteEndsWhole(bool whole) { m_endsWhole = whole ? 1 : 0; }
+  bool KnownEndsWhole(bool& whole) const {
+    if (m_endsWhole < 0) return false;
+    whole = m_endsWhole == 1;
     return true;
   }
 
@@ -167,4 +182,9 @@ class CArchive {
   size_t m_end = 0;  // loading: bytes held in the buffer
   std::string m_damage;
   uint64_t m_dataEnd = UINT64_MAX;
+  int m_endsWhole = -1;
+  // A loading archive's file length once taken (UINT64_MAX: not yet, or a
+  // file in memory, whose length costs nothing to ask).
+  mutable uint64_t m_length = UINT64_MAX;
+  bool m_lengthFixed = false;
 };

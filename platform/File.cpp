@@ -109,6 +109,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   m_fd = fd;
   m_path = path;
+  m_position = 0;
   return true;
 }
 
@@ -122,11 +123,13 @@ unsigned CFile::Read(void* buffer, unsigned count) {
     ssize_t n = ::read(m_fd, p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      m_position = kUnknownPosition;
       ThrowErrno(errno);
     }
     if (n == 0) break;
     done += static_cast<unsigned>(n);
   }
+  if (m_position != kUnknownPosition) m_position += done;
   return done;
 }
 
@@ -138,25 +141,39 @@ void CFile::Write(const void* buffer, unsigned count) {
     ssize_t n = ::write(m_fd, p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      m_position = kUnknownPosition;
       ThrowErrno(errno);
     }
     done += static_cast<unsigned>(n);
   }
+  if (m_position != kUnknownPosition) m_position += done;
 }
 
 uint64_t CFile::Seek(int64_t offset, unsigned from) {
   if (m_fd < 0) throw CFileException(CFileException::invalidFile, EBADF, m_path);
+  // Readers seek to where they are often (a step back over a word, a
+  // table read in place): that costs no call.
+  if (m_position != kUnknownPosition &&
+      ((from == begin && offset >= 0 && static_cast<uint64_t>(offset) == m_position) ||
+       (from == current && offset == 0)))
+    return m_position;
   int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
   off_t pos = ::lseek(m_fd, offset, whence);
-  if (pos < 0) ThrowErrno(errno);
-  return static_cast<uint64_t>(pos);
+  if (pos < 0) {
+    m_position = kUnknownPosition;
+    ThrowErrno(errno);
+  }
+  m_position = static_cast<uint64_t>(pos);
+  return m_position;
 }
 
 uint64_t CFile::GetPosition() const {
   if (m_fd < 0) throw CFileException(CFileException::invalidFile, EBADF, m_path);
+  if (m_position != kUnknownPosition) return m_position;
   off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
   if (pos < 0) ThrowErrno(errno);
-  return static_cast<uint64_t>(pos);
+  m_position = static_cast<uint64_t>(pos);
+  return m_position;
 }
 
 uint64_t CFile::GetLength() const {

@@ -67,8 +67,14 @@ class CFile : public CObject {
   [[noreturn]] void ThrowErrno(int err) const;
 
  private:
+  static constexpr uint64_t kUnknownPosition = UINT64_MAX;
+
   int m_fd = -1;
   std::string m_path;
+  // The descriptor's offset as this object moved it, so that a reader asking
+  // where it is (as record readers do at every block) costs no system call;
+  // unknown after an error.
+  mutable uint64_t m_position = kUnknownPosition;
 };
 
 // A file in memory: either its own growable block, or a caller's block that

@@ -507,7 +507,7 @@ void CMeasurementGeneric::ReadPropertiesTag(CArchive& ar) {
   std::memcpy(stream.data(), &be, 4);
   if (length) ar.ReadExact(stream.data() + 4, length);
   CMemFile memory(stream.data(), static_cast<unsigned>(stream.size()));
-  CArchive in(&memory, CArchive::load);
+  CArchive in(&memory, CArchive::load, 128);  // the stream is in memory already
   if (m_Properties.SerializeStream(in) != 0)
     Warn(travo::StrFormat("Could not load Properties, Skipping %u Bytes", length), __LINE__);
 }

@@ -87,7 +87,9 @@ void CMeasurementSeries::RemoveAt(int index) {
 }
 
 void CMeasurementSeries::RemoveAll(bool keepProperties) {
-  while (!m_Items.empty()) RemoveAt(0);
+  // Last first: removing the first of a hundred thousand records moves all
+  // the others each time.
+  while (!m_Items.empty()) m_Items.pop_back();
   if (!keepProperties) m_Properties.RemoveAll();
 }
 

@@ -67,10 +67,7 @@ void Skip(CArchive& ar, uint64_t n) {
   SeekTo(ar, target);
 }
 
-void SeekTo(CArchive& ar, uint64_t position) {
-  ar.Flush();
-  ar.GetFile()->Seek(static_cast<int64_t>(position), CFile::begin);
-}
+void SeekTo(CArchive& ar, uint64_t position) { ar.SeekTo(position); }
 
 bool ReadInt32Payload(CArchive& ar, uint32_t length, int32_t& value) {
   RequireRemaining(ar, length);
@@ -210,9 +207,9 @@ void WriteFloatTable(CArchive& ar, const float* src, size_t rows, size_t stride,
 void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns) {
   RequireTable(ar, columns, rows, 4);
   if (rows == 0 || columns == 0) return;
+  // Read through the archive: a small table (a record of a few rows) comes
+  // from its buffer without a call, a large one bypasses the buffer.
   const uint64_t base = ar.GetPosition();
-  ar.Flush();
-  CFile* file = ar.GetFile();
   const size_t block = std::min(kReadBlock, rows);
   const bool packed = IsPackedFour(stride, offsets, columns);
   std::unique_ptr<uint32_t[]> buffer(new uint32_t[packed ? block * 4 : block]);
@@ -222,21 +219,21 @@ void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const
     if (packed) {
       // The block's four columns first, then one pass that puts them in rows.
       for (size_t c = 0; c < 4; ++c) {
-        file->Seek(static_cast<int64_t>(base + (c * rows + start) * 4), CFile::begin);
-        ReadFully(ar, file, buffer.get() + c * block, n * 4);
+        ar.SeekTo(base + (c * rows + start) * 4);
+        ar.ReadExact(buffer.get() + c * block, static_cast<unsigned>(n * 4));
       }
       ColumnsToRows(buffer.get(), block, n, dest + start * 4);
       continue;
     }
     for (size_t c = 0; c < columns; ++c) {
       if (offsets[c] < 0) continue;
-      file->Seek(static_cast<int64_t>(base + (c * rows + start) * 4), CFile::begin);
-      ReadFully(ar, file, buffer.get(), n * 4);
+      ar.SeekTo(base + (c * rows + start) * 4);
+      ar.ReadExact(buffer.get(), static_cast<unsigned>(n * 4));
       float* column = dest + offsets[c];
       for (size_t r = 0; r < n; ++r) column[(start + r) * stride] = FromBigEndianBits(buffer[r]);
     }
   }
-  file->Seek(static_cast<int64_t>(base + columns * rows * 4), CFile::begin);
+  ar.SeekTo(base + columns * rows * 4);
 }
 
 void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t keptRows, size_t stride, const int* offsets,
@@ -377,21 +374,23 @@ void RequireTable(CArchive& ar, uint64_t columns, uint64_t rows, uint64_t cellBy
 
 bool EndsWithEndTag(CArchive& ar) {
   const uint64_t position = ar.GetPosition();
+  const uint64_t length = position + ar.GetRemaining();
+  if (length < 8 || length - 8 < position) return false;
+  // Asked at every table of a series: the file's last bytes are read once.
+  bool tailIsEnd = false;
+  if (ar.KnownEndsWhole(tailIsEnd)) return tailIsEnd;
   ar.Flush();
   CFile* file = ar.GetFile();
-  const uint64_t length = file->GetLength();
-  bool whole = false;
-  if (length >= 8 && length - 8 >= position) {
-    uint8_t tail[8];
-    file->Seek(static_cast<int64_t>(length - 8), CFile::begin);
-    if (file->Read(tail, sizeof tail) == sizeof tail) {
-      const uint32_t tag = static_cast<uint32_t>(tail[0]) << 24 | static_cast<uint32_t>(tail[1]) << 16 |
-                           static_cast<uint32_t>(tail[2]) << 8 | tail[3];
-      whole = tag == kTagEnd && tail[4] == 0 && tail[5] == 0 && tail[6] == 0 && tail[7] == 0;
-    }
+  uint8_t tail[8];
+  file->Seek(static_cast<int64_t>(length - 8), CFile::begin);
+  if (file->Read(tail, sizeof tail) == sizeof tail) {
+    const uint32_t tag = static_cast<uint32_t>(tail[0]) << 24 | static_cast<uint32_t>(tail[1]) << 16 |
+                         static_cast<uint32_t>(tail[2]) << 8 | tail[3];
+    tailIsEnd = tag == kTagEnd && tail[4] == 0 && tail[5] == 0 && tail[6] == 0 && tail[7] == 0;
   }
   file->Seek(static_cast<int64_t>(position), CFile::begin);
-  return whole;
+  ar.NoteEndsWhole(tailIsEnd);
+  return tailIsEnd;
 }
 
 void DamagedRecord(CArchive& ar, const std::string& what) {
@@ -485,12 +484,17 @@ void LengthPatch::Finish() {
   file->Seek(static_cast<int64_t>(end), CFile::begin);
 }
 
-BlockBudget::BlockBudget() : m_seen(new uint64_t[1024]()) {}
+BlockBudget::BlockBudget() = default;
 
 void BlockBudget::Visit(CArchive& ar, uint32_t tag, uint64_t position) {
   m_position = position;
   m_counted = false;
-  uint64_t& word = m_seen[(tag & 0xFFFF) >> 6];
+  // The tags a record holds lie in the first word; the bits of the others
+  // are made only when a record holds one, not for each of a series'
+  // records.
+  const uint32_t index = (tag & 0xFFFF) >> 6;
+  if (index > 0 && !m_seen) m_seen.reset(new uint64_t[1024]());
+  uint64_t& word = index == 0 ? m_first : m_seen[index];
   const uint64_t bit = uint64_t{1} << (tag & 63);
   if (word & bit) Count(ar);
   word |= bit;

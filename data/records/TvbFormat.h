@@ -202,7 +202,8 @@ class BlockBudget {
  private:
   void Count(CArchive& ar);
 
-  std::unique_ptr<uint64_t[]> m_seen;  // one bit per tag's lower half
+  uint64_t m_first = 0;                // one bit per tag whose lower half is below 64
+  std::unique_ptr<uint64_t[]> m_seen;  // one bit per tag's lower half, made when needed
   uint64_t m_position = 0;
   bool m_counted = false;
   int m_extra = 0;

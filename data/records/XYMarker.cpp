@@ -88,7 +88,7 @@ int CXYMarkerArray::SerializeTvb(CArchive& ar) {
   std::vector<uint8_t> block(length);
   if (length) ar.ReadExact(block.data(), length);
   CMemFile memory(block.data(), length);
-  CArchive in(&memory, CArchive::load);
+  CArchive in(&memory, CArchive::load, 128);  // the block is in memory already
   std::vector<std::unique_ptr<CXYMarker>> markers;
   try {
     uint32_t format, version, count;

@@ -794,6 +794,48 @@ void CStokesWnd::DrawPolar(QPainter& p, FrameState& f) {
   (void)f;
 }
 
+void CStokesWnd::FitInfoColumn(const std::string& text, int room, int depth) {
+  // The fitting measures every line on fonts made for it, which costs more
+  // than the rest of a frame: it runs again only when what it depends on
+  // changed (the text, the column's room, the window's height, the font).
+  InfoFit& fit = m_InfoFit;
+  if (fit.valid && fit.text == text && fit.room == room && fit.depth == depth && fit.ch == m_ch &&
+      fit.base == m_NormalFont)
+    return;
+  fit.valid = true;
+  fit.text = text;
+  fit.room = room;
+  fit.depth = depth;
+  fit.ch = m_ch;
+  fit.base = m_NormalFont;
+  QFont font = m_NormalFont;
+  int pitch = m_ch;
+  std::vector<std::string> lines;
+  const std::vector<std::string> given = SplitLines(text);
+  for (;;) {
+    const QFontMetrics metrics(font);
+    lines = FitInfoLines(given, room, [&metrics](const std::string& line) {
+      return metrics.horizontalAdvance(QString::fromStdString(line));
+    });
+    int shown = 0;  // up to the last line with text
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!lines[i].empty()) shown = static_cast<int>(i) + 1;
+    const int needed = shown * pitch;
+    if (needed <= depth || font.pointSizeF() <= kSmallestInfoPoints) break;
+    font.setPointSizeF(
+        std::max(kSmallestInfoPoints, font.pointSizeF() * std::min(0.95, static_cast<double>(depth) / needed)));
+    pitch = std::max(1, m_ch * QFontMetrics(font).height() / QFontMetrics(m_NormalFont).height());
+  }
+  const QFontMetrics metrics(font);
+  int widest = 0;
+  for (const std::string& line : lines)
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(line)) + 2);
+  fit.lines = std::move(lines);
+  fit.font = font;
+  fit.pitch = pitch;
+  fit.widest = widest;
+}
+
 void CStokesWnd::DrawInfoTitleLegend(QPainter& p, FrameState& f) {
   m_nInfoBottom = 0;
   f.info += m_pOptions->InfoSuffix;
@@ -808,31 +850,15 @@ void CStokesWnd::DrawInfoTitleLegend(QPainter& p, FrameState& f) {
     // In a low window the column would run past the bottom and lose its
     // last lines (a stored result's "Date=" without its date): its font
     // shrinks until the last line ends inside the view.
-    QFont font = m_NormalFont;
-    int pitch = m_ch;
     const int room = m_Layout.info.right - m_Layout.info.left - 2;
     const int top = m_Layout.info.top + 2;
     const int depth = f.rect.bottom() + 1 - top;
-    std::vector<std::string> lines;
-    for (;;) {
-      const QFontMetrics metrics(font);
-      lines = FitInfoLines(SplitLines(f.info), room, [&metrics](const std::string& text) {
-        return metrics.horizontalAdvance(QString::fromStdString(text));
-      });
-      int shown = 0;  // up to the last line with text
-      for (size_t i = 0; i < lines.size(); ++i)
-        if (!lines[i].empty()) shown = static_cast<int>(i) + 1;
-      const int needed = shown * pitch;
-      if (needed <= depth || font.pointSizeF() <= kSmallestInfoPoints) break;
-      font.setPointSizeF(
-          std::max(kSmallestInfoPoints, font.pointSizeF() * std::min(0.95, static_cast<double>(depth) / needed)));
-      pitch = std::max(1, m_ch * QFontMetrics(font).height() / QFontMetrics(m_NormalFont).height());
-    }
-    const QFontMetrics metrics(font);
-    int widest = 0;
-    for (const std::string& line : lines)
-      widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(line)) + 2);
-    const int x = std::max(m_Layout.info.left, std::min(m_Layout.info.left + m_cw, m_Layout.info.right - widest));
+    FitInfoColumn(f.info, room, depth);
+    const std::vector<std::string>& lines = m_InfoFit.lines;
+    const QFont& font = m_InfoFit.font;
+    const int pitch = m_InfoFit.pitch;
+    const int x =
+        std::max(m_Layout.info.left, std::min(m_Layout.info.left + m_cw, m_Layout.info.right - m_InfoFit.widest));
     m_Readout.infoLeft = x;
     m_Readout.infoPoints = font.pointSizeF();
     p.setFont(font);

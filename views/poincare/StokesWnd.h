@@ -207,6 +207,9 @@ class CStokesWnd : public QWidget {
   void DrawEllipse(QPainter& p, FrameState& f);
   void DrawPolar(QPainter& p, FrameState& f);
   void DrawInfoTitleLegend(QPainter& p, FrameState& f);
+  // Fits the information column's text into `room` pixels wide and
+  // `depth` high (m_InfoFit), unless it is fitted already.
+  void FitInfoColumn(const std::string& text, int room, int depth);
   void EnsureGeometryCache(const travo::poincare::ProjectionSetup& setup);
 
   // Options.
@@ -238,6 +241,18 @@ class CStokesWnd : public QWidget {
   travo::poincare::Layout m_Layout;
   // Where the read-out column's last line ends in this frame (0: none).
   int m_nInfoBottom = 0;
+  // The information column as last fitted to its room: its lines, the
+  // font they shrank to and that font's pitch and widest line, kept with
+  // what the fitting depended on.
+  struct InfoFit {
+    bool valid = false;
+    std::string text;
+    int room = 0, depth = 0, ch = 0;
+    QFont base;
+    std::vector<std::string> lines;
+    QFont font;
+    int pitch = 0, widest = 0;
+  } m_InfoFit;
   // Fonts ("Arial") and the "M" cell of each.
   QFont m_NormalFont, m_TitleFont, m_SmallFont;
   int m_cw = 8, m_ch = 16, m_cwTitle = 8, m_chTitle = 16, m_cwSmall = 7, m_chSmall = 14;

@@ -146,6 +146,65 @@ TEST(MeasurementSeries, EveryKindRoundTripsThroughAFile) {
   EXPECT_EQ(static_cast<CMeasurementTable*>(back.GetAt(1))->GetCellValue(1, 1), 42.0);
 }
 
+// A file that counts what its reader asks of it.
+class CountingFile : public CFile {
+ public:
+  unsigned Read(void* buffer, unsigned count) override {
+    ++calls;
+    const unsigned got = CFile::Read(buffer, count);
+    bytesRead += got;
+    return got;
+  }
+  uint64_t Seek(int64_t offset, unsigned from) override {
+    ++calls;
+    return CFile::Seek(offset, from);
+  }
+  uint64_t calls = 0;
+  uint64_t bytesRead = 0;
+};
+
+// A series of many small records reads its file about once, in order,
+// whatever the kind: every record re-reading the archive's buffer, or
+// seeking for every block, made the records cost more than their bytes
+// (a hundred thousand of them took half a minute).
+TEST(MeasurementSeries, ManySmallRecordsReadTheirFileOnce) {
+  travo::test::TempDir dir;
+  constexpr int kRecords = 2000;
+  const struct {
+    int kind;
+    int rows;
+  } shapes[] = {{1, 1}, {2, 1}, {3, 1}, {1, 40}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(testing::Message() << "kind " << shape.kind << ", rows " << shape.rows);
+    CMeasurementSeries series;
+    CMeasurementSOP sop;
+    CMeasurementPMD pmd;
+    if (shape.kind == 1) {
+      FillSop(sop, shape.rows, 1.0f);
+    } else {
+      FillPmd(pmd, shape.kind, shape.rows);
+    }
+    for (int i = 0; i < kRecords; ++i)
+      ASSERT_EQ(series.Add(shape.kind == 1 ? static_cast<CMeasurementGeneric&>(sop) : pmd), 0);
+    const std::string path = dir.File("many.tvb");
+    ASSERT_EQ(series.SaveFile(path), 0);
+    const uint64_t size = std::filesystem::file_size(path);
+
+    CountingFile file;
+    ASSERT_TRUE(file.Open(path, CFile::modeRead));
+    CArchive ar(&file, CArchive::load, 4096);
+    CMeasurementSeries back;
+    ASSERT_EQ(back.SerializeStream(ar, shape.kind), 0);
+    ASSERT_EQ(back.GetCount(), kRecords);
+    EXPECT_EQ(back.GetAt(kRecords - 1)->GetRowCount(), shape.rows);
+    // About one pass over the bytes, a buffer at a time (a look ahead over a
+    // buffer's end may read a buffer again), and a look at the tail; not a
+    // buffer or a seek per record.
+    EXPECT_LE(file.bytesRead, 2 * size + 2 * 4096);
+    EXPECT_LE(file.calls, size / 1024 + 16);
+  }
+}
+
 // Reading or writing a series shows the share of its records done in the
 // status bar while it goes; over, it leaves no figure standing (a series of
 // two left "50 %" there, after every activation that read the stored

@@ -185,10 +185,10 @@ TEST_F(SphereWindow, TheInformationColumnShowsItsLongestLineWhole) {
 // The sphere window of a small screen is low: the information column keeps
 // every line inside it (a stored result's date and time under the
 // read-outs), its font smaller where it must be; a high window keeps the
-// font.
+// font, also when it was low before.
 TEST_F(SphereWindow, TheInformationColumnEndsInsideALowWindow) {
   wnd.GetOptions().InfoSuffix = "\nDate=2026/12/15 09:38:21\nWavelength=1550.000";
-  for (const int height : {480, 190, 150}) {
+  for (const int height : {480, 190, 150, 480}) {
     SCOPED_TRACE(height);
     wnd.resize(510, height);
     Show(Spiral(20));
