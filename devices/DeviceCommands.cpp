@@ -226,7 +226,7 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
     // A file that could not be written is told as the window tells it: the
     // script reads it in the reply, the user in the status bar and the log.
     if (saved != kOk && !error.empty()) {
-      reply = travo::FailedSaveText(path, error);
+      reply = is("Save") ? travo::FailedSaveText(path, error) : travo::FailedExportText(path, error);
       travo::AppStatus().SetStatusMessage(reply);
     }
     return saved;
