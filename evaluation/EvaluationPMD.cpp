@@ -99,11 +99,12 @@ int SmoothResultColumn(float* column, int rows, int m, int L, bool nonNegative) 
 
 // What a stepped grid that leaves too few rows must change: `left` rows are
 // evaluated once the caller's `dropped` are gone, and three are needed. The
-// grid's steps are counted from its keys; without them the general text
+// steps are counted over the range the user asked for (the measured range
+// starts a step lower, the laser's lead-in); without it the general text
 // stands (empty).
 std::string SteppedGridText(const CPropertyList& keys, int left, int dropped) {
-  const double start = keys.GetDouble("WavelengthStart", 0.0);
-  const double stop = keys.GetDouble("WavelengthStop", 0.0);
+  const double start = keys.GetDouble("WavelengthStartDesired", 0.0);
+  const double stop = keys.GetDouble("WavelengthStopDesired", 0.0);
   const double step = keys.GetDouble("WavelengthStep", 0.0);
   if (!(step > 0.0) || !(stop > start)) return {};
   const double ratio = (stop - start) / step;

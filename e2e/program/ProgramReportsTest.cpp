@@ -860,8 +860,9 @@ TEST_F(ProgramReports, ExportsPrintEachValueWithItsUnitOnceAndNoTemplateField) {
       << html;
   for (const auto& [label, value] : rows) {
     std::smatch unit;
-    if (std::regex_search(label, unit, std::regex(R"(\[([^\]]+)\])")))
+    if (std::regex_search(label, unit, std::regex(R"(\[([^\]]+)\])"))) {
       EXPECT_FALSE(value.ends_with(" " + unit[1].str())) << label << " " << value;
+    }
   }
   const std::string rtf = Export(*jarn, "jarn.rtf");
   EXPECT_FALSE(std::regex_search(rtf, std::regex(R"(#[A-Za-z]\w*#)"))) << rtf.substr(0, 800);

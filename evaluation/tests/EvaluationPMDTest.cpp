@@ -409,8 +409,11 @@ TEST(EvaluationStatus, TooFewWavelengthsGive104AndOneRowDoesNotCrash) {
     e.Record(FirstOrder(1.0), s);
     if (c.grid) {
       CPropertyList& keys = e.sop.GetProperties();
-      keys.SetDouble("WavelengthStart", 1530.0);
-      keys.SetDouble("WavelengthStop", 1560.0);
+      // The measured range starts a step below the one asked for.
+      keys.SetDouble("WavelengthStart", 1525.0);
+      keys.SetDouble("WavelengthStop", 1562.5);
+      keys.SetDouble("WavelengthStartDesired", 1530.0);
+      keys.SetDouble("WavelengthStopDesired", 1560.0);
       keys.SetDouble("WavelengthStep", 5.0);
     }
     e.eval.m_dResolution = 0.0;
