@@ -536,8 +536,7 @@ int CEvaluationPMD::RunEvaluation() {
   // mean of 0 ps is no result.
   if ((start > 0 || m_nRowsDroppedAfter > 0) && m_pResult->GetRowCount() - m_nRowsDroppedAfter < 3) {
     if (m_nRowsDroppedAfter > 0)
-      m_FailureText =
-          SteppedGridText(props, m_pResult->GetRowCount() - m_nRowsDroppedAfter, m_nRowsDroppedAfter);
+      m_FailureText = SteppedGridText(props, m_pResult->GetRowCount() - m_nRowsDroppedAfter, m_nRowsDroppedAfter);
     return kTooFewWavelengths;
   }
 

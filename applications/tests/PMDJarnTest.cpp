@@ -341,7 +341,8 @@ TEST_F(PMDJarnTest, ACompleteAcquisitionBecomesTheRecordAndIsAnnounced) {
   app->SetResolution(0.25);
   Statuses({CAlgorithmPMDJarn::kStatusNotArmed});
   app->PeriodicUpdate();  // armed
-  app->SetResolution(2.0);  // set after the arm: not this result's
+  // Set after the arm: not this result's.
+  app->SetResolution(2.0);
   const size_t before = m_events.DeviceEvents().size();
   app->PeriodicUpdate();  // complete
 

@@ -855,8 +855,7 @@ TEST_F(ProgramReports, ExportsPrintEachValueWithItsUnitOnceAndNoTemplateField) {
   EXPECT_FALSE(std::regex_search(html, std::regex(R"(#[A-Za-z]\w*#)"))) << html;
   const auto rows = ValueRows(html);
   EXPECT_NE(std::find(rows.begin(), rows.end(), std::make_pair(std::string("PMD"), pmd)), rows.end()) << html;
-  EXPECT_NE(std::find(rows.begin(), rows.end(), std::make_pair(std::string("Resolution [nm]"), resolution)),
-            rows.end())
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::make_pair(std::string("Resolution [nm]"), resolution)), rows.end())
       << html;
   for (const auto& [label, value] : rows) {
     std::smatch unit;

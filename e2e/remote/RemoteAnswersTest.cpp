@@ -233,11 +233,12 @@ TEST_F(RemoteAnswers, AFailedSaveOrExportNamesTheFileAndItsCause) {
     SCOPED_TRACE(command);
     const Answer answer = Send(std::string(command) + " " + path);
     EXPECT_EQ(answer.status, 79);
-    const std::string told = std::string(command[0] == 'S' ? "Failed to save document " : "Failed to export ") +
-                             path + ": cannot create a file beside " + path + ": Not a directory.";
+    const std::string told = std::string(command[0] == 'S' ? "Failed to save document " : "Failed to export ") + path +
+                             ": cannot create a file beside " + path + ": Not a directory.";
     EXPECT_EQ(answer.reply, told);
     EXPECT_EQ(m_Program->Get("Global", "StatusMessage"), told);
-    EXPECT_TRUE(travo::e2e::Eventually([&] { return Log().find(told) != std::string::npos; }, std::chrono::seconds(10))) << Log();
+    EXPECT_TRUE(travo::e2e::Eventually([&] { return Log().find(told) != std::string::npos; }, std::chrono::seconds(10)))
+        << Log();
   }
   EXPECT_EQ(RunningProgram::ReadFile(blocker), "kept");
   // A save that works says nothing of the kind.

@@ -397,8 +397,9 @@ TEST(EvaluationStatus, TooFewWavelengthsGive104AndOneRowDoesNotCrash) {
       {3 * 6 + 2 * 6 + 1, 2, 104, true,
        "The grid of 6 steps leaves 1 wavelength to evaluate once its first 2 are dropped; a stepped measurement "
        "needs at least 8 steps (3 wavelengths to evaluate)."},
-      {4 * 6 + 2 * 6 + 1, 2, 104, true, "The grid of 6 steps leaves 2 wavelengths to evaluate once its first 2 are "
-                                        "dropped; a stepped measurement needs at least 7 steps"},
+      {4 * 6 + 2 * 6 + 1, 2, 104, true,
+       "The grid of 6 steps leaves 2 wavelengths to evaluate once its first 2 are "
+       "dropped; a stepped measurement needs at least 7 steps"},
       {5 * 6 + 2 * 6 + 1, 2, 0, true, ""},
   };
   for (const auto& c : cases) {

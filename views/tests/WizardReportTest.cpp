@@ -8,7 +8,6 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
-
 #include <map>
 
 #include "HtmlReportDevice.h"
