@@ -559,6 +559,7 @@ void CAlgorithmPERContrast::OnTickMeasurement() {
   QuerySweepState();
   StatusFromCode(0);
   m_WorkingRecord.RemoveFirstRows(kDroppedRows);
+  m_WorkingRecord.EvaluateAllResults();
   m_nSamples = m_WorkingRecord.GetRowCount();
   m_bNewData = 1;
   if (!m_bRepeat || m_nState == kMeasuringOnce) MeasurementStop(0);
@@ -1075,6 +1076,9 @@ void CAlgorithmPERContrast::EndControllerRun(bool stopped) {
   // cut short by a stop is not in it.
   if (m_pLog) std::fclose(m_pLog);
   m_pLog = nullptr;
+  // The record says what it holds from the start: a script's
+  // "MeasurementGet" gives the same bytes before a save as the save writes.
+  m_WorkingRecord.EvaluateAllResults();
   m_ReferenceRecord.CopyFrom(m_WorkingRecord, 0);
   const double level = m_ControllerReferenceLevel;
   if (run->largest > 0.0 && run->largest < kGainThreshold * level) m_GainFactor = level / run->largest * kGainMargin;

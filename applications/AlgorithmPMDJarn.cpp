@@ -285,6 +285,9 @@ void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
   std::string shown;
   for (int plot = 0; plot < GetPlotCount(); ++plot) shown += (plot > 0 ? ";" : "") + GetPlotName(plot);
   m_Record.GetProperties().SetString(CMeasurementPMD::kShownPlotsKey, shown);
+  // The record names the resolution it was evaluated with, as every PMD
+  // result does: exports and reports print it.
+  m_Record.GetProperties().SetDouble("Resolution", m_ArmedResolution);
   // Records outside the sweep (before its trigger, after its end) are not
   // part of the measured range.
   if (HasSweep()) {
@@ -432,6 +435,7 @@ void CAlgorithmPMDJarn::Poll() {
     case kStatusNotArmed: {
       driver->CommonVariableSetInt(1, 8, 0, AcquisitionFlags());
       driver->CommonVariableSetFloat(1, 17, 0, static_cast<float>(m_Resolution));
+      m_ArmedResolution = m_Resolution;
       const int armed = driver->SetAcquisitionActive(-1);
       UpdateState();
       if (armed != 0) StatusFromCode(armed);

@@ -201,6 +201,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   int m_TriggerFlagB = 0;
   int m_ExtraFlag = 0;
   double m_Resolution = 1.0;
+  // The resolution the instrument was armed with: its results are evaluated
+  // with it, whatever is set meanwhile.
+  double m_ArmedResolution = 1.0;
   double m_SweepStart = 0.0;
   double m_SweepStop = 0.0;
   double m_SweepRate = 0.0;

@@ -221,7 +221,7 @@ int CDeviceGeneric::ExecuteSaveOrExport(bool save, const std::vector<std::string
   // A file that could not be written is told as the window tells it: the
   // script reads it in the reply, the user in the status bar and the log.
   if (saved != kOk && !error.empty()) {
-    reply = travo::FailedSaveText(path, error);
+    reply = save ? travo::FailedSaveText(path, error) : travo::FailedExportText(path, error);
     travo::AppStatus().SetStatusMessage(reply);
   }
   return saved;

@@ -97,6 +97,26 @@ int SmoothResultColumn(float* column, int rows, int m, int L, bool nonNegative) 
   return smoothed == 0 && tooShort > 0 ? 96 : 0;
 }
 
+// What a stepped grid that leaves too few rows must change: `left` rows are
+// evaluated once the caller's `dropped` are gone, and three are needed. The
+// steps are counted over the range the user asked for (the measured range
+// starts a step lower, the laser's lead-in); without it the general text
+// stands (empty).
+std::string SteppedGridText(const CPropertyList& keys, int left, int dropped) {
+  const double start = keys.GetDouble("WavelengthStartDesired", 0.0);
+  const double stop = keys.GetDouble("WavelengthStopDesired", 0.0);
+  const double step = keys.GetDouble("WavelengthStep", 0.0);
+  if (!(step > 0.0) || !(stop > start)) return {};
+  const double ratio = (stop - start) / step;
+  if (!std::isfinite(ratio) || ratio > 1e8) return {};
+  const int steps = static_cast<int>(std::floor(ratio + 1e-9));
+  const int needed = steps + (3 - std::max(left, 0));
+  return travo::StrFormat(
+      "The grid of %d steps leaves %d wavelength%s to evaluate once its first %d are dropped; a stepped "
+      "measurement needs at least %d steps (3 wavelengths to evaluate).",
+      steps, std::max(left, 0), std::max(left, 0) == 1 ? "" : "s", dropped, needed);
+}
+
 }  // namespace
 
 CEvaluationPMD::CEvaluationPMD() {
@@ -322,7 +342,10 @@ int CEvaluationPMD::RunEvaluation() {
   m_WorkSOP.SetXAxisKind(CMeasurementGeneric::axisWavelength);
   const int rows = m_WorkSOP.GetRowCount();
   const int M = m_nTestWavelengths > 0 ? rows / step : (rows - 2 * N - 1) / step;
-  if (M < 3) return kTooFewWavelengths;
+  if (M < 3) {
+    if (m_nRowsDroppedAfter > 0) m_FailureText = SteppedGridText(props, M - m_nRowsDroppedAfter, m_nRowsDroppedAfter);
+    return kTooFewWavelengths;
+  }
   if (m_pResult->SetRowCount(M) != 0) return kBadData;
 
   // 14.
@@ -511,8 +534,11 @@ int CEvaluationPMD::RunEvaluation() {
   // A span inside the sweep's lead-in, or the rows a stepped run drops, can
   // leave fewer wavelengths than an evaluation needs; a row or two with a
   // mean of 0 ps is no result.
-  if ((start > 0 || m_nRowsDroppedAfter > 0) && m_pResult->GetRowCount() - m_nRowsDroppedAfter < 3)
+  if ((start > 0 || m_nRowsDroppedAfter > 0) && m_pResult->GetRowCount() - m_nRowsDroppedAfter < 3) {
+    if (m_nRowsDroppedAfter > 0)
+      m_FailureText = SteppedGridText(props, m_pResult->GetRowCount() - m_nRowsDroppedAfter, m_nRowsDroppedAfter);
     return kTooFewWavelengths;
+  }
 
   // 27.
   m_pResult->EvaluateAllResults();

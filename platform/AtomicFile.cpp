@@ -121,7 +121,13 @@ int CreateTemporary(const std::string& path, std::string& temp, std::string* err
     std::string text = StrFormat("cannot create a file beside %s: %s", path.c_str(), Why(cause).c_str());
     // A folder that is not there: the true cause is why it could not be
     // made (a read-only home), not that it is missing.
-    if (cause == ENOENT) {
+    // A folder that is there but takes no files of this kind (a system
+    // folder such as /proc answers ENOENT too) is named for what it is.
+    struct stat there {};
+    if (cause == ENOENT && ::stat(folder.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
+      text = StrFormat("cannot create a file beside %s: its folder %s takes no new files (%s)", path.c_str(),
+                       folder.c_str(), Why(cause).c_str());
+    } else if (cause == ENOENT) {
       const std::string why = MissingFolderCause(folder);
       text = StrFormat("cannot create a file beside %s: its folder %s does not exist%s", path.c_str(), folder.c_str(),
                        why.empty() ? "" : (", and cannot be made (" + why + ")").c_str());

@@ -15,11 +15,9 @@
 
 #include "DeviceGeneric.h"
 #include "FileUtils.h"
-#include "MeasurementGeneric.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
 #include "ReportGenerator.h"
-#include "StoredDoc.h"
 #include "StringUtil.h"
 #include "services/AppCounters.h"
 #include "services/AppGallery.h"
@@ -296,7 +294,6 @@ void CWizardReport::OnButtonNext() {
       for (size_t i = 0; i < m_varNames.size() && i < m_varDefaults.size(); ++i)
         if (travo::EqualNoCase(m_varNames[i], kOperatorVariable) && m_varDefaults[i].empty())
           m_varDefaults[i] = travo::AppSettings().GetSettingString("", "SnpOperator", "");
-      ForgetOtherDocumentsFacts();
       m_currentPage = m_whichDocuments <= 0 ? kPageUserInput : kPageMultiple;
       break;
     }
@@ -323,40 +320,6 @@ void CWizardReport::OnButtonNext() {
       break;
   }
   ShowPage();
-}
-
-std::string CWizardReport::DocumentIdentity() const {
-  // Only a report of the current document is about one document; the facts
-  // typed for the gallery or a folder are those of one run.
-  if (m_whichDocuments != 0 || !m_pCurrentDocument) return {};
-  if (auto* stored = DynamicDowncast<CStoredDoc>(m_pCurrentDocument->GetPlotData()))
-    if (!stored->GetPathName().empty()) return "file:" + stored->GetPathName();
-  // A live result is a new document with every measurement.
-  CMeasurementGeneric* record = m_pCurrentDocument->GetMeasurementObject();
-  if (!record) return {};
-  const CPropertyList& properties = record->GetProperties();
-  const std::string taken = properties.GetStringEx("Date") + "|" + properties.GetStringEx("TimeCount");
-  return "live:" + m_pCurrentDocument->GetTargetName() + "|" + taken;
-}
-
-void CWizardReport::ForgetOtherDocumentsFacts() {
-  if (!m_pSettings) return;
-  const std::string identity = DocumentIdentity();
-  const bool sameDocument = !identity.empty() && m_pSettings->GetStringEx(kFactsDocumentKey) == identity;
-  m_pSettings->SetString(kFactsDocumentKey, identity);
-  if (sameDocument) return;
-  // What was typed for another document (its device under test, its
-  // operator) is no fact of this one: the variables of the last run and of
-  // this template start from their defaults, and no report of another
-  // document shows them as its own.
-  std::vector<std::string> names = m_varNames;
-  std::string last = m_pSettings->GetStringEx("UserDialogVarNames");
-  for (size_t start = 0; start <= last.size();) {
-    const size_t end = std::min(last.find(';', start), last.size());
-    if (end > start) names.push_back(last.substr(start, end - start));
-    start = end + 1;
-  }
-  for (const std::string& name : names) m_pSettings->Remove(name);
 }
 
 void CWizardReport::OnButtonPrevious() {

@@ -53,9 +53,6 @@ class CWizardReport : public QDialog {
   // The user variable that takes the operator named in Options when the
   // template gives it no default.
   static constexpr const char* kOperatorVariable = "Operator";
-  // The report settings key that names the document the stored user
-  // variables were typed for (empty: a gallery or folder run).
-  static constexpr const char* kFactsDocumentKey = "UserDialogDocument";
 
   // Runs the dialog; returns its result (1 OK, 2 cancelled).
   using Runner = std::function<int(CWizardReport&)>;
@@ -90,11 +87,6 @@ class CWizardReport : public QDialog {
   int GetWhichDocuments() const { return m_whichDocuments; }
   const std::string& GetSelectedTemplate() const { return m_selectedTemplate; }
 
-  // Which document the report is about: a stored document's path, a live
-  // result's application and measurement time; empty for the gallery or a
-  // folder.
-  std::string DocumentIdentity() const;
-
   // The buttons' work (also reached by clicking them).
   void OnButtonNext();
   void OnButtonPrevious();
@@ -115,9 +107,6 @@ class CWizardReport : public QDialog {
   // Members and pages: `save` true reads the pages into the members (and
   // the user variables into the settings), false shows the members.
   void DoDataExchange(bool save);
-  // Removes from the settings the user variables typed for another document
-  // (or for an earlier gallery or folder run), and notes this one's.
-  void ForgetOtherDocumentsFacts();
 
   CPropertyList* m_pSettings = nullptr;
   std::vector<std::string> m_varPrompts;

@@ -338,8 +338,11 @@ TEST_F(PMDJarnTest, ArmingWritesTheFlagWordAndTheResolution) {
 TEST_F(PMDJarnTest, ACompleteAcquisitionBecomesTheRecordAndIsAnnounced) {
   SimPol().SetTotalSamples(8);
   ActivateAndStart();
+  app->SetResolution(0.25);
   Statuses({CAlgorithmPMDJarn::kStatusNotArmed});
   app->PeriodicUpdate();  // armed
+  // Set after the arm: not this result's.
+  app->SetResolution(2.0);
   const size_t before = m_events.DeviceEvents().size();
   app->PeriodicUpdate();  // complete
 
@@ -348,6 +351,8 @@ TEST_F(PMDJarnTest, ACompleteAcquisitionBecomesTheRecordAndIsAnnounced) {
   EXPECT_FLOAT_EQ(record.GetRowFloat(3, 0), travo::sim::SimVelkPolarimeter::PmdRecord(3)[0]);
   EXPECT_FLOAT_EQ(record.GetRowFloat(3, 1), travo::sim::SimVelkPolarimeter::PmdRecord(3)[1]);
   EXPECT_EQ(app->GetCurrentMeasurement(4), &record);
+  // The record names the resolution it was evaluated with.
+  EXPECT_EQ(record.GetProperties().GetDouble("Resolution", -1.0), 0.25);
 
   const auto events = m_events.DeviceEvents();
   ASSERT_EQ(events.size(), before + 2);

@@ -237,6 +237,9 @@ double CMeasurementPMD::WeightedMean(int k, bool linearPdl) const {
 int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
   int status = CMeasurementGeneric::EvaluateResult(key, text);
   if (status != kNoResult) return status;
+  // A PER contrast result keeps the contrast, a ratio, in the power column
+  // and has no delay column: no delay result is made up of its zeros.
+  const bool contrast = m_Properties.GetStringEx(kResultOfKey) == kPerContrastResult;
   struct Plain {
     const char* key;
     int k;
@@ -246,6 +249,11 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
       {"PMD", 1, "%.3lf ps"}, {"SOPMD", 13, "%.2lf ps^2"}, {"PCD", 14, "%.2lf ps^2"}, {"Depol", 15, "%.2lf ps^2"}};
   for (const Plain& p : kPlain) {
     if (key != p.key) continue;
+    if (contrast) {
+      m_Properties.Remove(key);
+      text.clear();
+      return kOk;
+    }
     const double mean = WeightedMean(p.k, false);
     m_Properties.SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat(p.format, mean));
     text = key;
@@ -263,7 +271,10 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
     const bool absolute = m_nAbsolutePower != 0;
     const std::string name = absolute ? "Power" : "Loss";
     m_Properties.Remove(absolute ? "Loss" : "Power");
-    m_Properties.SetValueWithUnit(name, mean, std::isnan(mean) ? kNotAvailable : PowerText(mean, absolute));
+    // The contrast is shown as the ratio it is ("100.000 (20.00 dB)"), under
+    // the key its record has always had.
+    m_Properties.SetValueWithUnit(name, mean,
+                                  std::isnan(mean) ? kNotAvailable : PowerText(mean, absolute && !contrast));
     text = name;
     return kOk;
   }

@@ -44,6 +44,10 @@ std::string FailedSaveText(const std::string& path, const std::string& cause) {
   return "Failed to save document " + path + (cause.empty() ? "." : ": " + cause + ".");
 }
 
+std::string FailedExportText(const std::string& path, const std::string& cause) {
+  return "Failed to export " + path + (cause.empty() ? "." : ": " + cause + ".");
+}
+
 int QuickSaveResult(CMeasurementGeneric& result) {
   const int status = result.QuickSave();
   result.SaveHistoryFile();

@@ -33,6 +33,9 @@ int SaveResultFile(CMeasurementGeneric& result, const std::string& path, std::st
 // file and, when known, the cause (a full disk, a folder that takes no
 // file).
 std::string FailedSaveText(const std::string& path, const std::string& cause);
+// The same for a table exported to `path`: its own words, so that the log
+// tells a failed Export from a failed save of the same file.
+std::string FailedExportText(const std::string& path, const std::string& cause);
 
 // Quick Save: the result under the next quick-save name
 // (CMeasurementGeneric::QuickSave, which logs "Saved as %s" or "File not

@@ -153,12 +153,28 @@ int CDriverGPIBInstrument::Lock() {
 
 void CDriverGPIBInstrument::Unlock() { m_bInUse = 0; }
 
+namespace {
+
+// The name an instrument is listed by, never empty: the short name, else
+// the long name, else (before its command file was read, or when it could
+// not be) the command file's name, else the driver's class.
+std::string ListedName(CDriverGPIBInstrument& driver) {
+  if (std::string name = driver.GetShortName(); !name.empty()) return name;
+  if (std::string name = driver.GetLongName(); !name.empty()) return name;
+  const std::string& file = driver.GetCommandFileName();
+  std::string name = file.substr(file.find_last_of('/') + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? std::string(driver.GetRuntimeClass()->m_lpszClassName) : name;
+}
+
+}  // namespace
+
 std::string CDriverGPIBInstrument::GetDisplayName() {
   // Until an instrument has told its model (activation) the command file's
   // short name stands for it: a laser or meter just added is listed by what
   // it is, not by its address alone.
   std::string model = m_Properties.GetStringEx("ModelCode", "");
-  if (model.empty()) model = GetShortName();
+  if (model.empty()) model = ListedName(*this);
   // An emulated instrument is reached at no address.
   if (EmulationMode()) return model + " (Emulation)";
   // An address set in the properties sheet is taken at the next Initialize;

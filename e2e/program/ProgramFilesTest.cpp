@@ -239,6 +239,9 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
     std::string said;
     EXPECT_EQ(OpenOverSocket(path, said), c.shown ? 69 : 79);
     EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    // The status bar tells this open, not the one before it.
+    EXPECT_EQ(m_Program->Get("Global", "StatusMessage"),
+              std::string(c.shown ? "File opened: " : "File not opened: ") + path.string());
     const std::vector<ShownView> shown = Galleries();
     if (!c.shown) {
       EXPECT_TRUE(shown.empty()) << m_Program->Send("TestProbe", "Views").reply;
@@ -269,6 +272,7 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
   // The same file over the socket opens.
   std::string reply;
   EXPECT_EQ(OpenOverSocket(good, reply), 0) << reply;
+  EXPECT_EQ(m_Program->Get("Global", "StatusMessage"), "File opened: " + good.string());
   ASSERT_TRUE(Eventually(
       [&] {
         for (const ShownView& view : Galleries())

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,12 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
   CMeasurementPMD shown;
   ASSERT_TRUE(travo::e2e::ReadRecord(shown, CMeasurementPMD::kTypeFull, answer.reply));
   expectContrastRows(&shown, "shown");
+  // Its results say what it holds: the contrast as the ratio it is, no
+  // power in mW and no delay of a record without a delay column.
+  const std::string power = shown.GetProperties().GetStringEx("Power");
+  EXPECT_TRUE(std::regex_match(power, std::regex(R"(\d+\.\d{3}(e-\d)? \(\d+\.\d{2} dB\))"))) << power;
+  for (const char* key : {"PMD", "SOPMD", "PCD", "Depol"})
+    EXPECT_EQ(shown.GetProperties().Find(key), nullptr) << key << " " << shown.GetProperties().GetStringEx(key);
 
   // The "PER" window titles its axis as a PER and draws the curve inside
   // its frame, clear of the border.
@@ -306,6 +313,14 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
   // The saved file holds the same rows.
   std::unique_ptr<CStoredDoc> saved = travo::e2e::SaveAndOpen(*m_Program, m_Target, "contrast.tvb");
   expectContrastRows(saved->GetCurrentMeasurement(), "saved");
+  // "MeasurementGet" gives the bytes "Save" writes, before the save and
+  // after it alike.
+  const std::string file = RunningProgram::ReadFile(m_Program->Root() / "contrast.tvb");
+  EXPECT_EQ(file.size(), answer.reply.size());
+  EXPECT_TRUE(file == answer.reply) << "the saved file differs from what MeasurementGet gave before";
+  const Answer after = Send("MeasurementGet 0");
+  ASSERT_EQ(after.status, 0);
+  EXPECT_TRUE(after.reply == answer.reply) << "MeasurementGet changed with the save";
 }
 
 // A PER contrast run keeps the range it started with, and one that

@@ -829,53 +829,121 @@ TEST_F(ProgramReports, ThePmdResultTemplateTakesEveryKindOfPmdResult) {
   EXPECT_EQ(MeasuredDates(PdfText(own)), 1);
 }
 
+// The rows of an exported page's value table, label and value.
+std::vector<std::pair<std::string, std::string>> ValueRows(const std::string& html) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  const std::regex row(R"re(<tr><td class="name">([^<]*)</td><td>([^<]*)</td></tr>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it)
+    rows.emplace_back((*it)[1].str(), (*it)[2].str());
+  return rows;
+}
+
+// The exports print values, not template fields: the Jarn PMD result names
+// the resolution it was evaluated with, and a value shows its unit once (the
+// label of a value that carries its unit names none). A PER contrast result
+// goes to its own page: its contrast as the ratio it is, no delay it never
+// had.
+TEST_F(ProgramReports, ExportsPrintEachValueWithItsUnitOnceAndNoTemplateField) {
+  CDeviceGallery* jarn = Open(JarnResult(), 0);
+  ASSERT_NE(jarn, nullptr);
+  const std::string resolution = Shown(*jarn, "Resolution");
+  const std::string pmd = Shown(*jarn, "PMD");
+  ASSERT_FALSE(resolution.empty()) << "the record names its resolution";
+  ASSERT_TRUE(pmd.ends_with(" ps")) << pmd;
+  const std::string html = Export(*jarn, "jarn.htm");
+  ASSERT_FALSE(html.empty()) << ::testing::PrintToString(Boxes());
+  EXPECT_FALSE(std::regex_search(html, std::regex(R"(#[A-Za-z]\w*#)"))) << html;
+  const auto rows = ValueRows(html);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::make_pair(std::string("PMD"), pmd)), rows.end()) << html;
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::make_pair(std::string("Resolution [nm]"), resolution)), rows.end())
+      << html;
+  for (const auto& [label, value] : rows) {
+    std::smatch unit;
+    if (std::regex_search(label, unit, std::regex(R"(\[([^\]]+)\])"))) {
+      EXPECT_FALSE(value.ends_with(" " + unit[1].str())) << label << " " << value;
+    }
+  }
+  const std::string rtf = Export(*jarn, "jarn.rtf");
+  EXPECT_FALSE(std::regex_search(rtf, std::regex(R"(#[A-Za-z]\w*#)"))) << rtf.substr(0, 800);
+  EXPECT_NE(rtf.find("PMD\\tab " + pmd), std::string::npos) << rtf.substr(0, 800);
+
+  // A PER contrast result as that application saves it.
+  Saved contrastFile{(out.Path() / "per-contrast.tvb").string(), {}};
+  {
+    CMeasurementPMD contrast;
+    contrast.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    contrast.SetRowCount(2);
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 0; column < CMeasurementPMD::kRowFloats; ++column) contrast.SetRowFloat(row, column, 0.0f);
+      contrast.SetRowFloat(row, 0, 1550.0f + row);
+      contrast.SetRowFloat(row, 4, 100.0f);
+    }
+    contrast.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
+    contrast.GetProperties().SetString("Date", "2026/12/15 10:00:00");
+    ASSERT_EQ(contrast.SaveBinaryFile(contrastFile.file), 0);
+  }
+  CDeviceGallery* contrast = Open(contrastFile, 0);
+  ASSERT_NE(contrast, nullptr);
+  const std::string page = Export(*contrast, "per-contrast.htm");
+  ASSERT_FALSE(page.empty()) << ::testing::PrintToString(Boxes());
+  EXPECT_FALSE(std::regex_search(page, std::regex(R"(#[A-Za-z]\w*#)"))) << page;
+  EXPECT_NE(page.find("<h1>PER Contrast Result</h1>"), std::string::npos) << page;
+  const auto contrastRows = ValueRows(page);
+  EXPECT_NE(std::find(contrastRows.begin(), contrastRows.end(),
+                      std::make_pair(std::string("Average contrast"), std::string("100.000 (20.00 dB)"))),
+            contrastRows.end())
+      << page;
+  EXPECT_EQ(page.find(" ps<"), std::string::npos) << page;
+  EXPECT_EQ(page.find("mW"), std::string::npos) << page;
+  const std::string contrastRtf = Export(*contrast, "per-contrast.rtf");
+  EXPECT_FALSE(std::regex_search(contrastRtf, std::regex(R"(#[A-Za-z]\w*#)"))) << contrastRtf.substr(0, 800);
+  EXPECT_NE(contrastRtf.find("100.000 (20.00 dB)"), std::string::npos) << contrastRtf.substr(0, 800);
+}
+
 // The report wizard as a user goes through it: the device under test and
-// the operator typed for one document's report stay that document's; the
-// next document's report starts from the defaults and shows none of them,
-// and the same document's next report offers them again. Each run opens in
-// the documents mode the user chose last.
-TEST_F(ProgramReports, EachDocumentsReportCarriesItsOwnFacts) {
+// the operator typed for one document's report stay what the user typed,
+// within the session for the next document's report and in the saved report
+// settings for the next start. Each run opens in the documents mode the user
+// chose last.
+TEST_F(ProgramReports, TwoDocumentsReportsKeepTheTypedOperatorAndDeviceUnderTest) {
   driveWizard = true;
   ASSERT_NE(Open(PmdResult(), 0), nullptr);
   typed = {{"DUT", "Fibre PMD-7"}, {"Operator", "Ada Lovelace"}};
   const std::string pmd = Report("PmdResult.xml", "facts-pmd.pdf");
   ASSERT_FALSE(pmd.empty()) << ::testing::PrintToString(Boxes());
-  const std::map<std::string, std::string> defaults = shownFacts;
-  ASSERT_EQ(defaults.count("DUT"), 1u);
-  ASSERT_EQ(defaults.count("Operator"), 1u);
-  EXPECT_EQ(defaults.at("DUT"), "");
+  ASSERT_EQ(shownFacts.count("DUT"), 1u);
+  ASSERT_EQ(shownFacts.count("Operator"), 1u);
+  EXPECT_EQ(shownFacts.at("DUT"), "");
   const std::string pmdText = PdfText(pmd);
   EXPECT_NE(pmdText.find("Fibre PMD-7"), std::string::npos) << pmdText;
   EXPECT_NE(pmdText.find("Ada Lovelace"), std::string::npos) << pmdText;
 
-  // Another document: nothing typed for the PMD result is offered or shown.
+  // Another document: the page offers what was typed, and its report
+  // carries it.
   ASSERT_NE(Open(SopRecord(), 1), nullptr);
   typed.clear();
   opened.clear();
   const std::string sop = Report("Standard.xml", "facts-sop.pdf");
   ASSERT_FALSE(sop.empty()) << ::testing::PrintToString(Boxes());
-  EXPECT_EQ(shownFacts, defaults);
+  EXPECT_EQ(shownFacts["DUT"], "Fibre PMD-7");
+  EXPECT_EQ(shownFacts["Operator"], "Ada Lovelace");
   EXPECT_EQ(shownDocuments, 0);
   const std::string sopText = PdfText(sop);
-  EXPECT_EQ(sopText.find("Fibre PMD-7"), std::string::npos) << sopText;
-  EXPECT_EQ(sopText.find("Ada Lovelace"), std::string::npos) << sopText;
+  EXPECT_NE(sopText.find("Fibre PMD-7"), std::string::npos) << sopText;
+  EXPECT_NE(sopText.find("Ada Lovelace"), std::string::npos) << sopText;
 
-  // The same document again: what was typed for it is offered again.
-  typed = {{"DUT", "Fibre SOP-3"}};
-  opened.clear();
-  ASSERT_NE(Open(SopRecord(), 1), nullptr);
-  ASSERT_FALSE(Report("Standard.xml", "facts-sop2.pdf").empty()) << ::testing::PrintToString(Boxes());
-  typed.clear();
-  opened.clear();
-  ASSERT_NE(Open(SopRecord(), 1), nullptr);
-  const std::string again = Report("Standard.xml", "facts-sop3.pdf");
-  ASSERT_FALSE(again.empty());
-  EXPECT_EQ(shownFacts["DUT"], "Fibre SOP-3");
-  EXPECT_NE(PdfText(again).find("Fibre SOP-3"), std::string::npos);
+  // The saved report settings hold them for the next start, beside the
+  // values the generator itself writes there.
+  const fs::path saved = out.Path() / "ReportSettings.cfg";
+  ASSERT_EQ(SaveReportSettings(saved.string().c_str()), 0);
+  const std::string file = RunningProgram::ReadFile(saved);
+  EXPECT_NE(file.find("Fibre PMD-7"), std::string::npos) << file;
+  EXPECT_NE(file.find("Ada Lovelace"), std::string::npos) << file;
+  EXPECT_NE(file.find("SourceFilename"), std::string::npos) << file;
 
   // A folder run, then the current document chosen again: the wizard opens
-  // in the mode last chosen, and the folder run's facts stay out of the
-  // document's report.
+  // in the mode last chosen, and a value typed for the folder run is the
+  // one offered next.
   const fs::path folder = out.Path() / "facts-folder";
   fs::create_directories(folder);
   fs::copy_file(SopRecord().file, folder / "sop.tvb");
@@ -885,7 +953,7 @@ TEST_F(ProgramReports, EachDocumentsReportCarriesItsOwnFacts) {
   opened.clear();
   ASSERT_NE(Open(SopRecord(), 1), nullptr);
   ASSERT_FALSE(Report("Standard.xml", "facts-folder.pdf").empty()) << ::testing::PrintToString(Boxes());
-  EXPECT_EQ(shownFacts, defaults);
+  EXPECT_EQ(shownFacts["DUT"], "Fibre PMD-7");
   whichDocuments = 0;
   typed.clear();
   opened.clear();
@@ -893,8 +961,9 @@ TEST_F(ProgramReports, EachDocumentsReportCarriesItsOwnFacts) {
   const std::string current = Report("Standard.xml", "facts-current.pdf");
   ASSERT_FALSE(current.empty());
   EXPECT_EQ(shownDocuments, 2) << "the mode chosen last";
-  EXPECT_EQ(shownFacts, defaults);
-  EXPECT_EQ(PdfText(current).find("Batch fibre"), std::string::npos);
+  EXPECT_EQ(shownFacts["DUT"], "Batch fibre");
+  EXPECT_EQ(shownFacts["Operator"], "Ada Lovelace");
+  EXPECT_NE(PdfText(current).find("Batch fibre"), std::string::npos);
   opened.clear();
   ASSERT_NE(Open(SopRecord(), 1), nullptr);
   ASSERT_FALSE(Report("Standard.xml", "facts-current2.pdf").empty());

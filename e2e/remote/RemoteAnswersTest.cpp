@@ -226,16 +226,19 @@ TEST_F(RemoteAnswers, AFailedSaveOrExportNamesTheFileAndItsCause) {
   ASSERT_NO_FATAL_FAILURE(RunOver("1540", "1542"));
   const fs::path blocker = m_Program->Folder("run") / "plain-file";
   std::ofstream(blocker) << "kept";
+  // The same file for both: the Export after the Save is told in words of
+  // its own, and so has a log line of its own.
+  const std::string path = (blocker / "result.tvb").string();
   for (const char* command : {"Save", "Export"}) {
     SCOPED_TRACE(command);
-    const std::string path = (blocker / (std::string(command) + ".tvb")).string();
     const Answer answer = Send(std::string(command) + " " + path);
     EXPECT_EQ(answer.status, 79);
-    const std::string told =
-        "Failed to save document " + path + ": cannot create a file beside " + path + ": Not a directory.";
+    const std::string told = std::string(command[0] == 'S' ? "Failed to save document " : "Failed to export ") + path +
+                             ": cannot create a file beside " + path + ": Not a directory.";
     EXPECT_EQ(answer.reply, told);
     EXPECT_EQ(m_Program->Get("Global", "StatusMessage"), told);
-    EXPECT_NE(Log().find(told), std::string::npos) << Log();
+    EXPECT_TRUE(travo::e2e::Eventually([&] { return Log().find(told) != std::string::npos; }, std::chrono::seconds(10)))
+        << Log();
   }
   EXPECT_EQ(RunningProgram::ReadFile(blocker), "kept");
   // A save that works says nothing of the kind.

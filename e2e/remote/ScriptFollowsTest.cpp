@@ -224,13 +224,14 @@ TEST_F(ScriptFollows, SteppedGridsGiveTheRowsTheReferenceNames) {
     const char* step;
     const char* error;
     std::vector<double> rows;  // the result's wavelengths
+    const char* told;          // what the status message says of a grid too short
   };
   const Grid grids[] = {
-      {"1540", "1550", "2", "104", {}},
-      {"1530", "1560", "5", "104", {}},
-      {"1530", "1565", "5", "104", {}},
-      {"1530", "1570", "5", "0", {1545, 1550, 1555}},
-      {"1530", "1540", "1", "0", {1533, 1534, 1535, 1536, 1537}},
+      {"1540", "1550", "2", "104", {}, "The grid of 5 steps leaves 0 wavelengths to evaluate"},
+      {"1530", "1560", "5", "104", {}, "The grid of 6 steps leaves 1 wavelength to evaluate"},
+      {"1530", "1565", "5", "104", {}, "The grid of 7 steps leaves 2 wavelengths to evaluate"},
+      {"1530", "1570", "5", "0", {1545, 1550, 1555}, nullptr},
+      {"1530", "1540", "1", "0", {1533, 1534, 1535, 1536, 1537}, nullptr},
   };
   for (const Grid& g : grids) {
     SCOPED_TRACE(std::string(g.start) + " to " + g.stop + " by " + g.step);
@@ -242,6 +243,10 @@ TEST_F(ScriptFollows, SteppedGridsGiveTheRowsTheReferenceNames) {
     const Answer result = Send(kStepped, "MeasurementGet 7");
     if (g.rows.empty()) {
       EXPECT_EQ(result.status, 17) << "no rows, no record";
+      // The user is told the grid's steps and the least a stepped run needs.
+      const std::string told = Get("Global", "StatusMessage");
+      EXPECT_NE(told.find(g.told), std::string::npos) << told;
+      EXPECT_NE(told.find("needs at least 8 steps"), std::string::npos) << told;
       continue;
     }
     ASSERT_EQ(result.status, 0);

@@ -380,24 +380,53 @@ TEST(EvaluationStatus, AReferenceOfAnotherSequenceGives103AndSaysSo) {
 TEST(EvaluationStatus, TooFewWavelengthsGive104AndOneRowDoesNotCrash) {
   // Rows for exactly three evaluated wavelengths succeed, one row fewer not;
   // rows the caller drops afterwards (a stepped run's first two) count as
-  // gone: three wavelengths less two is one, which has no mean.
+  // gone: three wavelengths less two is one, which has no mean. A stepped
+  // grid's failure says how many steps it has and how many it needs.
+  const char* const kGeneral = "The measurement has fewer than 3 wavelengths to evaluate.";
   const struct {
     int rows;
     int dropped;
     int status;
-  } cases[] = {{3 * 6 + 2 * 6 + 1, 0, 0},   {3 * 6 + 2 * 6, 0, 104},     {1, 0, 104},
-               {3 * 6 + 2 * 6 + 1, 2, 104}, {4 * 6 + 2 * 6 + 1, 2, 104}, {5 * 6 + 2 * 6 + 1, 2, 0}};
+    bool grid;         // the run's keys: 1530 to 1560 nm by 5 (six steps)
+    const char* text;  // the failure said, when 104
+  } cases[] = {
+      {3 * 6 + 2 * 6 + 1, 0, 0, false, ""},
+      {3 * 6 + 2 * 6, 0, 104, false, kGeneral},
+      {1, 0, 104, false, kGeneral},
+      {3 * 6 + 2 * 6 + 1, 2, 104, false, kGeneral},
+      {3 * 6 + 2 * 6 + 1, 2, 104, true,
+       "The grid of 6 steps leaves 1 wavelength to evaluate once its first 2 are dropped; a stepped measurement "
+       "needs at least 8 steps (3 wavelengths to evaluate)."},
+      {4 * 6 + 2 * 6 + 1, 2, 104, true,
+       "The grid of 6 steps leaves 2 wavelengths to evaluate once its first 2 are "
+       "dropped; a stepped measurement needs at least 7 steps"},
+      {5 * 6 + 2 * 6 + 1, 2, 0, true, ""},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rows << " rows, " << c.dropped << " dropped" << (c.grid ? ", grid" : ""));
     Evaluation e;
     Sweep s;
     s.rows = c.rows;
     e.Record(FirstOrder(1.0), s);
+    if (c.grid) {
+      CPropertyList& keys = e.sop.GetProperties();
+      // The measured range starts a step below the one asked for.
+      keys.SetDouble("WavelengthStart", 1525.0);
+      keys.SetDouble("WavelengthStop", 1562.5);
+      keys.SetDouble("WavelengthStartDesired", 1530.0);
+      keys.SetDouble("WavelengthStopDesired", 1560.0);
+      keys.SetDouble("WavelengthStep", 5.0);
+    }
     e.eval.m_dResolution = 0.0;
     e.eval.m_dPowerSmoothingWidth = 1.0;  // asks for x[1] of a single row
     e.eval.m_nRowsDroppedAfter = c.dropped;
     e.eval.Evaluate();
-    EXPECT_EQ(e.eval.GetStatus(), c.status) << c.rows << " rows, " << c.dropped << " dropped";
-    if (c.status == 0) EXPECT_EQ(e.pmd.GetRowCount() - c.dropped, 3);
+    EXPECT_EQ(e.eval.GetStatus(), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(e.pmd.GetRowCount() - c.dropped, 3);
+    } else {
+      EXPECT_EQ(e.eval.GetFailureText().rfind(c.text, 0), 0u) << e.eval.GetFailureText();
+    }
   }
 }
 

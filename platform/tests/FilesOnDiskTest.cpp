@@ -288,6 +288,32 @@ TEST(FilesOnDisk, ASaveThatCannotBeMadeKeepsTheOldFile) {
   }
 }
 
+// A save whose folder cannot be had is told by its true cause: a folder that
+// is missing as missing, one that is there but takes no files (the kernel's
+// /proc answers "no such file" to a new name in it; nothing can be written
+// there, by anyone) as such.
+TEST(FilesOnDisk, AFailedSaveNamesWhyItsFolderTookNoFile) {
+  travo::test::TempDir dir;
+  const struct {
+    std::string path;
+    const char* said;
+    const char* notSaid;
+  } cases[] = {
+      {dir.File("missing/r.tvb"), "does not exist", "takes no new files"},
+      {"/proc/travo-no-such-file.tvb", "its folder /proc takes no new files (No such file or directory)",
+       "does not exist"},
+  };
+  for (const auto& c : cases) {
+    for (const bool pieces : {false, true}) {
+      SCOPED_TRACE(c.path + (pieces ? ", piece by piece" : ", whole"));
+      std::string error;
+      EXPECT_FALSE(SaveBothWays(c.path, pieces, &error));
+      EXPECT_NE(error.find(c.said), std::string::npos) << error;
+      EXPECT_EQ(error.find(c.notSaid), std::string::npos) << error;
+    }
+  }
+}
+
 // Only a regular file is replaced: a pipe, a socket or a folder at the name
 // (or where a link at the name leads) is refused and stays what it was, and
 // a pipe never makes a save wait.

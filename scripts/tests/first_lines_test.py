@@ -36,6 +36,16 @@ if [ "$n" -le "${LOCKED:-0}" ]; then
   echo "E: Unable to lock directory /var/lib/apt/lists/" >&2
   exit 100
 fi
+# dpkg's lock, held for the install: an apt-get told to wait for it would
+# wait without a word; told not to (Timeout=0) it fails at once.
+case "$*" in *" install "*)
+  if [ "$n" -le "${LOCKED_INSTALL:-0}" ]; then
+    case "$*" in *"DPkg::Lock::Timeout=0 "*) ;; *) echo "waited silently" >> "$CALLS" ;; esac
+    echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4243 (apt-get)" >&2
+    echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
+    exit 100
+  fi ;;
+esac
 exit 0
 """,
 }
@@ -133,9 +143,20 @@ def main():
         check(done.returncode == 0, "deps, lock held: ends well once it is free", done, made)
         check(len([c for c in apt if " update" in c]) == 3, "deps, lock held: update tried until free", done, made)
         check(len([c for c in apt if " install " in c]) == 1, "deps, lock held: one install", done, made)
-        check(all("DPkg::Lock::Timeout=" in c for c in apt), "deps: apt-get waits for dpkg's lock", done, made)
+        check(all("DPkg::Lock::Timeout=0 " in c for c in apt), "deps: apt-get never waits unseen", done, made)
         check(done.stderr.count("waiting for it") == 1, "deps, lock held: says once that it waits", done, made)
         check("Could not get lock" not in done.stderr, "deps, lock held: no lock error shown", done, made)
+
+        # dpkg's lock held when the install comes: said once as well, and
+        # the install runs once it is free.
+        done, made, _ = run(repository, "deps", folder, {"LOCKED_INSTALL": "3"})
+        apt = [c for c in made if c.startswith("apt-get ")]
+        check(done.returncode == 0, "deps, dpkg lock held: ends well once it is free", done, made)
+        check(len([c for c in apt if " install " in c]) == 3, "deps, dpkg lock held: install tried until free",
+              done, made)
+        check("waited silently" not in made, "deps, dpkg lock held: no silent wait", done, made)
+        check(done.stderr.count("waiting for it") == 1, "deps, dpkg lock held: says once that it waits", done, made)
+        check("Could not get lock" not in done.stderr, "deps, dpkg lock held: no lock error shown", done, made)
 
         # Another failure ends it at once, with apt's words.
         done, made, _ = run(repository, "deps", folder, {"OTHER_ERROR": "1"})

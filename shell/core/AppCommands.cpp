@@ -117,11 +117,7 @@ void CTrevanorApp::OnDeviceServerProperties() {
 std::string CTrevanorApp::FormatMessageHistory() const {
   std::string text;
   int index = 0;
-  for (const HistoryEntry& entry : GetMessageHistoryEntries()) {
-    text += travo::StrFormat("[%03d] %s", index++, entry.line.c_str());
-    if (entry.count > 1) text += travo::StrFormat(" (%d times)", entry.count);
-    text += "\r\n";
-  }
+  for (const std::string& line : GetMessageHistory()) text += travo::StrFormat("[%03d] %s\r\n", index++, line.c_str());
   return text;
 }
 

@@ -416,17 +416,6 @@ class CTrevanorApp : public travo::IAppLog,
   void ProcessRemoteCommandMessages();
   std::string GetLastStatus() const;
   std::vector<std::string> GetMessageHistory() const;
-  // How often each history entry's message was recorded (1 for one seen
-  // once), in the order of GetMessageHistory.
-  std::vector<int> GetMessageHistoryCounts() const;
-  // The history's lines with their counts, read together: a message
-  // recorded between two separate reads moves an entry and would pair a
-  // line with another line's count.
-  struct HistoryEntry {
-    std::string line;
-    int count = 1;
-  };
-  std::vector<HistoryEntry> GetMessageHistoryEntries() const;
   double GetStatusProgress() const;
 
   // ---- Instrument scan and update check (InstrumentScan.h, UpdateCheck.h;
@@ -700,10 +689,6 @@ class CTrevanorApp : public travo::IAppLog,
   mutable std::mutex m_statusMutex;
   std::string m_strLastStatus;
   std::vector<std::string> m_MessageHistory;
-  std::vector<int> m_MessageHistoryCounts;  // one per entry
-  // The first entry recorded since the status was last cleared: only those
-  // count a repeat (after an empty message the same text is a new entry).
-  size_t m_nHistoryRunStart = 0;
   void RecordHistory(const std::string& text);  // under m_statusMutex
   double m_dStatusProgress = 0.0;
   // A progress call waits on the GUI thread (under m_statusMutex).

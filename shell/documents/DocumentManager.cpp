@@ -247,7 +247,11 @@ CTvbDocTemplate* DocumentManager::FirstViewTemplate(CTvbDocTemplate& opened, COb
 }
 
 void DocumentManager::LogOpened(const std::string& path) {
-  g_GlobalProtocol.LogInfo(travo::StrFormat("File opened: %s", path.c_str()).c_str(), __FILE__, __LINE__);
+  const std::string text = travo::StrFormat("File opened: %s", path.c_str());
+  g_GlobalProtocol.LogInfo(text.c_str(), __FILE__, __LINE__);
+  // The status bar tells the last thing that happened: a refusal told there
+  // before does not stand beside the document that is now open.
+  AppStatus().SetStatusMessage(text);
 }
 
 CStoredDoc* DocumentManager::NewStoredDocument(int position) {

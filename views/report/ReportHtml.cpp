@@ -13,6 +13,7 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
+#include "MeasurementPMD.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
 #include "ReportGenerator.h"
@@ -194,6 +195,8 @@ namespace {
 
 // The template variant of a document that shows a PER result.
 constexpr const char* kPerTemplateVariant = "PER";
+// The template variant of a document that holds a PER contrast result.
+constexpr const char* kPerContrastTemplateVariant = "PERContrast";
 
 }  // namespace
 
@@ -220,14 +223,20 @@ int CReportGenerator::LoadHtmlTemplate(const std::string& target) {
   // A document that shows a PER result (its plot list holds the PER plot)
   // goes to the page made for it, which shows that plot under its caption;
   // without such a page, to the one of its file kind.
+  // A PER contrast result, kept in a PMD record without delay or PDL of its
+  // own, goes to the page made for it likewise.
   if (fileKind >= 0) {
     bool per = false;
     for (int plot = 0; plot < m_device->GetPlotCount() && !per; ++plot)
       per = travo::EqualNoCase(m_device->GetPlotName(plot), kPerTemplateVariant);
-    if (per) {
-      const std::string perPath = TemplateFile(
-          travo::report::HtmlTemplateFileName(m_device->GetDeviceName(), fileKind, target, kind, kPerTemplateVariant));
-      if (FileExists(perPath)) m_templatePath = perPath;
+    const CMeasurementGeneric* record = m_device->GetMeasurementObject();
+    const bool contrast = record && record->GetProperties().GetStringEx(CMeasurementPMD::kResultOfKey) ==
+                                        CMeasurementPMD::kPerContrastResult;
+    const char* variant = per ? kPerTemplateVariant : contrast ? kPerContrastTemplateVariant : nullptr;
+    if (variant) {
+      const std::string variantPath =
+          TemplateFile(travo::report::HtmlTemplateFileName(m_device->GetDeviceName(), fileKind, target, kind, variant));
+      if (FileExists(variantPath)) m_templatePath = variantPath;
     }
   }
   std::string error;

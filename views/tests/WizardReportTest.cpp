@@ -8,8 +8,10 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <map>
 
 #include "HtmlReportDevice.h"
+#include "ReportSettings.h"
 #include "ReportUiTestSupport.h"
 #include "WizardReport.h"
 #include "services/AppSettings.h"
@@ -72,6 +74,44 @@ TEST_F(WizardReportTest, CurrentDocumentFlowStoresTheUserVariables) {
   EXPECT_EQ(settings.GetStringEx("UserDialogVarNames"), "Operator;Batch");
   EXPECT_EQ(settings.GetStringEx("Operator"), "Ann");  // a default that was shown is stored
   EXPECT_EQ(settings.GetStringEx("Batch"), "B-42");
+}
+
+// What the user typed on the variables page stays for the next report, of
+// another document too, and in the saved report settings: the next run
+// starts with the last values.
+TEST_F(WizardReportTest, TypedValuesStayForTheNextDocumentsReportAndInTheSavedSettings) {
+  m_wizard.m_pCurrentDocument = &m_device;
+  ASSERT_EQ(Run([this](CWizardReport&) {
+              ChooseTemplate("vars.xml");
+              Next();
+              Input("Operator")->setText("Grace");
+              Input("Batch")->setText("Fibre 7");
+              Next();
+              Next();
+            }),
+            1);
+
+  HtmlReportDevice other;
+  CWizardReport next;
+  next.m_templateFileNames = {"plain.xml", "vars.xml"};
+  next.m_pCurrentDocument = &other;
+  std::map<std::string, std::string> shown;
+  next.SetRunner(travo::test::Script([&](CWizardReport& w) {
+    Click(w, "ButtonNext");
+    for (const char* name : {"Operator", "Batch"})
+      if (auto* input = Element<QLineEdit>(w, name, 3)) shown[name] = input->text().toStdString();
+    Click(w, "ButtonNext");
+    Click(w, "ButtonNext");
+  }));
+  ASSERT_EQ(next.RunWizard(&g_ReportSettings()), 1);
+  EXPECT_EQ(shown, (std::map<std::string, std::string>{{"Batch", "Fibre 7"}, {"Operator", "Grace"}}));
+
+  const std::string file = m_dir.File("ReportSettings.cfg");
+  ASSERT_EQ(SaveReportSettings(file.c_str()), 0);
+  g_ReportSettings().RemoveAll();
+  ASSERT_EQ(LoadReportSettings(file.c_str()), 0);
+  EXPECT_EQ(g_ReportSettings().GetStringEx("Operator"), "Grace");
+  EXPECT_EQ(g_ReportSettings().GetStringEx("Batch"), "Fibre 7");
 }
 
 TEST_F(WizardReportTest, GalleryFlowAsksForMultipleAndTarget) {
@@ -165,9 +205,8 @@ TEST_F(WizardReportTest, PreviousRetracesTheWay) {
 
 TEST_F(WizardReportTest, ResetPutsTheDefaultsBack) {
   m_wizard.m_pCurrentDocument = &m_device;
-  // Typed for this document in an earlier report.
+  // Typed in an earlier report.
   g_ReportSettings().SetString("Operator", "Bob");
-  g_ReportSettings().SetString(CWizardReport::kFactsDocumentKey, m_wizard.DocumentIdentity());
   Run([this](CWizardReport& w) {
     ChooseTemplate("vars.xml");
     Next();
@@ -234,9 +273,8 @@ TEST_F(WizardReportTest, AnOpenOperatorComesFromOptions) {
     CWizardReport wizard;
     wizard.m_templateFileNames = {"open.xml"};
     wizard.m_pCurrentDocument = &m_device;
-    // Typed for this document in an earlier report.
+    // Typed in an earlier report.
     if (c.stored) g_ReportSettings().SetString("Operator", c.stored);
-    if (c.stored) g_ReportSettings().SetString(CWizardReport::kFactsDocumentKey, wizard.DocumentIdentity());
     std::string shown = "-";
     wizard.SetRunner(travo::test::Script([&](CWizardReport& w) {
       Click(w, "ButtonNext");

@@ -413,6 +413,40 @@ TEST(MeasurementPMD, PowerOrLossTextBySizeAndFlag) {
   }
 }
 
+// A PER contrast result holds the contrast, a ratio, in its power column
+// and no delay column: its results show the ratio in dB, never milliwatts,
+// and no delay results made of zeros; as read from its file the same.
+TEST(MeasurementPMD, APerContrastResultShowsItsContrastAsARatioAndNoDelay) {
+  CMeasurementPMD record;
+  record.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  Fill(record, 2);
+  for (int row = 0; row < 2; ++row) {
+    for (int k = 1; k < CMeasurementPMD::kRowFloats; ++k) record.SetRowFloat(row, k, 0.0f);
+    record.SetRowFloat(row, 4, 100.0f);
+  }
+  // What an earlier version wrote into such a file goes at the next
+  // evaluation.
+  record.GetProperties().SetString("PMD", "0.000 ps");
+  record.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
+  record.EvaluateAllResults();
+  auto expectContrast = [](CMeasurementPMD& shown, const char* where) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(shown.GetProperties().GetStringEx("Power"), "100.000 (20.00 dB)");
+    for (const char* key : {"PMD", "SOPMD", "PCD", "Depol", "Loss"})
+      EXPECT_EQ(shown.GetProperties().Find(key), nullptr) << key;
+  };
+  expectContrast(record, "evaluated");
+  CMeasurementPMD loaded;
+  ASSERT_EQ(Load(loaded, Store(record), nullptr, CMeasurementPMD::kTypeFull), 0);
+  expectContrast(loaded, "read from its file");
+
+  // A PMD result of the same rows keeps its delay and its power in mW.
+  record.GetProperties().Remove(CMeasurementPMD::kResultOfKey);
+  record.EvaluateAllResults();
+  EXPECT_EQ(record.GetProperties().GetStringEx("Power"), "100.000 mW (20.00 dBm)");
+  EXPECT_EQ(record.GetProperties().GetStringEx("PMD"), "0.000 ps");
+}
+
 TEST(MeasurementPMD, JonesDataSetsComeFromTheMuellerTable) {
   CMeasurementPMD record;
   Fill(record, 2);

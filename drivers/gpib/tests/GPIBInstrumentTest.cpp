@@ -139,6 +139,29 @@ TEST(GPIBDisplayName, ShowsTheAddressTheDriverWillConnectTo) {
   EXPECT_EQ(driver.GetDisplayName(), "PM-201 (GPIB0::7::INSTR)");
 }
 
+// A driver is never listed by an empty name: its short name, else its long
+// name, else its command file's name (before that file was read).
+TEST(GPIBDisplayName, IsNeverEmpty) {
+  const struct {
+    const char* shortName;
+    const char* longName;
+    const char* file;
+    const char* listed;
+  } cases[] = {
+      {"SCPI Power Meter", "Optical power meter (SCPI)", "/x/ScpiPowerMeter.xml", "SCPI Power Meter"},
+      {"", "Optical power meter (SCPI)", "/x/ScpiPowerMeter.xml", "Optical power meter (SCPI)"},
+      {"", "", "/x/ScpiPowerMeter.xml", "ScpiPowerMeter"},
+      {"", "", "", "CDriverGPIBInstrument"},
+  };
+  for (const auto& c : cases) {
+    CDriverGPIBInstrument driver;
+    if (*c.shortName) driver.GetProperties().SetString("ShortName", c.shortName);
+    if (*c.longName) driver.GetProperties().SetString("LongName", c.longName);
+    driver.SetCommandFileName(c.file);
+    EXPECT_EQ(driver.GetDisplayName(), std::string(c.listed) + " (GPIB0::20::INSTR)") << c.listed;
+  }
+}
+
 TEST_F(GpibSocket, ActivationOfAnotherInstrumentGives70) {
   m_model.SetIdn("OTHERCO,XY-9,1,1");
   CDriverGPIBInstrument driver;

@@ -51,38 +51,53 @@ TEST_F(StatusTest, TheHistoryKeepsTheLatest256) {
   EXPECT_EQ(history.back().substr(19), ": m257");
 }
 
-TEST_F(StatusTest, ACycleOfRepeatedMessagesIsCountedAndKeepsEarlierMessages) {
+// Each change of the text is an entry, in the order the messages came: a
+// text seen earlier is recorded again, a repeat in a row is not.
+TEST_F(StatusTest, EveryChangeOfTheTextIsAnEntryOfItsOwn) {
+  const struct {
+    std::vector<std::string> sent;
+    std::vector<std::string> recorded;
+  } cases[] = {
+      {{"A", "B", "A"}, {"A", "B", "A"}},
+      {{"A", "A", "B", "B", "A"}, {"A", "B", "A"}},
+      {{"A", "", "A"}, {"A", "A"}},
+      {{"Starting", "Acquired", "Starting", "Acquired"}, {"Starting", "Acquired", "Starting", "Acquired"}},
+      {{"Measurement Acquired", "Acquired"}, {"Measurement Acquired", "Acquired"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.sent));
+    // After a cleared status the first text is always an entry.
+    app->SetStatusMessage("");
+    const size_t before = app->GetMessageHistory().size();
+    for (const std::string& text : c.sent) app->SetStatusMessage(text);
+    const std::vector<std::string> history = app->GetMessageHistory();
+    std::vector<std::string> recorded;
+    for (size_t i = before; i < history.size(); ++i) recorded.push_back(history[i].substr(21));
+    EXPECT_EQ(recorded, c.recorded);
+  }
+  // As Message History shows them, one numbered line each.
+  const std::string shown = app->FormatMessageHistory();
+  EXPECT_NE(shown.find("[000] "), std::string::npos);
+  EXPECT_EQ(shown.find(" times)"), std::string::npos);
+}
+
+// A cycle of a few texts repeated every tick fills the history with them:
+// the history keeps the latest 256 changes, whatever they are.
+TEST_F(StatusTest, ACycleOfMessagesKeepsTheLatestChanges) {
   app->SetStatusMessage("Laser error 12");
   const char* cycle[] = {"Starting Measurement", "Measurement in Progress", "Measurement Acquired", "Success"};
   for (int round = 0; round < 300; ++round)
-    for (const char* text : cycle) {
-      app->SetStatusMessage(text);
-      app->SetStatusMessage(text);  // a repeat in a row is not even counted
-    }
+    for (const char* text : cycle) app->SetStatusMessage(text);
   const std::vector<std::string> history = app->GetMessageHistory();
-  ASSERT_EQ(history.size(), 5u);
-  EXPECT_EQ(history[0].substr(19), ": Laser error 12");
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(history[i + 1].substr(19), std::string(": ") + cycle[i]);
-  EXPECT_EQ(app->GetMessageHistoryCounts(), (std::vector<int>{1, 300, 300, 300, 300}));
-  const std::string shown = app->FormatMessageHistory();
-  EXPECT_NE(shown.find("Laser error 12\r\n"), std::string::npos);
-  EXPECT_NE(shown.find("Measurement Acquired (300 times)\r\n"), std::string::npos);
-  // A text that only ends like an entry is a message of its own.
-  app->SetStatusMessage("Acquired");
-  EXPECT_EQ(app->GetMessageHistory().size(), 6u);
-  // Once the status was cleared (a run stopped), a text is a new entry.
-  app->SetStatusMessage("");
-  app->SetStatusMessage("Starting Measurement");
-  EXPECT_EQ(app->GetMessageHistory().size(), 7u);
-  EXPECT_EQ(app->GetMessageHistoryCounts().back(), 1);
+  ASSERT_EQ(history.size(), 256u);
+  for (size_t i = 0; i < history.size(); ++i) EXPECT_EQ(history[i].substr(21), cycle[i % 4]) << i;
 }
 
-// A worker records while the GUI shows the history: a repeated message
-// ("again") moves to the end with its count before each new one ("new N",
-// seen once), so a line paired with a count read at another moment shows a
-// "new" entry counted more than once. The worker runs until the reader has
-// formatted the history a number of times while it recorded.
-TEST_F(StatusTest, TheHistoryShownWhileAWorkerRecordsPairsEachLineWithItsCount) {
+// A worker records while the GUI shows the history: every history shown is
+// one the worker left, its two kinds of message alternating, never a line
+// torn or lost between them. The worker runs until the reader has formatted
+// the history a number of times while it recorded.
+TEST_F(StatusTest, TheHistoryShownWhileAWorkerRecordsIsWhole) {
   constexpr int kMinimumReads = 200;
   std::atomic<bool> readerRunning{false};
   std::atomic<bool> done{false};
@@ -95,22 +110,27 @@ TEST_F(StatusTest, TheHistoryShownWhileAWorkerRecordsPairsEachLineWithItsCount) 
     }
     done = true;
   });
-  int mispaired = 0;
+  int broken = 0;
   std::string example;
   readerRunning = true;
   while (!done) {
     const std::string shown = app->FormatMessageHistory();
+    bool lastWasAgain = false;
+    bool first = true;
     for (size_t start = 0, end; (end = shown.find("\r\n", start)) != std::string::npos; start = end + 2) {
       const std::string line = shown.substr(start, end - start);
-      if (line.find(": new ") != std::string::npos && line.find(" times)") != std::string::npos) {
-        ++mispaired;
-        example = line;
+      const bool again = line.ends_with(": again");
+      if ((!again && line.find(": new ") == std::string::npos) || (!first && again == lastWasAgain)) {
+        ++broken;
+        example = shown;
       }
+      lastWasAgain = again;
+      first = false;
     }
     ++overlappedReads;
   }
   worker.join();
-  EXPECT_EQ(mispaired, 0) << example;
+  EXPECT_EQ(broken, 0) << example;
   EXPECT_GE(overlappedReads, kMinimumReads);
 }
 

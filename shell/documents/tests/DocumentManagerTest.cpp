@@ -152,6 +152,7 @@ TEST_F(DocumentManagerTest, OpensFilesInTheirTemplatesWindowsAndGallery) {
   ASSERT_NE(sphereDocument, nullptr);
   CObject* chartDocument = manager->OpenDocumentFile(asc);
   ASSERT_NE(chartDocument, nullptr);
+  EXPECT_EQ(app->GetLastStatus(), "File opened: " + asc);
   EXPECT_EQ(manager->GetDocTemplate(0)->GetDocuments(), std::vector<CObject*>{sphereDocument});
   EXPECT_EQ(manager->GetDocTemplate(1)->GetDocuments(), std::vector<CObject*>{chartDocument});
   ASSERT_EQ(manager->GetViews(sphereDocument).size(), 1u);
@@ -178,6 +179,10 @@ TEST_F(DocumentManagerTest, OpensFilesInTheirTemplatesWindowsAndGallery) {
   EXPECT_EQ(manager->GetStoredDocuments().size(), 2u);
   EXPECT_EQ(area.subWindowList().size(), 2);
   EXPECT_EQ(app->GetLastStatus(), "File not opened: " + folder.File("missing.tvb"));
+  // The next open that succeeds tells itself in its turn: the refusal does
+  // not stand beside the document that is open now.
+  EXPECT_EQ(manager->OpenDocumentFile(tvb), sphereDocument);
+  EXPECT_EQ(app->GetLastStatus(), "File opened: " + tvb);
 
   // Closing the last window closes the document; the gallery follows.
   delete manager->GetViews(sphereDocument).front()->GetParentFrame();
