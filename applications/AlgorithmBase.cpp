@@ -166,8 +166,9 @@ void CAlgorithmBase::RangeMended(const std::string& text, bool prompt) {
 }
 
 void CAlgorithmBase::ReportRefused(const std::string& text) {
-  ReportMessage(text);
+  // Where a script reads first: a box waits for its click.
   TellInLogAndStatus(text, true);
+  ReportMessage(text);
 }
 
 void CAlgorithmBase::TellInLogAndStatus(const std::string& text, bool reported) {
