@@ -112,7 +112,7 @@ constexpr BarEdit kBarEdits[] = {
     {&kWavelengthStart, kJarnBar, 1029, kBarWavelengthLow, kBarWavelengthHigh},
     {&kWavelengthStop, kJarnBar, 1030, kBarWavelengthLow, kBarWavelengthHigh},
     {&kSweepRate, kJarnBar, 1031, kJarnBarRateLow, kJarnBarRateHigh},
-    {&kResolution, kJarnBar, 1034, kResolution.rule.low, kResolution.rule.high},
+    {&kResolution, kJarnBar, 1034, 0.0, 100.0},
     {&kCurrentGain, kJarnBar, kGainEdit, kCurrentGain.rule.low, kCurrentGain.rule.high},
     {&kPrescaler, kTimingBar, 1053, 0.0, 65535.0},
     // A rate of 0 stands for "none": the bar sends 1 kHz for it.
