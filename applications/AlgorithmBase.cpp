@@ -143,14 +143,26 @@ void CAlgorithmBase::ReportMessage(const std::string& text) {
 }
 
 void CAlgorithmBase::RangeMended(const std::string& text, bool prompt) {
-  if (prompt) ReportMessage(text);
-  // The customer log holds every change once, also when the box showed it.
-  const bool logged = prompt && (m_bQuietReports || (IsActive() && !travo::AppEnvironment().InteractivePrompts()));
-  if (!logged) travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
-  travo::AppStatus().SetStatusMessage(OneLine(text));
+  if (prompt)
+    ReportRefused(text);
+  else
+    TellInLogAndStatus(text, false);
   // The bars show the value the run takes, as they do after a "Set" (an
   // application not active has none).
   if (IsActive()) travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
+}
+
+void CAlgorithmBase::ReportRefused(const std::string& text) {
+  // Where a script reads first: a box waits for its click.
+  TellInLogAndStatus(text, true);
+  ReportMessage(text);
+}
+
+void CAlgorithmBase::TellInLogAndStatus(const std::string& text, bool reported) {
+  // The customer log holds every text once, also when the box showed it.
+  const bool logged = reported && (m_bQuietReports || (IsActive() && !travo::AppEnvironment().InteractivePrompts()));
+  if (!logged) travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(OneLine(text));
 }
 
 int CAlgorithmBase::CheckQuietly(const std::function<int()>& check) {

@@ -155,6 +155,10 @@ class CAlgorithmBase : public CDeviceGeneric {
   // `prompt` is set; written once to the customer log and shown in the
   // status bar, where a script reads, in every case.
   void RangeMended(const std::string& text, bool prompt = true);
+  // A run refused for a setting it cannot take ("Please reduce TLS power.
+  // ..."): through ReportMessage, and like a mended setting written once to
+  // the customer log and shown in the status bar, also where no box shows.
+  void ReportRefused(const std::string& text);
   // Runs `check` with ReportMessage quiet: a setting changed by it is
   // corrected at once, but told in a box only by TellKeptReports, at the next
   // run's start. A box at the change itself would take the click on a run
@@ -232,6 +236,9 @@ class CAlgorithmBase : public CDeviceGeneric {
   // TellKeptReports.
   bool m_bQuietReports = false;
   std::vector<std::string> m_KeptReports;
+  // `text` to the customer log (unless ReportMessage, `reported`, logged
+  // it already) and the status bar.
+  void TellInLogAndStatus(const std::string& text, bool reported);
   // Polarimeters still connected and locked after a failed release.
   std::vector<CDeviceGeneric*> m_HeldPolarimeters;
 };

@@ -698,29 +698,44 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
   return 0;
 }
 
+int CAlgorithmPERContrast::Refuse(const std::string& text) {
+  Message(text, travo::MB_OK | travo::MB_ICONEXCLAMATION);
+  // Told where a script reads as well, box or none.
+  travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(text);
+  return kUnknown;
+}
+
+int CAlgorithmPERContrast::CheckFixedPower(CDriverTLSGeneric& driver) {
+  double minW = 0.0, maxW = 0.0;
+  driver.GetPowerMinMax(minW, maxW);
+  if (maxW > 0.0 && m_WorkingTLSPower > maxW * 1000.0)
+    return Refuse(
+        travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", 10.0 * std::log10(maxW * 1000.0)));
+  if (m_WorkingTLSPower < minW * 1000.0)
+    return Refuse(travo::StrFormat("Please increase TLS power. The minimum power is %.2lf dBm.",
+                                   10.0 * std::log10(minW * 1000.0)));
+  return 0;
+}
+
 int CAlgorithmPERContrast::ConfigureTLS(int mode) {
   CDeviceTLS* laser = Laser();
   CDriverTLSGeneric* driver = laser ? laser->GetTLSDriver() : nullptr;
   if (!driver) return 0;
-  const unsigned style = travo::MB_OK | travo::MB_ICONEXCLAMATION;
   if (m_WorkingSweepRate > 0.0) {
     double sweepMaxW = 0.0;
     if (driver->GetSweepMaxPower(sweepMaxW, m_WorkingStart, m_WorkingStop + 0.5) == 0 && sweepMaxW > 0.0 &&
-        m_WorkingTLSPower > sweepMaxW * 1000.0) {
-      Message(travo::StrFormat("Please reduce TLS power. The maximum power in this sweep range is %.2lf dBm. Note "
-                               "that the application may increase power by up to 3dB if needed.",
-                               10.0 * std::log10(sweepMaxW * 1000.0)),
-              style);
-      return kUnknown;
-    }
+        m_WorkingTLSPower > sweepMaxW * 1000.0)
+      return Refuse(
+          travo::StrFormat("Please reduce TLS power. The maximum power in this sweep range is %.2lf dBm. "
+                           "Note that the application may increase power by up to 3dB if needed.",
+                           10.0 * std::log10(sweepMaxW * 1000.0)));
     double minW = 0.0, maxW = 0.0;
-    if (driver->GetPowerMinMax(minW, maxW) == 0 && m_WorkingTLSPower < minW * 1000.0) {
-      Message(travo::StrFormat("Please increase TLS power. The minimum power in this sweep range is %.2lf dBm. Note "
-                               "that the application may increase power by up to 3dB if needed.",
-                               10.0 * std::log10(minW * 1000.0)),
-              style);
-      return kUnknown;
-    }
+    if (driver->GetPowerMinMax(minW, maxW) == 0 && m_WorkingTLSPower < minW * 1000.0)
+      return Refuse(
+          travo::StrFormat("Please increase TLS power. The minimum power in this sweep range is %.2lf dBm. "
+                           "Note that the application may increase power by up to 3dB if needed.",
+                           10.0 * std::log10(minW * 1000.0)));
     CDriverTLSSweepSettings& sweep = driver->RequestedSweep();
     CopyTLSSweepState(sweep, driver->SavedSweep());
     sweep.SweepStart = m_WorkingStart;
@@ -735,20 +750,7 @@ int CAlgorithmPERContrast::ConfigureTLS(int mode) {
     driver->ActivateSweep(1, 0);
     return 0;
   }
-  double minW = 0.0, maxW = 0.0;
-  driver->GetPowerMinMax(minW, maxW);
-  if (maxW > 0.0 && m_WorkingTLSPower > maxW * 1000.0) {
-    Message(
-        travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", 10.0 * std::log10(maxW * 1000.0)),
-        style);
-    return kUnknown;
-  }
-  if (m_WorkingTLSPower < minW * 1000.0) {
-    Message(travo::StrFormat("Please increase TLS power. The minimum power is %.2lf dBm.",
-                             10.0 * std::log10(minW * 1000.0)),
-            style);
-    return kUnknown;
-  }
+  if (const int checked = CheckFixedPower(*driver); checked != 0) return checked;
   driver->SetPower(m_WorkingTLSPower * 0.001, 0, 1);
   laser->m_bContinuousLogging = 0;
   driver->SetStepped(m_WorkingStart, m_WorkingStop, m_WavelengthStep);
@@ -931,6 +933,12 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
   m_WorkingStart = m_WavelengthStart;
   m_WorkingStop = m_WavelengthStop;
   m_GainFactor = 1.0;
+  // The run tunes the laser from point to point at the power set: one the
+  // laser cannot give is refused as at a fixed wavelength, before anything
+  // starts.
+  m_WorkingTLSPower = m_TLSPower;
+  if (CDriverTLSGeneric* driver = Laser() ? Laser()->GetTLSDriver() : nullptr)
+    if (const int checked = CheckFixedPower(*driver); checked != 0) return checked;
 
   auto run = std::make_unique<ControllerRun>();
   if (!LoadController(run->library, m_ControllerLibraryName)) {

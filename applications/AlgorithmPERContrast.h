@@ -38,6 +38,7 @@
 
 class CDevicePolControllerGeneric;
 class CDeviceScalarMeter;
+class CDriverTLSGeneric;
 class CDeviceTLS;
 
 namespace travo {
@@ -318,6 +319,12 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   void ReleaseDevices();
   // The application's message box (only while active and prompting).
   int Message(const std::string& text, unsigned style);
+  // A start refused for its laser power: the box of Message, the customer
+  // log and the status bar; answers 17.
+  int Refuse(const std::string& text);
+  // The working power against the laser's whole range (a run at fixed
+  // wavelengths): 0, or 17 after "Please reduce/increase TLS power. ...".
+  int CheckFixedPower(CDriverTLSGeneric& driver);
 
   // ---- Members, in their fixed order.
   CDevicePolControllerGeneric* m_pPolController = nullptr;

@@ -526,20 +526,28 @@ int CAlgorithmPMDAdvanced::SetTLSPowerValue(double milliwatts) {
   // The power is sent in W and shown in dBm: only a positive finite power
   // means anything to the laser.
   if (!std::isfinite(milliwatts) || milliwatts <= 0.0) return kUnknown;
-  // More than the laser gives would be stored, read back and then cut at
-  // the run without a word: refused here.
-  if (CDriverTLSGeneric* driver = TLSDriver()) {
-    double lowest = 0.0, highest = 0.0;
-    if (driver->GetPowerMinMax(lowest, highest) == 0 && highest > 0.0 && milliwatts > highest * 1000.0 * (1.0 + 1e-9))
-      return kUnknown;
-  }
+  // The power is stored as given; the run holds it to what the laser gives
+  // (a sweep at 0.8 x its maximum over the range, a fixed wavelength asks
+  // for less). The laser itself gets no more than its maximum, and the user
+  // is told why it gives less than the power set.
   m_PowerMain = milliwatts;
   travo::AppLog().LogApplication(travo::StrFormat("Setting TLSPower=%lg", milliwatts), __FILE__, __LINE__);
   if (CDriverTLSGeneric* driver = TLSDriver()) {
+    double sent = milliwatts;
+    double lowest = 0.0, highest = 0.0;
+    if (driver->GetPowerMinMax(lowest, highest) == 0 && highest > 0.0 && milliwatts > highest * 1000.0 * (1.0 + 1e-9)) {
+      sent = highest * 1000.0;
+      const std::string text = travo::StrFormat(
+          "The TLS power of %g mW is above the laser's maximum power of %.2lf dBm (%g mW): the laser gives its "
+          "maximum, and a measurement takes what the laser gives over its range.",
+          milliwatts, 10.0 * std::log10(sent), sent);
+      travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+      travo::AppStatus().SetStatusMessage(text);
+    }
     int running = 0;
     driver->IsSweepRunning(running);
     if (running) driver->ActivateSweep(0, 0);
-    driver->SetPower(milliwatts * 0.001, 0, 0);
+    driver->SetPower(sent * 0.001, 0, 0);
   }
   return kOk;
 }

@@ -270,9 +270,10 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
       m_RunPower = 0.8 * sweepMaxW * 1000.0;
     if (m_RunPower < minMw) m_RunPower = minMw;
     if (m_RunPower != asked)
-      RangeMended(travo::StrFormat("The TLS power has been changed to %g mW for this sweep.\r\nReason: The laser "
-                                   "gives %g to %g mW over %.2lf to %.2lf nm at %g nm/s.",
-                                   m_RunPower, minMw, sweepMaxW * 1000.0, a, b, rate),
+      RangeMended(travo::StrFormat("The TLS power has been changed to %g mW for this sweep.\r\nReason: The laser's "
+                                   "maximum power over %.2lf to %.2lf nm at %g nm/s is %.2lf dBm (%g mW), its "
+                                   "minimum %g mW; a sweep above the maximum runs at 0.8 x the maximum.",
+                                   m_RunPower, a, b, rate, ToDbm(sweepMaxW * 1000.0), sweepMaxW * 1000.0, minMw),
                   false);
     laser->SetUseLambdaLog(flag);
     Log(travo::StrFormat("Setting TLS Power to %g mW", m_RunPower));
@@ -283,11 +284,11 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
 
   // Stepped: the power must already lie within the laser's range.
   if (m_RunPower > maxMw) {
-    ReportMessage(travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", ToDbm(maxMw)));
+    ReportRefused(travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", ToDbm(maxMw)));
     return kUnknown;
   }
   if (m_RunPower < minMw) {
-    ReportMessage(travo::StrFormat("Please increase TLS power. The minimum power is %.2lf dBm.", ToDbm(minMw)));
+    ReportRefused(travo::StrFormat("Please increase TLS power. The minimum power is %.2lf dBm.", ToDbm(minMw)));
     return kUnknown;
   }
   driver->SetPower(m_RunPower * 0.001, 0, 1);

@@ -505,8 +505,11 @@ int CAlgorithmPoincareBase::CheckTLSPowerRange(int triggerFlag) {
   CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
   if (!laser) return 0;
   auto refuse = [](const char* format, double mW) {
-    travo::AppCounters().AppMessageBox(travo::StrFormat(format, MilliwattToDbm(mW)),
-                                       travo::MB_OK | travo::MB_ICONWARNING);
+    const std::string text = travo::StrFormat(format, MilliwattToDbm(mW));
+    travo::AppCounters().AppMessageBox(text, travo::MB_OK | travo::MB_ICONWARNING);
+    // Told where a script reads as well, box or none.
+    travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+    travo::AppStatus().SetStatusMessage(text);
     return kRefused;
   };
   double minW = 0.0, maxW = 0.0;

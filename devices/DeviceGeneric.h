@@ -124,13 +124,20 @@ class CDeviceGeneric : public CObject {
     // A switch: any whole number, non-zero meaning on; it stores and reads 0 or 1.
     static constexpr ValueRule Switch() { return {kWhole, -2147483648.0, 2147483647.0, false, true}; }
     // The quantities several devices share.
-    static constexpr ValueRule Wavelength() { return Positive(10000.0); }  // nm
-    static constexpr ValueRule LaserPower() { return Positive(1000.0); }   // mW
-    static constexpr ValueRule SweepRate() { return Real(0.0, 1000.0); }   // nm/s; 0 a timed acquisition
-    static constexpr ValueRule Span() { return Positive(100.0); }          // nm: steps
+    // nm, sent to an instrument as it is.
+    static constexpr ValueRule Wavelength() { return Positive(10000.0); }
+    // Any finite number: a value the run corrects before it uses it (a
+    // measurement's wavelengths are clamped to its laser's, a step below
+    // its minimum is raised to it, a sweep rate of 0 or less is a timed
+    // acquisition), so "Set" stores it as given.
+    static constexpr ValueRule Corrected() { return Real(-1e308, 1e308); }
+    // mW: any positive power; the run holds it to what the laser gives.
+    static constexpr ValueRule LaserPower() { return Positive(1e308); }
     // nm: 0 stands for the one derived from the range ("Highest").
-    static constexpr ValueRule Resolution() { return Real(0.0, 100.0); }
-    static constexpr ValueRule Seconds() { return Real(0.0, 86400.0); }  // intervals and sampling times
+    static constexpr ValueRule Resolution() { return Real(0.0, 1e308); }
+    // Sampling lengths in ms; the run counts its samples from them.
+    static constexpr ValueRule Milliseconds() { return Real(0.0, 1e308); }
+    static constexpr ValueRule Seconds() { return Real(0.0, 86400.0); }  // intervals
     static constexpr ValueRule Gain() { return Whole(0.0, 13.0); }       // a polarimeter's gain steps
     static constexpr ValueRule Count() { return Whole(0.0, 2147483647.0); }
 

@@ -26,23 +26,23 @@ struct Declared {
 
 // ---- The measurement applications (PMD family, PER contrast).
 
-inline constexpr Declared kWavelengthStart{"WavelengthStart", "nm", Rule::Wavelength()};
-inline constexpr Declared kWavelengthStop{"WavelengthStop", "nm", Rule::Wavelength()};
+inline constexpr Declared kWavelengthStart{"WavelengthStart", "nm", Rule::Corrected()};
+inline constexpr Declared kWavelengthStop{"WavelengthStop", "nm", Rule::Corrected()};
 inline constexpr Declared kLiveWavelength{"LiveWavelength", "nm", Rule::Wavelength()};
-inline constexpr Declared kWavelengthStep{"WavelengthStep", "nm", Rule::Span()};
+inline constexpr Declared kWavelengthStep{"WavelengthStep", "nm", Rule::Corrected()};
 // A resolution of 0 is "Highest" (derived from the range); a power
 // resolution of 0 is "Default".
 inline constexpr Declared kNRResolution{"NRResolution", "nm", Rule::Resolution()};
 inline constexpr Declared kResolution{"Resolution", "nm", Rule::Resolution()};
 inline constexpr Declared kPowerResolution{"PowerResolution", "nm", Rule::Resolution()};
-inline constexpr Declared kSweepRate{"SweepRate", "nm/s", Rule::SweepRate()};
+inline constexpr Declared kSweepRate{"SweepRate", "nm/s", Rule::Corrected()};
 inline constexpr Declared kTLSPower{"TLSPower", "mW", Rule::LaserPower()};
 inline constexpr Declared kCurrentGain{"CurrentGain", "", Rule::Gain()};
 // The hold-off a remote controller waits after the external trigger.
 inline constexpr Declared kExtHoldOff{"ExtHoldOff", "us", Rule::Count()};
-inline constexpr Declared kSamplingPeriod{"SamplingPeriod", "s", Rule::Seconds()};
-inline constexpr Declared kSamplingTime{"SamplingTime", "s", Rule::Seconds()};
-inline constexpr Declared kSamplingTimeRef{"SamplingTimeRef", "s", Rule::Seconds()};
+inline constexpr Declared kSamplingPeriod{"SamplingPeriod", "ms", Rule::Milliseconds()};
+inline constexpr Declared kSamplingTime{"SamplingTime", "ms", Rule::Milliseconds()};
+inline constexpr Declared kSamplingTimeRef{"SamplingTimeRef", "ms", Rule::Milliseconds()};
 
 // The switches and read-outs the bars of the PMD family show.
 inline constexpr Declared kAutoGain{"AutoGain", "", Rule::Switch()};
@@ -56,7 +56,7 @@ inline constexpr Declared kSamples{"Samples", "", Rule::Count()};
 // filter, precision SOP/DOP).
 
 inline constexpr Declared kWavelength{"Wavelength", "nm", Rule::Wavelength()};
-inline constexpr Declared kSweepRange{"SweepRange", "nm", Rule::Real(0.0, 1000.0)};
+inline constexpr Declared kSweepRange{"SweepRange", "nm", Rule::Real(0.0, 1e308)};
 
 // The scanning filter's window over the samples and the ramp its
 // controller's 12-bit converter drives.

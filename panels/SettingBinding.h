@@ -54,6 +54,8 @@ inline constexpr Range kPoincareSweepRangeNm{0.2, 100.0};
 // repetition rates its timer makes (kHz; 0 stands for "none", sent as 1).
 inline constexpr Range kPrescalerCounts{0.0, 65535.0};
 inline constexpr Range kControllerRateKHz{0.0, 200.0};
+// The resolutions the Jarn instrument evaluates with (nm; 0 is "Highest").
+inline constexpr Range kJarnResolutionNm{0.0, 100.0};
 // The hold-off a remote controller waits after the trigger (us).
 inline constexpr Range kExtHoldOffUs{0.0, 50000.0};
 

@@ -13,6 +13,7 @@
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "SerialMeasurementPanel.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -39,6 +40,14 @@ class PowerLaserDriver : public travo::test::ScriptedLaserDriver {
     calls.push_back(travo::StrFormat("SetPower %g,%d,%d", value, inDbm, switchOn));
     return 0;
   }
+  // No range (both 0) until a test gives the laser one, in W.
+  int GetPowerMinMax(double& min, double& max) override {
+    min = minW;
+    max = maxW;
+    return 0;
+  }
+  double minW = 0.0;
+  double maxW = 0.0;
   void SetCaps(int lambdaLog, int triggerLog) {
     m_CanLLog = lambdaLog;
     m_CanTLog = triggerLog;
@@ -440,6 +449,98 @@ TEST_F(PmdTest, LaserPowerNeedsALaserAndAnIdleRun) {
   const auto lines = Lines(RecordingAppLog::LogKind::Application);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Setting TLSPower=0.5");
+}
+
+// A power above the laser's maximum is stored as set; the laser gets its
+// maximum, and the status bar and the customer log say why it gives less.
+TEST_F(PmdTest, APowerAboveTheLasersMaximumIsStoredAndTheLaserGetsItsMaximum) {
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus statusScope{status};
+  auto* tls = Listed<PowerLaser>();
+  pmd->BindTLS(tls);
+  tls->laser->maxW = 0.01;
+  const struct {
+    const char* power;
+    const char* sent;  // to the laser, in W
+    const char* told;  // null: nothing told
+  } cases[] = {
+      {"5000", "SetPower 0.01,0,0",
+       "The TLS power of 5000 mW is above the laser's maximum power of 10.00 dBm (10 mW): the laser gives its "
+       "maximum, and a measurement takes what the laser gives over its range."},
+      {"10", "SetPower 0.01,0,0", nullptr},
+      {"2.5", "SetPower 0.0025,0,0", nullptr},
+      {"10.5", "SetPower 0.01,0,0",
+       "The TLS power of 10.5 mW is above the laser's maximum power of 10.00 dBm (10 mW): the laser gives its "
+       "maximum, and a measurement takes what the laser gives over its range."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.power);
+    tls->laser->calls.clear();
+    const size_t toldBefore = Lines(RecordingAppLog::LogKind::InfoCustomer).size();
+    const size_t shownBefore = status.StatusTexts().size();
+    EXPECT_EQ(Run(std::string("Set TLSPower,") + c.power), 0);
+    EXPECT_EQ(Get(*pmd, "TLSPower"), c.power);
+    EXPECT_EQ(tls->laser->calls, (std::vector<std::string>{c.sent}));
+    const auto told = Lines(RecordingAppLog::LogKind::InfoCustomer);
+    const auto shown = status.StatusTexts();
+    if (!c.told) {
+      EXPECT_EQ(told.size(), toldBefore);
+      EXPECT_EQ(shown.size(), shownBefore);
+      continue;
+    }
+    ASSERT_EQ(told.size(), toldBefore + 1);
+    EXPECT_EQ(told.back(), c.told);
+    ASSERT_EQ(shown.size(), shownBefore + 1);
+    EXPECT_EQ(shown.back().text, c.told);
+  }
+}
+
+// "Set" stores a number the run corrects as given (the run's checks mend it
+// and say so); only a text that is no finite number, or a value no run could
+// read (a negative sampling time or resolution), is refused and changes
+// nothing.
+TEST_F(PmdTest, SetStoresWhatTheRunCorrectsAndRefusesNoNumber) {
+  ASSERT_EQ(pmd->LoadSettings(), 0);
+  const struct {
+    const char* name;
+    const char* value;
+    int status;
+    const char* reads;  // after the "Set"
+  } cases[] = {
+      {"WavelengthStep", "0", 0, "0"},
+      {"WavelengthStep", "-0.5", 0, "-0.5"},
+      {"WavelengthStep", "250", 0, "250"},
+      {"WavelengthStart", "0", 0, "0"},
+      {"WavelengthStart", "-5", 0, "-5"},
+      {"WavelengthStop", "20000", 0, "20000"},
+      {"SweepRate", "-1", 0, "-1.000"},
+      {"SweepRate", "0", 0, "0.000"},
+      {"SweepRate", "5000", 0, "5000.000"},
+      {"Resolution", "250", 0, "250.000"},
+      {"NRResolution", "0", 0, "0"},
+      {"PowerResolution", "1000", 0, "1000"},
+      {"SamplingPeriod", "100000", 0, "100000"},
+      {"SamplingTime", "86400001", 0, "86400001"},
+      {"SamplingTimeRef", "0", 0, "0"},
+      // No finite number, or none a run could read: refused, kept.
+      {"WavelengthStep", "nan", 17, "1e-05"},
+      {"WavelengthStep", "abc", 17, "1e-05"},
+      {"WavelengthStart", "inf", 17, "1530"},
+      {"WavelengthStop", "1e400", 17, "1560"},
+      {"SweepRate", "-inf", 17, "20.000"},
+      {"Resolution", "-0.5", 17, "1.000"},
+      {"SamplingPeriod", "-1", 17, "10"},
+      {"SamplingPeriod", "100 ms", 17, "10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "," + c.value);
+    // Each case starts from the same values.
+    for (const char* set : {"Set WavelengthStep,1e-5", "Set WavelengthStart,1530", "Set WavelengthStop,1560",
+                            "Set SweepRate,20", "Set Resolution,1", "Set SamplingPeriod,10"})
+      ASSERT_EQ(Run(set), 0) << set;
+    EXPECT_EQ(Run(std::string("Set ") + c.name + "," + c.value), c.status);
+    EXPECT_EQ(Get(*pmd, c.name), c.reads);
+  }
 }
 
 TEST_F(PmdTest, GainChangesTheMemberEvenWithoutADriver) {

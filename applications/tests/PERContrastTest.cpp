@@ -396,6 +396,61 @@ TEST_F(PERContrastTest, LaserPowerOutsideItsRangeIsReportedAndNothingStarts) {
             (std::vector<double>{app->GetWorkingStart(), app->GetWorkingStop(), app->GetWavelengthStep()}));
 }
 
+// The controller measurement tunes the laser point by point at the power
+// set: a power the laser cannot give is refused before anything runs, as at
+// a fixed wavelength, and said in the status bar and the customer log (also
+// where no box shows); the sweep's refusal is said there too.
+TEST_F(PERContrastTest, APowerTheLaserCannotGiveRefusesTheRunAndSaysWhy) {
+  MakeActive();
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1550.0);
+  struct Case {
+    const char* power;  // mW, as a script sets it
+    int answer;
+    const char* told;  // null: the run goes
+  };
+  const Case cases[] = {
+      {"1000", 17, "Please reduce TLS power. The maximum power is 10.00 dBm."},
+      {"10.5", 17, "Please reduce TLS power. The maximum power is 10.00 dBm."},
+      {"0.001", 17, "Please increase TLS power. The minimum power is -20.00 dBm."},
+      {"10", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.power);
+    std::string reply;
+    ASSERT_EQ(app->ExecuteCommand(std::string("Set TLSPower,") + c.power, nullptr, 0, reply), 0);
+    const int readings = model.readings;
+    const size_t logged = m_log.LogLines().size();
+    EXPECT_EQ(Measure(), c.answer);
+    EXPECT_EQ(Get(*app, "TLSPower"), c.power) << "the power set is kept";
+    if (!c.told) {
+      EXPECT_GT(model.readings, readings);
+      continue;
+    }
+    EXPECT_EQ(model.readings, readings) << "nothing measured";
+    EXPECT_FALSE(app->IsBusy());
+    ASSERT_FALSE(status.StatusTexts().empty());
+    EXPECT_EQ(status.StatusTexts().back().text, c.told);
+    int customer = 0;
+    for (size_t i = logged; i < m_log.LogLines().size(); ++i)
+      customer +=
+          m_log.LogLines()[i].kind == RecordingAppLog::LogKind::InfoCustomer && m_log.LogLines()[i].text == c.told;
+    EXPECT_EQ(customer, 1);
+  }
+
+  // A preview sweep refused for its power says so in the status bar too.
+  laser->laser->sweepMaxW = 2e-3;
+  app->SetWavelengthStartDesired(1520.0);
+  app->SetWavelengthStopDesired(1560.0);
+  ASSERT_EQ(Command(*app, "Set TLSPower,5"), 0);
+  ASSERT_EQ(Command(*app, "Set SweepRate,20"), 0);
+  EXPECT_EQ(app->StartPreview(), 17);
+  ASSERT_FALSE(status.StatusTexts().empty());
+  EXPECT_EQ(status.StatusTexts().back().text,
+            "Please reduce TLS power. The maximum power in this sweep range is 3.01 dBm. Note that the application "
+            "may increase power by up to 3dB if needed.");
+}
+
 TEST_F(PERContrastTest, AShortPreviewSweepRunsAt40NmPerSecond) {
   MakeActive();
   app->SetWavelengthStartDesired(1550.0);

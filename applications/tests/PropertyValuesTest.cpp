@@ -197,9 +197,10 @@ TEST(PropertyValues, EveryPropertyReadsBackWhatItTook) {
   EXPECT_EQ(keptSeen.size(), std::size(kKept));
 }
 
-// The limits the quantities have, wherever they stand: a wavelength is above
-// 0 nm, a power above 0 mW, a gain a step of the polarimeter, a span (step,
-// resolution) above 0 nm.
+// The limits the quantities have, wherever they stand: a power above 0 mW,
+// a gain a step of the polarimeter, a resolution and a sampling time from 0;
+// a sweep's wavelengths, step and rate are any finite number, which the run
+// mends (a text that is no finite number is refused).
 TEST(PropertyValues, TheApplicationsLimits) {
   CAlgorithmPDL application;
   struct Case {
@@ -211,15 +212,17 @@ TEST(PropertyValues, TheApplicationsLimits) {
       {"WavelengthStart", "1545abc", "1545"},
       {"WavelengthStart", "1546 nm", " 1546 "},
       {"WavelengthStart", "0x5F0", "1.52e3"},
-      {"WavelengthStart", "-5", "1460"},
-      {"WavelengthStop", "0", "1600"},
-      {"WavelengthStep", "-1", "0.05"},
-      {"WavelengthStep", "0", "0.0005"},
+      {"WavelengthStart", "inf", "-5"},
+      {"WavelengthStop", "nan", "0"},
+      {"WavelengthStop", "1e400", "20000"},
+      {"WavelengthStep", "abc", "-1"},
+      {"WavelengthStep", "-inf", "0"},
+      {"WavelengthStep", "0.05nm", "250"},
       {"NRResolution", "-1", "0.5"},
-      {"Resolution", "-1", "0.5"},
-      {"SweepRate", "-20", "20"},
-      {"SweepRate", "1001", "0"},
-      {"TLSPower", "1e9", "1"},
+      {"Resolution", "-1", "250"},
+      {"SweepRate", "-inf", "-20"},
+      {"SweepRate", "20 nm/s", "1001"},
+      {"TLSPower", "inf", "1e9"},
       {"TLSPower", "0", "0.5"},
       {"TLSPower", "-1", "8"},
       {"CurrentGain", "999", "13"},
@@ -227,6 +230,7 @@ TEST(PropertyValues, TheApplicationsLimits) {
       {"ReferenceIdx", "-2", "-1"},
       {"ExtHoldOff", "-1", "70"},
       {"SamplingTime", "-0.1", "5"},
+      {"SamplingPeriod", "-1", "100000"},
       {"LiveWavelength", "-1550", "1550"},
   };
   for (const Case& c : cases) {

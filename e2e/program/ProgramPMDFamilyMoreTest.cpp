@@ -140,6 +140,68 @@ TEST_F(ProgramPMDFamily, LegacySweepShowsTheInstrumentsResultOverTheSweptRange) 
   ExpectSavedFile(record.GetRowCount(), "legacy.tvb");
 }
 
+// The customer lines (INFOCUSTOMER) of the program's log that hold `text`.
+int CustomerLines(const RunningProgram& program, const std::string& text) {
+  std::string log;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(program.Folder("state"), error))
+    if (entry.path().filename() == "travo.log") log += RunningProgram::ReadFile(entry.path());
+  std::istringstream lines(log);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);)
+    count += line.find("INFOCUSTOMER") != std::string::npos && line.find(text) != std::string::npos;
+  return count;
+}
+
+// A script's values are stored as it sets them; the run mends what it cannot
+// take and says so where the script reads (the status message, the customer
+// log), and reads back what runs: a step of 0 becomes 0.001 nm, a start
+// of 0 the laser's lowest, a sampling period in ms counts the samples of a
+// timed acquisition, and a power above the laser's 10 mW is swept at 0.8 x
+// the maximum.
+TEST_F(ProgramPMDFamily, AScriptsValuesAreStoredAndTheRunSaysWhatItMends) {
+  Start("CAlgorithmPDL", "CompTest");
+  const std::string status = "StatusMessage";
+  const struct {
+    const char* name;
+    const char* value;
+    const char* reads;
+  } sets[] = {
+      {"WavelengthStep", "0", "0"},  {"SweepRate", "-1", "-1.000"},      {"SamplingPeriod", "100000", "100000"},
+      {"WavelengthStart", "0", "0"}, {"WavelengthStop", "1540", "1540"}, {"TLSPower", "5000", "5000"},
+  };
+  for (const auto& set : sets) {
+    SCOPED_TRACE(std::string(set.name) + "," + set.value);
+    EXPECT_EQ(Send(std::string("Set ") + set.name + "," + set.value).status, 0);
+    EXPECT_EQ(Get(set.name), set.reads);
+  }
+  const std::string above =
+      "The TLS power of 5000 mW is above the laser's maximum power of 10.00 dBm (10 mW): the laser gives its "
+      "maximum, and a measurement takes what the laser gives over its range.";
+  EXPECT_EQ(m_Program->Get("Global", status), above);
+  EXPECT_EQ(CustomerLines(*m_Program, above), 1);
+
+  // The checks of a start: the step and the start mended and told; 100 s of
+  // a timed acquisition at the polarimeter's 5 kHz.
+  ASSERT_EQ(Send("Validate").status, 0);
+  EXPECT_EQ(Get("WavelengthStep"), "0.001");
+  EXPECT_EQ(Get("Samples"), "500000");
+  EXPECT_NE(Get("WavelengthStart"), "0");
+  EXPECT_EQ(CustomerLines(*m_Program, "The wavelength step size has been changed to 0.001 nm."), 1);
+  EXPECT_EQ(CustomerLines(*m_Program, "The start wavelength has been changed to "), 1);
+
+  // A sweep runs at 0.8 x the laser's maximum: told at its start and read
+  // back as the power it runs at.
+  ASSERT_EQ(Send("Set SweepRate,20").status, 0) << Get("SweepSpeeds");
+  ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  const std::string swept =
+      "The TLS power has been changed to 8 mW for this sweep. Reason: The laser's maximum power over ";
+  EXPECT_TRUE(travo::e2e::Eventually([&] { return CustomerLines(*m_Program, swept) >= 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(Get("TLSPower"), "8");
+  EXPECT_EQ(Send("StopMeasurement").status, 0);
+}
+
 TEST_F(ProgramPMDFamily, JarnPmdResultLiesOnTheSweepOfTheBar) {
   Start("CAlgorithmPMDJarn", "JarnPMD");
   // The bar's default sweep.
