@@ -311,7 +311,9 @@ TEST_F(DeclaredSettingsTest, EachBarEditCutsOrRefusesWhatIsTypedAndSaysSoUnderIt
       ASSERT_EQ(status.StatusTexts().size(), told + 1) << "the cut is not told";
       std::string said = status.StatusTexts().back().text;
       EXPECT_EQ(said.rfind(std::string(edit.label) + " has been changed to ", 0), 0u) << said;
-      if (!edit.Unit().empty()) EXPECT_NE(said.find(" " + std::string(edit.Unit()) + "."), std::string::npos) << said;
+      if (!edit.Unit().empty()) {
+        EXPECT_NE(said.find(" " + std::string(edit.Unit()) + "."), std::string::npos) << said;
+      }
       EXPECT_FALSE(control->IsEdited()) << "the cut value is not shown";
       // Text that is no number: refused, said, the value kept.
       const std::string before = control->GetText();
