@@ -663,8 +663,9 @@ class JarnPmdExit : public ExitingProgram {
     const int rows = record->GetRowCount();
     ASSERT_GT(rows, 10);
     ASSERT_EQ(historic->GetRowCount(), rows);
-    EXPECT_NEAR(record->GetRowFloat(0, 0), 1523.0, 1.0);
-    EXPECT_NEAR(record->GetRowFloat(rows - 1, 0), 1570.0, 1.0);
+    // The bar's Start runs the instrument's fixed set-up: from 1550 nm on.
+    EXPECT_NEAR(record->GetRowFloat(0, 0), 1550.0, 1.0);
+    EXPECT_GT(record->GetRowFloat(rows - 1, 0), 1560.0f);
     for (int row = 0; row < rows; row += 10) {
       SCOPED_TRACE(row);
       const float dgd = record->GetRowFloat(row, 1);

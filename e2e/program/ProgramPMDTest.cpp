@@ -483,11 +483,16 @@ TEST_F(ProgramPMD, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
   EXPECT_EQ(field(kStopField), stop);
   EXPECT_NEAR(std::atof(Get("WavelengthStop").c_str()), std::atof(stop.c_str()), 1e-3);
 
-  // A power beyond the field's range: cut to 40 dBm and told; the field
+  // A power beyond the field's range: cut to 40 dBm (10 W), which the
+  // application stores and tells against the laser's maximum; the field
   // then shows what the application keeps.
   ASSERT_EQ(Probe("TypeInto " + std::to_string(kPowerField) + " 50").status, 0);
   ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
-  EXPECT_TRUE(eventually([&] { return status().rfind("Laser Power", 0) == 0; })) << status();
+  EXPECT_TRUE(eventually([&] {
+    const std::string said = status();
+    return said.rfind("Laser Power", 0) == 0 ||
+           (said.find("10000 mW") != std::string::npos && said.find("maximum power") != std::string::npos);
+  })) << status();
   EXPECT_TRUE(eventually([&] {
     return field(kPowerField) == travo::StrFormat("%.2f", 10.0 * std::log10(std::atof(Get("TLSPower").c_str())));
   })) << field(kPowerField)
