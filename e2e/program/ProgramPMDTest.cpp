@@ -520,6 +520,12 @@ TEST_F(ProgramPMD, HighestResolutionIsSetAndChosenAsZero) {
   EXPECT_EQ(Send("Set NRResolution,0").status, 0);
   EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.0) << Get("NRResolution");
   ASSERT_EQ(Send("Set NRResolution,1").status, 0);
+  // The user chooses once the bar shows the script's value: the later
+  // action is the user's.
+  ASSERT_TRUE(
+      travo::e2e::Eventually([&] { return Probe("FieldText " + std::to_string(kResolutionList)).reply == "1.000"; },
+                             std::chrono::seconds(10)))
+      << Probe("FieldText " + std::to_string(kResolutionList)).reply;
   ASSERT_EQ(Probe("Choose " + std::to_string(kResolutionList) + " Highest").status, 0);
   ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
   EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.0) << Get("NRResolution");
