@@ -522,9 +522,8 @@ TEST_F(ProgramPMD, HighestResolutionIsSetAndChosenAsZero) {
   ASSERT_EQ(Send("Set NRResolution,1").status, 0);
   // The user chooses once the bar shows the script's value: the later
   // action is the user's.
-  ASSERT_TRUE(
-      travo::e2e::Eventually([&] { return Probe("FieldText " + std::to_string(kResolutionList)).reply == "1.000"; },
-                             std::chrono::seconds(10)))
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] { return Probe("FieldText " + std::to_string(kResolutionList)).reply == "1.000"; }, std::chrono::seconds(10)))
       << Probe("FieldText " + std::to_string(kResolutionList)).reply;
   ASSERT_EQ(Probe("Choose " + std::to_string(kResolutionList) + " Highest").status, 0);
   ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
