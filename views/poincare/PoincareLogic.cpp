@@ -11,14 +11,6 @@ namespace travo::poincare {
 
 namespace {
 
-// A truncation that stays defined for any finite value far off the screen.
-int TruncToInt(double v) {
-  constexpr double kLimit = 1.0e9;
-  if (!(v > -kLimit)) return -static_cast<int>(kLimit);
-  if (!(v < kLimit)) return static_cast<int>(kLimit);
-  return static_cast<int>(v);
-}
-
 double Length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -76,69 +68,45 @@ Matrix3 DragRotation(const Matrix3& start, double dxPixels, double dyPixels, dou
   return Rotated(m, -dy / windowHeight * kPi, 0.0, 0.0);
 }
 
-Vec3 TurnVector(double s1, double s2, double s3, const ProjectionSetup& setup) {
-  double r = std::sqrt(s1 * s1 + s2 * s2 + s3 * s3);
-  if (r > 1.0) {
-    s1 /= r;
-    s2 /= r;
-    s3 /= r;
-  }
-  s2 = -s2;
-  const Matrix3& m = setup.matrix;
-  double x = m[0] * s1 + m[1] * s2 + m[2] * s3;
-  double y = m[3] * s1 + m[4] * s2 + m[5] * s3;
-  double z = m[6] * s1 + m[7] * s2 + m[8] * s3;
+Projector::Projector(const ProjectionSetup& setup)
+    : m_matrix(setup.matrix),
+      m_centre(setup.sphere.Centre()),
+      m_width(setup.sphere.Width()),
+      m_height(setup.sphere.Height()),
+      m_k(0.7 * setup.scale) {
   const auto& a = setup.fixedAngles;
-  if (a[0] != 0.0 || a[1] != 0.0 || a[2] != 0.0) {
-    if (std::fabs(a[0] - kPi / 2) < 1e-5 && a[1] == 0.0 && a[2] == 0.0) {
-      double ny = -z, nz = y;
-      y = ny;
-      z = nz;
-    } else {
-      double c = std::cos(a[0]), s = std::sin(a[0]);
-      double ny = c * y - s * z, nz = s * y + c * z;
-      y = ny;
-      z = nz;
-      c = std::cos(a[1]);
-      s = std::sin(a[1]);
-      double nx = c * x + s * z;
-      nz = -s * x + c * z;
-      x = nx;
-      z = nz;
-      c = std::cos(a[2]);
-      s = std::sin(a[2]);
-      nx = c * x - s * y;
-      ny = s * x + c * y;
-      x = nx;
-      y = ny;
-    }
+  if (a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0) return;
+  if (std::fabs(a[0] - kPi / 2) < 1e-5 && a[1] == 0.0 && a[2] == 0.0) {
+    m_angles = Angles::kQuarterTurn;
+    return;
   }
-  return {x, y, z};
+  m_angles = Angles::kGeneral;
+  m_c0 = std::cos(a[0]);
+  m_s0 = std::sin(a[0]);
+  m_c1 = std::cos(a[1]);
+  m_s1 = std::sin(a[1]);
+  m_c2 = std::cos(a[2]);
+  m_s2 = std::sin(a[2]);
+}
+
+Vec3 TurnVector(double s1, double s2, double s3, const ProjectionSetup& setup) {
+  return Projector(setup).Turn(s1, s2, s3);
 }
 
 Projected ProjectPoint(double s1, double s2, double s3, const ProjectionSetup& setup) {
-  Projected out;
-  Vec3 v = TurnVector(s1, s2, s3, setup);
-  if (!IsFinite(v)) {
-    out.valid = false;
-    return out;
-  }
-  IntPoint c = setup.sphere.Centre();
-  double k = 0.7 * setup.scale;
-  out.point.x = c.x + TruncToInt(setup.sphere.Width() * v.x / 2 * k);
-  out.point.y = c.y - TruncToInt(setup.sphere.Height() * v.z / 2 * k);
-  out.back = v.y < 0.0;
-  return out;
+  return Projector(setup)(s1, s2, s3);
+}
+
+void ProjectTrace(const std::vector<TracePoint>& points, const ProjectionSetup& setup, std::vector<Projected>& out) {
+  const Projector project(setup);
+  out.resize(points.size());
+  Projected* o = out.data();
+  for (const TracePoint& t : points) project.Into(t.s1, t.s2, t.s3, *o++);
 }
 
 int DecimatedCount(int rows, bool on, int maximum) {
   if (rows <= 0) return 0;
   return on && maximum > 0 && rows > maximum ? maximum : rows;
-}
-
-int DecimatedRow(int i, int rows, bool on, int maximum) {
-  if (on && maximum > 0 && rows > maximum) return static_cast<int>(static_cast<int64_t>(i) * rows / maximum);
-  return i;
 }
 
 Layout ComputeLayout(const LayoutInput& in) {
@@ -292,7 +260,8 @@ std::vector<IntPoint> EllipsePoints(double s1, double s2, double s3, IntPoint ce
   for (size_t k = 0; k < n; ++k) {
     int u = static_cast<int>(q * cosTable[k]);
     int v = static_cast<int>(b * sinTable[k]);
-    out.push_back({centre.x + TruncToInt(u * cp + v * sp), centre.y + TruncToInt(-u * sp + v * cp)});
+    out.push_back(
+        {centre.x + Projector::TruncToScreen(u * cp + v * sp), centre.y + Projector::TruncToScreen(-u * sp + v * cp)});
   }
   return out;
 }

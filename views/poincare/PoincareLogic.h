@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -84,11 +85,104 @@ Projected ProjectPoint(double s1, double s2, double s3, const ProjectionSetup& s
 // The turned vector (X, Y, Z) before it goes to the screen.
 Vec3 TurnVector(double s1, double s2, double s3, const ProjectionSetup& setup);
 
+// ProjectPoint for many points of one set-up: what depends on the set-up
+// alone (the fixed angles' sines and cosines, the centre and the pixel
+// scale) is worked out once, and the per-point work is inline, so a trace
+// of ten thousand points costs little more than its arithmetic. Gives the
+// same points, to the bit, as ProjectPoint.
+class Projector {
+ public:
+  explicit Projector(const ProjectionSetup& setup);
+
+  Vec3 Turn(double s1, double s2, double s3) const {
+    // The root is taken only where it can exceed 1: a square sum of at
+    // most 1 has a root of at most 1, and most states lie on or in the
+    // sphere.
+    const double q = s1 * s1 + s2 * s2 + s3 * s3;
+    if (q > 1.0) {
+      const double r = std::sqrt(q);
+      if (r > 1.0) {
+        s1 /= r;
+        s2 /= r;
+        s3 /= r;
+      }
+    }
+    s2 = -s2;
+    const Matrix3& m = m_matrix;
+    double x = m[0] * s1 + m[1] * s2 + m[2] * s3;
+    double y = m[3] * s1 + m[4] * s2 + m[5] * s3;
+    double z = m[6] * s1 + m[7] * s2 + m[8] * s3;
+    if (m_angles == Angles::kQuarterTurn) {
+      const double ny = -z, nz = y;
+      y = ny;
+      z = nz;
+    } else if (m_angles == Angles::kGeneral) {
+      double ny = m_c0 * y - m_s0 * z, nz = m_s0 * y + m_c0 * z;
+      y = ny;
+      z = nz;
+      double nx = m_c1 * x + m_s1 * z;
+      nz = -m_s1 * x + m_c1 * z;
+      x = nx;
+      z = nz;
+      nx = m_c2 * x - m_s2 * y;
+      ny = m_s2 * x + m_c2 * y;
+      x = nx;
+      y = ny;
+    }
+    return {x, y, z};
+  }
+
+  Projected operator()(double s1, double s2, double s3) const {
+    Projected out;
+    Into(s1, s2, s3, out);
+    return out;
+  }
+
+  // The same written field by field into `out`: a whole Projected put
+  // together first and then copied costs a trace more than its arithmetic.
+  void Into(double s1, double s2, double s3, Projected& out) const {
+    const Vec3 v = Turn(s1, s2, s3);
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+      out.point.x = 0;
+      out.point.y = 0;
+      out.back = false;
+      out.valid = false;
+      return;
+    }
+    out.point.x = m_centre.x + TruncToScreen(m_width * v.x / 2 * m_k);
+    out.point.y = m_centre.y - TruncToScreen(m_height * v.z / 2 * m_k);
+    out.back = v.y < 0.0;
+    out.valid = true;
+  }
+
+  // A truncation that stays defined for any finite value far off the
+  // screen.
+  static int TruncToScreen(double v) {
+    constexpr double kLimit = 1.0e9;
+    if (!(v > -kLimit)) return -static_cast<int>(kLimit);
+    if (!(v < kLimit)) return static_cast<int>(kLimit);
+    return static_cast<int>(v);
+  }
+
+ private:
+  enum class Angles { kNone, kQuarterTurn, kGeneral };
+  Matrix3 m_matrix;
+  Angles m_angles = Angles::kNone;
+  double m_c0 = 1.0, m_s0 = 0.0, m_c1 = 1.0, m_s1 = 0.0, m_c2 = 1.0, m_s2 = 0.0;
+  IntPoint m_centre;
+  int m_width = 0;
+  int m_height = 0;
+  double m_k = 0.7;
+};
+
 // ---- Decimation: at most `maximum` of `rows` rows are shown, evenly sampled.
 int DecimatedCount(int rows, bool on, int maximum);
 // The row shown as point i: i * rows / maximum when decimating a longer trace
 // (computed in 64 bits), else i.
-int DecimatedRow(int i, int rows, bool on, int maximum);
+inline int DecimatedRow(int i, int rows, bool on, int maximum) {
+  if (on && maximum > 0 && rows > maximum) return static_cast<int>(static_cast<int64_t>(i) * rows / maximum);
+  return i;
+}
 
 // ---- Layout of one frame.
 struct LayoutInput {
@@ -127,6 +221,9 @@ struct TracePoint {
 // first, 1 the last, 2 the middle, 4 the first of greatest power; -1 for the
 // statistics modes 3 and 5 and for an empty trace.
 int HighlightIndex(int mode, const std::vector<TracePoint>& points);
+// The points of a trace as ProjectPoint places them, one entry per point,
+// in one pass: the drawing of a long trace spends much of its time here.
+void ProjectTrace(const std::vector<TracePoint>& points, const ProjectionSetup& setup, std::vector<Projected>& out);
 // The mean power of the points; 0 without points.
 double MeanPower(const std::vector<TracePoint>& points);
 

@@ -76,6 +76,26 @@ bool SameSetup(const ProjectionSetup& a, const ProjectionSetup& b) {
   return a.matrix == b.matrix && a.fixedAngles == b.fixedAngles && a.scale == b.scale && a.sphere == b.sphere;
 }
 
+// The smallest rectangle holding every pixel of `image` (RGB32) that is not
+// `background`; empty when there is none.
+QRect DrawnPart(const QImage& image, QRgb background) {
+  int left = image.width(), right = -1, top = image.height(), bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int x = 0;
+    while (x < image.width() && (line[x] | 0xFF000000u) == background) ++x;
+    if (x == image.width()) continue;
+    int last = image.width() - 1;
+    while ((line[last] | 0xFF000000u) == background) --last;
+    left = std::min(left, x);
+    right = std::max(right, last);
+    top = std::min(top, y);
+    bottom = y;
+  }
+  if (right < 0) return {};
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 // A filled circle of radius r (pixels) about p.
 void Dot(QPainter& p, QPoint centre, int r, const QColor& fill, const QColor& outline) {
   p.setPen(outline);
@@ -99,25 +119,48 @@ void TextAbove(QPainter& p, int x, int y, const std::string& text, bool alignRig
   p.drawText(r, (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom, s);
 }
 
-// Row `row` of a record as a normalised SOP with its power; false (and `out`
-// unchanged) past the end. SOP rows are four floats S0..S3; other kinds give
-// the first four floats of their rows.
-bool ReadStokesRow(CMeasurementGeneric* m, int row, CStokesVector& v) {
-  const int n = m->GetRowCount();
-  if (row < 0 || row >= n) return false;
-  if (auto* sop = DynamicDowncast<CMeasurementSOP>(m)) {
-    v = sop->GetStokes(row);
-  } else {
-    const uint8_t* data = m->GetData();
-    int size = m->GetRowSize();
-    if (!data || size <= 0) return false;
+// Reads the rows of one record as Stokes vectors: what every row shares
+// (the kind, the data, the row size) is looked up once. SOP rows are four
+// floats S0..S3; other kinds give the first four floats of their rows.
+class RowReader {
+ public:
+  explicit RowReader(CMeasurementGeneric* m)
+      : m_rows(m->GetRowCount()),
+        m_sop(DynamicDowncast<CMeasurementSOP>(m) != nullptr),
+        m_data(m->GetData()),
+        m_size(m->GetRowSize()) {}
+
+  int Rows() const { return m_rows; }
+
+  // Row `row`; false (and `v` unchanged) past the end, or for a record of
+  // another kind without data. A SOP record without data reads zero rows.
+  bool Read(int row, CStokesVector& v) const {
+    if (row < 0 || row >= m_rows) return false;
+    if (!m_data || m_size <= 0) {
+      if (!m_sop) return false;
+      v = CStokesVector();
+      return true;
+    }
     float f[4] = {0, 0, 0, 0};
-    std::memcpy(f, data + static_cast<size_t>(row) * static_cast<size_t>(size),
-                std::min(sizeof f, static_cast<size_t>(size)));
+    const uint8_t* at = m_data + static_cast<size_t>(row) * static_cast<size_t>(m_size);
+    if (m_size >= static_cast<int>(sizeof f))
+      std::memcpy(f, at, sizeof f);  // a fixed size: no call per row
+    else
+      std::memcpy(f, at, static_cast<size_t>(m_size));
     v = CStokesVector(f[0], f[1], f[2], f[3]);
+    return true;
   }
-  return true;
-}
+
+ private:
+  int m_rows;
+  bool m_sop;
+  const uint8_t* m_data;
+  int m_size;
+};
+
+// Row `row` of a record as a Stokes vector; false (and `v` unchanged) past
+// the end.
+bool ReadStokesRow(CMeasurementGeneric* m, int row, CStokesVector& v) { return RowReader(m).Read(row, v); }
 
 bool ReadRow(CMeasurementGeneric* m, int row, CSOPObject& out) {
   CStokesVector v;
@@ -278,16 +321,28 @@ void CStokesWnd::GetPoint(int i, CSOPObject& out, CMeasurementGeneric* m) const 
   ReadRow(m, DecimatedRow(i, m->GetRowCount(), m_bDecimate, m_nMaxPoints), out);
 }
 
-std::vector<TracePoint> CStokesWnd::CollectPoints(CMeasurementGeneric* m) const {
-  std::vector<TracePoint> points;
-  int n = GetPointCount(m);
-  points.reserve(static_cast<size_t>(n));
+void CStokesWnd::CollectPoints(CMeasurementGeneric* m, std::vector<TracePoint>& points) const {
+  points.clear();
+  if (!m) m = GetMeasurement();
+  if (!m) return;
+  // One pass over the rows as GetPoint reads them, without looking the
+  // record up again for every point.
+  const RowReader reader(m);
+  const int rows = reader.Rows();
+  const int n = DecimatedCount(rows, m_bDecimate, m_nMaxPoints);
+  points.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    CSOPObject s;
-    GetPoint(i, s, m);
-    points.push_back({s.m_s1, s.m_s2, s.m_s3, s.m_power});
+    CStokesVector v;
+    TracePoint& t = points[static_cast<size_t>(i)];
+    if (!reader.Read(DecimatedRow(i, rows, m_bDecimate, m_nMaxPoints), v)) {
+      t = {};  // a default CSOPObject: zero components and power
+      continue;
+    }
+    // As CSOPObject::AssignFromStokes: the components divided by S0 in
+    // double, the power S0.
+    const double s0 = v.S0;
+    t = {static_cast<double>(v.S1) / s0, static_cast<double>(v.S2) / s0, static_cast<double>(v.S3) / s0, s0};
   }
-  return points;
 }
 
 // ---- Display ---------------------------------------------------------------
@@ -367,19 +422,20 @@ void CStokesWnd::resizeEvent(QResizeEvent* event) {
 void CStokesWnd::EnsureGeometryCache(const ProjectionSetup& setup) {
   if (m_Geometry.valid && SameSetup(m_Geometry.setup, setup)) return;
   m_Geometry.setup = setup;
+  const Projector project(setup);
   const double ends[3][3] = {{1.02, 0, 0}, {0, 1.02, 0}, {0, 0, 1.02}};
   for (int a = 0; a < 3; ++a) {
     const double* e = ends[a];
-    m_Geometry.axisEnds[a * 2] = ProjectPoint(-e[0], -e[1], -e[2], setup).point;
-    m_Geometry.axisEnds[a * 2 + 1] = ProjectPoint(e[0], e[1], e[2], setup).point;
+    m_Geometry.axisEnds[a * 2] = project(-e[0], -e[1], -e[2]).point;
+    m_Geometry.axisEnds[a * 2 + 1] = project(e[0], e[1], e[2]).point;
     double f = 1.15 / 1.02;
-    m_Geometry.labels[a] = ProjectPoint(e[0] * f, e[1] * f, e[2] * f, setup).point;
+    m_Geometry.labels[a] = project(e[0] * f, e[1] * f, e[2] * f).point;
   }
   for (int k = 0; k <= 180; ++k) {
     double c = m_Cos[k], s = m_Sin[k];
-    m_Geometry.circles[0][k] = ProjectPoint(c, s, 0, setup);
-    m_Geometry.circles[1][k] = ProjectPoint(0, c, s, setup);
-    m_Geometry.circles[2][k] = ProjectPoint(c, 0, s, setup);
+    m_Geometry.circles[0][k] = project(c, s, 0);
+    m_Geometry.circles[1][k] = project(0, c, s);
+    m_Geometry.circles[2][k] = project(c, 0, s);
   }
   m_Geometry.valid = true;
 }
@@ -389,7 +445,6 @@ void CStokesWnd::Draw(QPainter& p, const QRect& rect) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setFont(m_NormalFont);
-  p.fillRect(rect, kWhite);
   FrameState f;
   f.rect = rect;
   m_Readout = Readout();
@@ -412,9 +467,10 @@ void CStokesWnd::Draw(QPainter& p, const QRect& rect) {
   f.centre = m_Layout.sphere.Centre();
 
   CMeasurementGeneric* m = GetMeasurement();
-  std::vector<TracePoint> main = CollectPoints(m);
+  CollectPoints(m, m_MainPoints);
+  const std::vector<TracePoint>& main = m_MainPoints;
 
-  if (m_bSphereShown) DrawSphere(p, f);
+  DrawBackground(p, f);
   if (m_bPolar) DrawPolar(p, f);
   if (m_bSphereShown) {
     if (main.size() == 1) {
@@ -439,6 +495,77 @@ void CStokesWnd::Draw(QPainter& p, const QRect& rect) {
   // After the read-outs: the ellipse takes the room they leave.
   if (m_pOptions->ShowEllipse) DrawEllipse(p, f);
   p.restore();
+}
+
+void CStokesWnd::DrawBackground(QPainter& p, FrameState& f) {
+  // The copy serves a whole RGB32 image drawn straight, as the window's
+  // buffer and saved pictures are; any other painter gets the drawing.
+  QPaintDevice* device = p.device();
+  auto* target = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+  const bool copyable = m_bSphereShown && target && target->format() == QImage::Format_RGB32 &&
+                        target->devicePixelRatio() == 1.0 && f.rect == target->rect() &&
+                        p.deviceTransform().isIdentity() && !p.hasClipping() && p.opacity() == 1.0 &&
+                        p.compositionMode() == QPainter::CompositionMode_SourceOver;
+  if (!copyable) {
+    p.fillRect(f.rect, kWhite);
+    if (m_bSphereShown) DrawSphere(p, f);
+    return;
+  }
+  Background& b = m_Background;
+  const bool same = b.seen && b.size == target->size() && b.dpmX == target->dotsPerMeterX() &&
+                    b.dpmY == target->dotsPerMeterY() && b.hints == p.renderHints() && b.font == p.font() &&
+                    SameSetup(b.setup, f.setup);
+  if (!same) {
+    // A new set-up (a turn, a zoom, a resize) is drawn straight; the copy
+    // is made when the next frame shows the same.
+    b.image = QImage();
+    b.seen = true;
+    b.size = target->size();
+    b.dpmX = target->dotsPerMeterX();
+    b.dpmY = target->dotsPerMeterY();
+    b.hints = p.renderHints();
+    b.font = p.font();
+    b.setup = f.setup;
+    p.fillRect(f.rect, kWhite);
+    DrawSphere(p, f);
+    return;
+  }
+  if (b.image.isNull()) {
+    QImage image(b.size, QImage::Format_RGB32);
+    if (image.isNull()) {
+      p.fillRect(f.rect, kWhite);
+      DrawSphere(p, f);
+      return;
+    }
+    image.setDotsPerMeterX(b.dpmX);
+    image.setDotsPerMeterY(b.dpmY);
+    QPainter painter(&image);
+    painter.setRenderHints(b.hints);
+    painter.setFont(b.font);
+    painter.fillRect(f.rect, kWhite);
+    DrawSphere(painter, f);
+    painter.end();
+    b.image = std::move(image);
+    b.drawn = DrawnPart(b.image, kWhite.rgb());
+  }
+  // White around what the sphere covers, then the sphere's part of the
+  // copy: the same pixels as copying it all, for less than half the copy.
+  const QRect& d = b.drawn;
+  const QRect all = f.rect;
+  if (d.isEmpty()) {
+    p.fillRect(all, kWhite);
+  } else {
+    p.fillRect(QRect(all.left(), all.top(), all.width(), d.top() - all.top()), kWhite);
+    p.fillRect(QRect(all.left(), d.bottom() + 1, all.width(), all.bottom() - d.bottom()), kWhite);
+    p.fillRect(QRect(all.left(), d.top(), d.left() - all.left(), d.height()), kWhite);
+    p.fillRect(QRect(d.right() + 1, d.top(), all.right() - d.right(), d.height()), kWhite);
+    p.drawImage(d.topLeft(), b.image, d);
+  }
+  // The painter as DrawSphere leaves it.
+  p.setPen(kSphereColour);
+  p.setBrush(kDiscFill);
+  p.setBackground(kWhite);
+  p.setBackgroundMode(Qt::TransparentMode);
 }
 
 void CStokesWnd::DrawSphere(QPainter& p, FrameState& f) {
@@ -485,47 +612,38 @@ void CStokesWnd::DrawTraceList(QPainter& p, FrameState& f, const std::vector<Tra
   const QColor back = Halved(colour);
   const double threshold = m_pOptions->PowerThreshold;
   const bool filter = f.applyThreshold && threshold != 0.0;
+  // All points in one pass first: the drawn ones, in order, with their side.
+  ProjectTrace(points, f.setup, m_TraceProjected);
+  std::vector<QPoint>& pixels = m_TracePixels;
+  std::vector<char>& sides = m_TraceBack;
+  if (pixels.size() < points.size()) {
+    pixels.resize(points.size());
+    sides.resize(points.size());
+  }
   int count = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Projected& pr = m_TraceProjected[i];
+    if (!pr.valid || (filter && points[i].power <= threshold)) continue;
+    pixels[static_cast<size_t>(count)] = QPoint(pr.point.x, pr.point.y);
+    sides[static_cast<size_t>(count)] = pr.back ? 1 : 0;
+    ++count;
+  }
   if (m_bConnectLines) {
-    // Runs of segments on one side go out as one polyline; a segment takes
-    // the pen of the side of the point it ends at.
-    std::vector<QPoint> run;
-    bool runBack = false;
-    bool havePrevious = false;
-    QPoint previous;
-    auto flush = [&] {
-      if (run.size() >= 2) {
-        p.setPen(runBack ? back : colour);
-        p.drawPolyline(run.data(), static_cast<int>(run.size()));
-      }
-      run.clear();
-    };
-    for (const TracePoint& t : points) {
-      if (filter && t.power <= threshold) continue;
-      Projected pr = ProjectPoint(t.s1, t.s2, t.s3, f.setup);
-      if (!pr.valid) continue;
-      ++count;
-      QPoint q = Q(pr.point);
-      if (havePrevious) {
-        if (run.empty() || runBack != pr.back) {
-          flush();
-          run.push_back(previous);
-          runBack = pr.back;
-        }
-        run.push_back(q);
-      }
-      previous = q;
-      havePrevious = true;
+    // A segment takes the pen of the side of the point it ends at; the
+    // segments of one side in a row go out as one polyline, which starts
+    // at the point before the run's first end.
+    int start = 1;
+    while (start < count) {
+      int end = start;
+      while (end + 1 < count && sides[static_cast<size_t>(end + 1)] == sides[static_cast<size_t>(start)]) ++end;
+      p.setPen(sides[static_cast<size_t>(start)] ? back : colour);
+      p.drawPolyline(pixels.data() + start - 1, end - start + 2);
+      start = end + 1;
     }
-    flush();
   } else {
-    for (const TracePoint& t : points) {
-      if (filter && t.power <= threshold) continue;
-      Projected pr = ProjectPoint(t.s1, t.s2, t.s3, f.setup);
-      if (!pr.valid) continue;
-      ++count;
-      QColor c = pr.back ? back : colour;
-      Dot(p, Q(pr.point), 3, c, c);
+    for (int i = 0; i < count; ++i) {
+      const QColor& c = sides[static_cast<size_t>(i)] ? back : colour;
+      Dot(p, pixels[static_cast<size_t>(i)], 3, c, c);
     }
   }
   if (drawn) *drawn = count;
@@ -538,7 +656,8 @@ void CStokesWnd::DrawTraces(QPainter& p, FrameState& f, const std::vector<TraceP
       CMeasurementGeneric* m =
           series && series->GetCount() > 0 ? CDeviceGallery::SphereRecord(series->GetAt(-1)) : nullptr;
       if (!m) continue;
-      DrawTraceList(p, f, CollectPoints(m), kOverlayColours[i % 3], nullptr);
+      CollectPoints(m, m_OverlayPoints);
+      DrawTraceList(p, f, m_OverlayPoints, kOverlayColours[i % 3], nullptr);
     }
   }
   DrawTraceList(p, f, main, m_TraceColor, &m_Readout.tracePointsDrawn);

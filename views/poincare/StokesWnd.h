@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 #include <array>
@@ -39,7 +40,6 @@ class CStoredDoc;
 class CXButtonXP;
 class CCmdTarget;
 class QMenu;
-class QPainter;
 class QPrinter;
 
 class CStokesWnd : public QWidget {
@@ -192,7 +192,11 @@ class CStokesWnd : public QWidget {
   void OnMenuButton();
   void CreateFonts(int titlePoints);
   void MeasureFonts(const QPaintDevice* device);
-  std::vector<travo::poincare::TracePoint> CollectPoints(CMeasurementGeneric* m) const;
+  // The points of `m` (null: GetMeasurement()) as GetPoint reads them.
+  void CollectPoints(CMeasurementGeneric* m, std::vector<travo::poincare::TracePoint>& points) const;
+  // The white frame with the sphere, its axes, labels and great circles:
+  // copied from m_Background when it holds this frame's, else drawn.
+  void DrawBackground(QPainter& p, FrameState& f);
   void DrawSphere(QPainter& p, FrameState& f);
   void DrawTraceList(QPainter& p, FrameState& f, const std::vector<travo::poincare::TracePoint>& points,
                      const QColor& colour, int* drawn);
@@ -238,6 +242,21 @@ class CStokesWnd : public QWidget {
     std::array<travo::poincare::IntPoint, 3> labels{};
     std::array<std::array<travo::poincare::Projected, 181>, 3> circles{};
   } m_Geometry;
+  // The frame's background as last drawn (white, the sphere, its axes,
+  // labels and great circles), kept with what it depends on. It is drawn
+  // once a frame repeats the previous one's set-up, so a turning sphere
+  // does not pay for a copy it would use once.
+  struct Background {
+    QImage image;  // null until a set-up repeats
+    QRect drawn;   // where it is not white
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+    int dpmX = 0, dpmY = 0;
+    QPainter::RenderHints hints;
+    QFont font;
+    travo::poincare::ProjectionSetup setup;
+    bool seen = false;  // the key above was drawn last frame
+  } m_Background;
   travo::poincare::Layout m_Layout;
   // Where the read-out column's last line ends in this frame (0: none).
   int m_nInfoBottom = 0;
@@ -279,7 +298,11 @@ class CStokesWnd : public QWidget {
   bool m_bDragPending = true;
   QPointF m_DragStart;
   travo::poincare::Matrix3 m_DragMatrix = travo::poincare::IdentityMatrix();
-  // Per frame.
+  // Per frame. The buffers keep their room from frame to frame.
+  std::vector<travo::poincare::TracePoint> m_MainPoints, m_OverlayPoints;
+  std::vector<travo::poincare::Projected> m_TraceProjected;
+  std::vector<QPoint> m_TracePixels;
+  std::vector<char> m_TraceBack;
   CSOPObject m_CurrentPoint;
   Readout m_Readout;
 };
