@@ -78,6 +78,102 @@ TEST(PoincareProjection, PointsWithoutValuesAreNotDrawn) {
   EXPECT_TRUE(ProjectPoint(0.1, 0.2, 0.3, s).valid);
 }
 
+// The projection as written out plainly, step by step, for comparison
+// with the one-pass projection of a whole trace.
+Projected PlainProjection(double s1, double s2, double s3, const ProjectionSetup& s) {
+  double r = std::sqrt(s1 * s1 + s2 * s2 + s3 * s3);
+  if (r > 1.0) {
+    s1 /= r;
+    s2 /= r;
+    s3 /= r;
+  }
+  s2 = -s2;
+  const Matrix3& m = s.matrix;
+  double x = m[0] * s1 + m[1] * s2 + m[2] * s3;
+  double y = m[3] * s1 + m[4] * s2 + m[5] * s3;
+  double z = m[6] * s1 + m[7] * s2 + m[8] * s3;
+  const auto& a = s.fixedAngles;
+  if (a[0] != 0.0 || a[1] != 0.0 || a[2] != 0.0) {
+    if (std::fabs(a[0] - kPi / 2) < 1e-5 && a[1] == 0.0 && a[2] == 0.0) {
+      double ny = -z;
+      z = y;
+      y = ny;
+    } else {
+      double ny = std::cos(a[0]) * y - std::sin(a[0]) * z, nz = std::sin(a[0]) * y + std::cos(a[0]) * z;
+      y = ny;
+      z = nz;
+      double nx = std::cos(a[1]) * x + std::sin(a[1]) * z;
+      nz = -std::sin(a[1]) * x + std::cos(a[1]) * z;
+      x = nx;
+      z = nz;
+      nx = std::cos(a[2]) * x - std::sin(a[2]) * y;
+      ny = std::sin(a[2]) * x + std::cos(a[2]) * y;
+      x = nx;
+      y = ny;
+    }
+  }
+  Projected out;
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+    out.valid = false;
+    return out;
+  }
+  IntPoint c = s.sphere.Centre();
+  out.point = {c.x + static_cast<int>(s.sphere.Width() * x / 2 * (0.7 * s.scale)),
+               c.y - static_cast<int>(s.sphere.Height() * z / 2 * (0.7 * s.scale))};
+  out.back = y < 0.0;
+  return out;
+}
+
+TEST(PoincareProjection, AWholeTraceLandsWhereEachPointDoes) {
+  // Points inside, on and beyond the sphere, lengths that round to 1 from
+  // either side, and points without values, under set-ups with and without
+  // fixed angles: every point of the one-pass projection, to the pixel and
+  // side, where the plain projection puts it.
+  std::vector<TracePoint> trace;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int i = 0; i < 400; ++i) {
+    double v[3] = {unit(random), unit(random), unit(random)};
+    double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double scale = (i % 3 == 0 ? 1.0 : i % 3 == 1 ? 0.5 : 1.2) / length;
+    trace.push_back({v[0] * scale, v[1] * scale, v[2] * scale, 1.0});
+  }
+  for (double s1 : {1.0, 1.0 + 1e-16, 1.0 + 2.3e-16, 1.0 - 1e-16, 1.2, 0.0}) trace.push_back({s1, 1e-8, -1e-8, 1.0});
+  trace.push_back({kNaN, 0.1, 0.1, 1.0});
+  trace.push_back({0.1, std::numeric_limits<double>::infinity(), 0.1, 1.0});
+  trace.push_back({-std::numeric_limits<double>::infinity(), 0.0, 0.0, 1.0});
+
+  struct Case {
+    const char* what;
+    Matrix3 matrix;
+    std::array<double, 3> angles;
+    double scale;
+  };
+  const Case cases[] = {
+      {"identity", IdentityMatrix(), {0, 0, 0}, 1.0},
+      {"turned and zoomed", RotationMatrix(-0.35, 0.2, -0.5), {0, 0, 0}, 2.6},
+      {"quarter turn", RotationMatrix(0.1, 0.0, 0.3), {kPi / 2, 0, 0}, 1.0},
+      {"three fixed angles", RotationMatrix(0.4, -0.1, 1.1), {0.3, -0.7, 1.9}, 1.4},
+  };
+  for (const Case& c : cases) {
+    ProjectionSetup s;
+    s.sphere = {37, 12, 537, 489};
+    s.matrix = c.matrix;
+    s.fixedAngles = c.angles;
+    s.scale = c.scale;
+    std::vector<Projected> out;
+    ProjectTrace(trace, s, out);
+    ASSERT_EQ(out.size(), trace.size()) << c.what;
+    for (size_t i = 0; i < trace.size(); ++i) {
+      Projected want = PlainProjection(trace[i].s1, trace[i].s2, trace[i].s3, s);
+      ASSERT_EQ(out[i].valid, want.valid) << c.what << ", point " << i;
+      if (!want.valid) continue;
+      EXPECT_EQ(out[i].point, want.point) << c.what << ", point " << i;
+      EXPECT_EQ(out[i].back, want.back) << c.what << ", point " << i;
+    }
+  }
+}
+
 TEST(PoincareRotation, MatchesRxRyRzAndStaysARotation) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> angle(-4, 4);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -433,6 +435,52 @@ TEST_F(SphereWindow, AdoptedOptionsKeepTheirMarkersAndThreshold) {
   EXPECT_EQ(own.PowerThreshold, 0.1);
   EXPECT_EQ(own.Markers.GetSize(), 2);
   wnd.SetOptions(nullptr);
+}
+
+TEST_F(SphereWindow, TheSphereCopiedFromTheLastFrameLooksAsDrawn) {
+  // While the set-up stays, a frame copies the sphere, axes and circles it
+  // drew before; after each change the window's frame must show what the
+  // same frame shows drawn whole (a painter with a clip always draws).
+  Show(Spiral(300));
+  TempDir dir;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"the same frame again", [] {}},
+      {"turned", [this] { wnd.Rotate(0.3, -0.2, 0.5); }},
+      {"zoomed", [this] { wnd.GetOptions().Scale = 1.8; }},
+      {"a picture of another size saved",
+       [this, &dir] {
+         QSize size(300, 200);
+         wnd.SaveImage(dir.File("small.png"), &size);
+       }},
+      {"resized", [this] { wnd.resize(500, 420); }},
+      {"turned back", [this] { wnd.ResetRotation(); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    wnd.Refresh(false);
+    wnd.Refresh(false);  // this one copies the sphere
+    QImage whole(wnd.GetBuffer().size(), QImage::Format_RGB32);
+    {
+      QPainter painter(&whole);
+      painter.setClipRect(whole.rect());
+      wnd.Draw(painter, whole.rect());
+    }
+    EXPECT_EQ(wnd.GetBuffer(), whole) << step.what;
+  }
+}
+
+TEST_F(SphereWindow, PointsBelowTheThresholdLeaveTheTraceJoined) {
+  // The middle point is left out; its neighbours on the front are joined
+  // by one line, in the trace colour, across where it would have been.
+  Show({{1.0f, 0.0f, -0.6f, 0.8f}, {0.1f, 0.0f, -0.06f, -0.08f}, {1.0f, 0.0f, -0.6f, -0.8f}});
+  wnd.GetOptions().PowerThreshold = 0.5;
+  wnd.Refresh(false);
+  EXPECT_EQ(wnd.GetReadout().tracePointsDrawn, 2);
+  EXPECT_EQ(wnd.GetBuffer().pixelColor(Projected(0, -0.6, 0)), wnd.GetTraceColor());
 }
 
 TEST_F(SphereWindow, ImagesBySizeAndEnding) {
