@@ -3,8 +3,13 @@
 // into the same image, in the same run. The baseline gets the points already
 // projected to pixels and draws them with one pen; the window reads the
 // record, projects every point, splits the trace into front and back runs
-// and draws the sphere, axes, great circles, bars, texts and ellipse too.
-// The ratio of BM_SphereFrame to BM_PlainPolyline is printed at the end.
+// and draws the sphere, axes, great circles, bars, texts and ellipse too;
+// the sphere itself is copied from the frame before, as on screen while the
+// sphere is not turned. The ratio of BM_SphereFrame to BM_PlainPolyline is
+// printed at the end. On a busy machine, run both interleaved so that both
+// see the same load:
+//   taskset -c N travo_bench_poincare --benchmark_repetitions=9 \
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
