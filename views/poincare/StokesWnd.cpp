@@ -322,15 +322,17 @@ void CStokesWnd::GetPoint(int i, CSOPObject& out, CMeasurementGeneric* m) const 
 }
 
 void CStokesWnd::CollectPoints(CMeasurementGeneric* m, std::vector<TracePoint>& points) const {
-  points.clear();
   if (!m) m = GetMeasurement();
-  if (!m) return;
+  if (!m) {
+    points.clear();
+    return;
+  }
   // One pass over the rows as GetPoint reads them, without looking the
   // record up again for every point.
   const RowReader reader(m);
   const int rows = reader.Rows();
   const int n = DecimatedCount(rows, m_bDecimate, m_nMaxPoints);
-  points.resize(static_cast<size_t>(n));
+  points.resize(static_cast<size_t>(n));  // every entry is written below
   for (int i = 0; i < n; ++i) {
     CStokesVector v;
     TracePoint& t = points[static_cast<size_t>(i)];
