@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "Format.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
@@ -118,6 +119,62 @@ TEST_F(ProgramPoincareBar, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
   EXPECT_EQ(Get("Wavelength"), "1532");
   EXPECT_EQ(Field(kWavelengthField), "1532.000");
   EXPECT_EQ(Send("StopMeasurement").status, 0);
+}
+
+// PER/PMF acquires while it is active, and a script's "Set CurrentGain" is
+// refused meanwhile (85: stop, set, start again). A gain the user types into
+// its bar goes in all the same, and the acquisition goes on with it; a
+// centre wavelength the laser's range moves is shown moved and told.
+TEST(ProgramPERBar, AGainTypedWhileAcquiringGoesInAndACorrectedCentreIsTold) {
+  constexpr const char* kPER = "PERTest1";
+  constexpr int kAutoGainBox = 1136, kGainField = 1135, kWavelengthField = 1218, kApply = 1307;
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
+  settings.Device("CDevicePERAnalyzer", "0");
+  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+  settings.Device("CAlgorithmPoincarePER", "1");
+  RunningProgram program(TRAVO_PROGRAM, travo::e2e::FreshFolder("poincare-per-bar"), settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  ASSERT_EQ(program.Send(kPER, "Activate").status, 0) << program.Output();
+  auto probe = [&](const std::string& command) {
+    EXPECT_EQ(program.Send("TestProbe", command, 10000).status, 0) << command;
+  };
+  auto field = [&](int id) { return program.Send("TestProbe", "FieldText " + std::to_string(id)).reply; };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(30));
+  };
+
+  // The user unticks Auto Gain (the bar restarts the acquisition with it)
+  // and types a gain.
+  ASSERT_EQ(program.Get(kPER, "AutoGain"), "1");
+  probe("Click " + std::to_string(kAutoGainBox));
+  ASSERT_TRUE(eventually([&] { return program.Get(kPER, "AutoGain") == "0"; })) << program.Get(kPER, "AutoGain");
+  EXPECT_EQ(program.Send(kPER, "Set CurrentGain,3").status, 85);
+  probe("TypeInto " + std::to_string(kGainField) + " 5");
+  probe("Click " + std::to_string(kApply));
+  EXPECT_TRUE(eventually([&] { return program.Get(kPER, "CurrentGain") == "5"; })) << program.Get(kPER, "CurrentGain");
+  EXPECT_EQ(field(kGainField), "5");
+  EXPECT_EQ(program.Get(kPER, "AutoGain"), "0");
+  // The acquisition goes on: a script's gain is still refused.
+  EXPECT_EQ(program.Send(kPER, "Set CurrentGain,3").status, 85);
+
+  // A centre the sweep range would take past the laser's end: moved, shown
+  // moved and told (the status line, which the next acquisition clears, and
+  // the log).
+  ASSERT_EQ(program.Send(kPER, "Set SweepRange,10").status, 0);
+  probe("TypeInto " + std::to_string(kWavelengthField) + " 1699");
+  probe("Click " + std::to_string(kApply));
+  double moved = 0.0;
+  EXPECT_TRUE(eventually([&] {
+    moved = std::atof(program.Get(kPER, "Wavelength").c_str());
+    return moved > 1600.0 && moved < 1699.0;
+  })) << program.Get(kPER, "Wavelength");
+  EXPECT_EQ(field(kWavelengthField), travo::StrFormat("%.3f", moved));
+  const std::string told = travo::StrFormat(
+      "Wavelength has been changed to %.3f nm. Reason: the sweep range of 10 nm around 1699.000 nm must lie within "
+      "the laser's wavelengths",
+      moved);
+  EXPECT_TRUE(eventually([&] { return program.Output().find(told) != std::string::npos; })) << program.Output();
 }
 
 }  // namespace
