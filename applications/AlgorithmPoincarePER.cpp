@@ -499,8 +499,19 @@ int CAlgorithmPoincarePER::PrepareStart() {
   double minimum = 0.0, maximum = 0.0;
   if (laser->GetWavelengthMinMax(minimum, maximum) != 0) return 0;
   const double half = m_dSweepRange / 2.0;
+  const double wanted = m_dWavelength;
   if (m_dWavelength - half < minimum) m_dWavelength = std::ceil((minimum + half) * 10.0) / 10.0;
   if (m_dWavelength + half > maximum - 0.5) m_dWavelength = std::floor((maximum - half - 0.5) * 10.0) / 10.0;
+  if (m_dWavelength != wanted) {
+    // The bar's field and a script's "Get" show the corrected centre; the
+    // user learns why, wherever the wavelength came from.
+    const std::string text = travo::StrFormat(
+        "Wavelength has been changed to %.3f nm. Reason: the sweep range of %g nm around %.3f nm must lie within "
+        "the laser's wavelengths, %g to %g nm",
+        m_dWavelength, m_dSweepRange, wanted, minimum, maximum - 0.5);
+    travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+    travo::AppStatus().SetStatusMessage(text);
+  }
   return 0;
 }
 

@@ -57,6 +57,12 @@ inline constexpr Declared kSamples{"Samples", "", Rule::Count()};
 
 inline constexpr Declared kWavelength{"Wavelength", "nm", Rule::Wavelength()};
 inline constexpr Declared kSweepRange{"SweepRange", "nm", Rule::Real(0.0, 1e308)};
+// What a Poincaré measurement sweeps: 0 a fixed wavelength, 1 swept
+// around it. No "Get"/"Set" takes it; the bars and the settings do.
+inline constexpr Declared kMeasurementType{"MeasurementType", "", Rule::Whole(0.0, 1.0)};
+// Precision SOP/DOP: whether its controller scrambles while it acquires.
+// No "Get"/"Set" takes it; its bar does.
+inline constexpr Declared kScrambling{"Scrambling", "", Rule::Switch()};
 
 // The scanning filter's window over the samples and the ramp its
 // controller's 12-bit converter drives.

@@ -16,6 +16,7 @@
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "services/AppDevices.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -516,11 +517,24 @@ TEST_F(PERAppTest, PrepareStartKeepsTheScanWindowInsideTheLaserRange) {
       {1624.5, 10.0, 1624.5},   // stop exactly at maximum - 0.5 stays
       {1625.0, 9.95, 1624.5},   // rounded down to 0.1 nm: floor(16245.25) / 10
   };
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus statusScope{status};
   for (const auto& c : cases) {
+    const size_t said = status.StatusTexts().size();
     app->SetWavelength(c.centre);
     app->SetSweepRange(c.span);
     EXPECT_EQ(app->PrepareStart(), 0);
     EXPECT_NEAR(app->GetScanCentre(), c.expected, 1e-9) << c.centre << " " << c.span;
+    // A corrected centre is told with the laser's wavelengths; one kept is not.
+    if (c.expected == c.centre) {
+      EXPECT_EQ(status.StatusTexts().size(), said) << c.centre;
+    } else {
+      ASSERT_EQ(status.StatusTexts().size(), said + 1) << c.centre;
+      EXPECT_EQ(status.StatusTexts().back().text,
+                travo::StrFormat("Wavelength has been changed to %.3f nm. Reason: the sweep range of %g nm around "
+                                 "%.3f nm must lie within the laser's wavelengths, 1510 to 1629.5 nm",
+                                 c.expected, c.span, c.centre));
+    }
   }
   // Without a laser nothing moves.
   app->m_pLaser = nullptr;

@@ -36,8 +36,8 @@ CAlgorithmPoincareBar::CAlgorithmPoincareBar(QWidget* parent) : CDeviceBarBase(k
                   {kIdWavelength, kIdWavelengthLabel, kIdSweepRange, kIdSweepRangeLabel, kIdTLSPower, kIdTLSPowerLabel,
                    kIdGain, kIdGainLabel, kIdGainSpin, kIdAutoGain},
                   46, 88);
-  // The wavelength, sweep range, laser power and gain edits.
-  Bind(travo::PoincareSweepBindings());
+  // Auto gain, wavelength, sweep range, laser power, gain and the mode.
+  Bind(Bindings());
 
   label("Zoom:", kIdZoomLabel, 316, 26, 44);
   m_zoom = PlaceControl(new CEditFormat("%.0f", this), kIdZoom, 362, 24, 38, 22);
@@ -70,6 +70,8 @@ CAlgorithmPoincareBar::CAlgorithmPoincareBar(QWidget* parent) : CDeviceBarBase(k
 
 CAlgorithmPoincareBar::~CAlgorithmPoincareBar() = default;
 
+std::span<const travo::bar::Binding> CAlgorithmPoincareBar::Bindings() { return travo::PoincareModeBindings(); }
+
 CAlgorithmPoincareBase* CAlgorithmPoincareBar::Application() const {
   return DynamicDowncast<CAlgorithmPoincareBase>(GetDevice());
 }
@@ -80,6 +82,8 @@ bool CAlgorithmPoincareBar::OnInitDialog() {
   m_stop->SetIcon(kIconStop);
   m_accept->SetIcon(kIconAccept);
   m_fields.autoGain->setChecked(true);
+  // Ticked by the bar, not by the user: the application's value shows.
+  ForgetShown(kIdAutoGain);
   UpdateFromDevice(0, 0, 0);
   return true;
 }
@@ -103,6 +107,8 @@ void CAlgorithmPoincareBar::SetDevice(CDeviceGeneric* device) {
     m_modeLabel->hide();
   }
   m_accept->setVisible(application != nullptr);
+  // The list was filled anew: it shows the application's mode next.
+  ForgetShown(kIdMode);
   CDeviceBarBase::SetDevice(device);
 }
 
@@ -110,11 +116,11 @@ void CAlgorithmPoincareBar::UpdateFromDevice(int, int hint, int) {
   if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmPoincareBase* application = Application();
   if (!application) return;
-  m_fields.ShowValues(*application);
+  application->UpdateState();
+  ShowBound();
   const bool autoGain = application->GetAutoGain() != 0;
   const double zoom = application->GetSphereOptions()->Scale;
   m_zoom->SetDouble(std::isfinite(zoom) ? std::trunc(zoom) : 1.0);
-  if (!m_mode->hasFocus()) m_mode->SelectNearest(application->GetMode());
 
   const bool busy = application->IsBusy();
   const bool wavelengthEnabled = application->m_bEnableWavelength && !busy;
@@ -138,14 +144,37 @@ void CAlgorithmPoincareBar::OnDeviceAttached() {
   CAlgorithmPoincareBase* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
-  m_fields.WriteValues(*this, *application);
+  // What the user changed goes in, each through its binding; a value a
+  // script set meanwhile shows already and is not written back.
+  WriteBound();
   application->GetSphereOptions()->Scale = m_zoom->GetDouble();
-  // Only a mode the user picked: a script's meanwhile stands.
-  if (m_mode->count() > 0 && m_mode->IsPicked()) application->SetMode(static_cast<int>(m_mode->GetValue()));
   application->ApplyChangedSettings();
-
   m_fields.ShowCommitted(*application);
-  m_mode->SelectNearest(application->GetMode());
+  // The values the application corrected are shown as it keeps them.
+  ShowBound();
+}
+
+bool CAlgorithmPoincareBar::WritesBound(const travo::bar::Binding& binding) {
+  if (binding.control == kIdGain) return m_fields.WritesGain();
+  return CDeviceBarBase::WritesBound(binding);
+}
+
+// The mode has no named property: the application's own field is its road.
+// Every other setting goes by "Get"/"Set".
+bool CAlgorithmPoincareBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
+  if (binding.setting != &travo::setting::kMeasurementType) return CDeviceBarBase::ReadSetting(binding, value);
+  CAlgorithmPoincareBase* application = Application();
+  if (!application) return false;
+  value = application->GetMode();
+  return true;
+}
+
+int CAlgorithmPoincareBar::WriteSetting(const travo::bar::Binding& binding, double value) {
+  if (binding.setting != &travo::setting::kMeasurementType) return CDeviceBarBase::WriteSetting(binding, value);
+  CAlgorithmPoincareBase* application = Application();
+  if (!application) return 17;
+  application->SetMode(static_cast<int>(value));
+  return 0;
 }
 
 void CAlgorithmPoincareBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }

@@ -1,11 +1,13 @@
 // CAlgorithmPoincareBar: the docking bar of the Poincaré-family measurements
 // ("Polarimeter Calibration" and every application that names
-// CAlgorithmPoincareBase::kBarClass). It works on the application's fields
-// directly (no property commands): wavelength, laser power (shown in dBm,
+// CAlgorithmPoincareBase::kBarClass): wavelength, laser power (shown in dBm,
 // kept in mW), gain and auto gain, sweep range, mode and the sphere's zoom;
 // it runs, stops and accepts an acquisition.
 //
-// A change of a control writes every control into the active application
+// The settings fields are bound (Bindings()) and go by the application's
+// "Get"/"Set", as a script's do; the mode, which has no named property, by
+// the application's own field (ReadSetting, WriteSetting). A change of a
+// control writes what the user changed into the active application
 // (OnDeviceAttached), whose ApplyChangedSettings hook then corrects what it
 // needs; the application's values are shown again. The attached device is
 // cast to CAlgorithmPoincareBase; a device of another kind counts as none
@@ -94,6 +96,8 @@ class CAlgorithmPoincareBar : public CDeviceBarBase {
 
   // The attached application, null for none or another kind.
   CAlgorithmPoincareBase* Application() const;
+  // The controls bound to the application's settings.
+  static std::span<const travo::bar::Binding> Bindings();
 
   CEditFormat* WavelengthEdit() const { return m_fields.wavelength; }
   CEditFormat* TLSPowerEdit() const { return m_fields.tlsPower; }
@@ -108,6 +112,12 @@ class CAlgorithmPoincareBar : public CDeviceBarBase {
   QLabel* SweepRangeLabel() const { return m_fields.sweepRangeLabel; }
   CXButtonXP* RunButton() const { return m_run; }
   CXButtonXP* AcceptButton() const { return m_accept; }
+
+ protected:
+  // The gain is written only while Auto Gain is not ticked.
+  bool WritesBound(const travo::bar::Binding& binding) override;
+  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
+  int WriteSetting(const travo::bar::Binding& binding, double value) override;
 
  private:
   CEditFormat* m_zoom = nullptr;

@@ -37,8 +37,8 @@ CAlgorithmPoincarePERBar::CAlgorithmPoincarePERBar(QWidget* parent) : CDeviceBar
                   {kIdWavelength, kIdWavelengthLabel, kIdSweepRange, kIdSweepRangeLabel, kIdTLSPower, kIdTLSPowerLabel,
                    kIdGain, kIdGainLabel, kIdGainSpin, kIdAutoGain},
                   22, 94);
-  // The wavelength, sweep range, laser power and gain edits.
-  Bind(travo::PoincareSweepBindings());
+  // Auto gain, wavelength, sweep range, laser power and gain.
+  Bind(Bindings());
   m_internalLaser = PlaceControl(new QCheckBox(QStringLiteral("Internal Laser Source Active"), this), kIdInternalLaser,
                                  14, 122, 260, 20);
 
@@ -87,6 +87,8 @@ CAlgorithmPoincarePERBar::CAlgorithmPoincarePERBar(QWidget* parent) : CDeviceBar
 
 CAlgorithmPoincarePERBar::~CAlgorithmPoincarePERBar() = default;
 
+std::span<const travo::bar::Binding> CAlgorithmPoincarePERBar::Bindings() { return travo::PoincareSweepBindings(); }
+
 CAlgorithmPoincareBase* CAlgorithmPoincarePERBar::Application() const {
   return DynamicDowncast<CAlgorithmPoincareBase>(GetDevice());
 }
@@ -117,6 +119,8 @@ bool CAlgorithmPoincarePERBar::OnInitDialog() {
   m_spliceAlign->SetIcon(kIconSpliceAlign, travo::kIconLeft, 32, 32);
   m_splicer->hide();
   m_fields.autoGain->setChecked(true);
+  // Ticked by the bar, not by the user: the application's value shows.
+  ForgetShown(kIdAutoGain);
   UpdateFromDevice(0, 0, 0);
   return true;
 }
@@ -155,7 +159,8 @@ void CAlgorithmPoincarePERBar::UpdateFromDevice(int, int hint, int) {
   CAlgorithmPoincareBase* application = Application();
   if (!application) return;
   CAlgorithmPoincarePER* per = PERApplication();
-  m_fields.ShowValues(*application);
+  application->UpdateState();
+  ShowBound();
   const bool autoGain = application->GetAutoGain() != 0;
 
   const bool swept = per ? per->IsWavelengthScanMode() : application->GetMode() == 1;
@@ -199,19 +204,36 @@ void CAlgorithmPoincarePERBar::ShowHeater(int index, QLabel* text, QLabel* icon)
 
 void CAlgorithmPoincarePERBar::RefreshFromDevice() { UpdateFromDevice(0, 0, 0); }
 
-void CAlgorithmPoincarePERBar::OnDeviceAttached() {
+void CAlgorithmPoincarePERBar::OnDeviceAttached() { Commit(); }
+
+bool CAlgorithmPoincarePERBar::Commit() {
   CAlgorithmPoincareBase* application = Application();
-  if (!application || !application->IsActive()) return;
+  if (!application || !application->IsActive()) return false;
   UpdateData(true);
-  m_fields.WriteValues(*this, *application);
+  // The gain goes to the analyzer at once, which the application refuses
+  // while its acquisition goes (a script stops, sets and starts again): a
+  // gain the user changed is written the same way.
+  CAlgorithmPoincarePER* per = PERApplication();
+  const bool restart = per && per->GetRunState() != 0 && m_fields.WritesGain() && m_fields.gain->IsEdited();
+  if (restart) per->StopAcquisition();
+  WriteBound();
   application->ApplyChangedSettings();
+  if (restart) per->StartAcquisition();
   m_fields.ShowCommitted(*application);
+  // The values the application corrected are shown as it keeps them.
+  ShowBound();
+  return restart;
+}
+
+bool CAlgorithmPoincarePERBar::WritesBound(const travo::bar::Binding& binding) {
+  if (binding.control == kIdGain) return m_fields.WritesGain();
+  return CDeviceBarBase::WritesBound(binding);
 }
 
 void CAlgorithmPoincarePERBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }
 
 void CAlgorithmPoincarePERBar::CommitAndRestart() {
-  OnDeviceAttached();
+  if (Commit()) return;
   if (CAlgorithmPoincarePER* per = PERApplication()) per->RestartAcquisition();
 }
 

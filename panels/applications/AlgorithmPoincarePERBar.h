@@ -1,7 +1,7 @@
 // CAlgorithmPoincarePERBar: the docking bar of "PER/PMF Crosstalk"
-// (CAlgorithmPoincarePER). Like the Poincaré bar it works on the
-// application's fields directly: wavelength, laser power (dBm shown, mW
-// kept), gain and auto gain, sweep range. It starts the PER measurements
+// (CAlgorithmPoincarePER). Its settings fields (wavelength, laser power in
+// dBm kept in mW, gain and auto gain, sweep range) are bound and go by the
+// application's "Get"/"Set", as a script's do. It starts the PER measurements
 // (manual, live, wavelength scan, heater cycle, splice angle), the splicer's
 // motor alignment and switches the analyzer's internal light source, and
 // shows the two fibre heaters' states.
@@ -9,8 +9,11 @@
 // The buttons are enabled by the application's state, asked at every
 // command-UI pass: heaters present, busy, a splicer request being served
 // ("splicer-driven"), the laser's sweep capability. A change of a control
-// writes every control into the active application; a change of auto gain
-// or of the gain by its spin restarts the acquisition. GUI thread only.
+// writes what the user changed into the active application; a change of
+// auto gain or of the gain by its spin restarts the acquisition. The gain
+// acts on the analyzer at once, which its application refuses while an
+// acquisition goes: a gain the user changed meanwhile is written with the
+// acquisition stopped, which then starts again. GUI thread only.
 #pragma once
 
 #include <QIcon>
@@ -145,7 +148,17 @@ class CAlgorithmPoincarePERBar : public CDeviceBarBase {
   // paragraph of line 1 (its hints to the user stay on the sphere) and line 2.
   static std::string ResultTextOf(const std::string& line1, const std::string& line2);
 
+  // The controls bound to the application's settings.
+  static std::span<const travo::bar::Binding> Bindings();
+
+ protected:
+  // The gain is written only while Auto Gain is not ticked.
+  bool WritesBound(const travo::bar::Binding& binding) override;
+
  private:
+  // Writes what the user changed; true when the acquisition was restarted
+  // for a gain written while it went.
+  bool Commit();
   // Commit, then the application restarts its acquisition.
   void CommitAndRestart();
   void ShowHeater(int index, QLabel* text, QLabel* icon);

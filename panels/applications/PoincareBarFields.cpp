@@ -22,23 +22,30 @@ namespace {
 namespace declared = setting;
 using bar::Binding;
 using bar::Field;
-// The ids the Poincaré bars share for these fields.
-constexpr unsigned kWavelengthEdit = 1218, kSweepRangeEdit = 1032, kPowerEdit = 1031, kGainEdit = 1135;
 
+// The sweeping bars' fields; the Poincaré bar adds its mode list, the last.
 constexpr Binding kSweepBindings[] = {
-    {&declared::kWavelength, kWavelengthEdit, "Wavelength", Field::kNumber, bar::kLaserWavelengths},
-    {&declared::kSweepRange, kSweepRangeEdit, "Sweep Range", Field::kNumber, bar::kPoincareSweepRangeNm},
-    {&declared::kTLSPower, kPowerEdit, "TLS Power", Field::kDbm, bar::kLaserPowerDbm},
-    {&declared::kCurrentGain, kGainEdit, "Current Gain", Field::kNumber, bar::Declared(declared::kCurrentGain)},
+    {&declared::kAutoGain, kPoincareAutoGainId, "Auto Gain", Field::kCheck},
+    {&declared::kWavelength, kPoincareWavelengthId, "Wavelength", Field::kNumber, bar::kLaserWavelengths},
+    {&declared::kSweepRange, kPoincareSweepRangeId, "Sweep Range", Field::kNumber, bar::kPoincareSweepRangeNm},
+    {&declared::kTLSPower, kPoincarePowerId, "TLS Power", Field::kDbm, bar::kLaserPowerDbm},
+    {&declared::kCurrentGain, kPoincareGainId, "Current Gain", Field::kNumber, bar::Declared(declared::kCurrentGain)},
+    {&declared::kMeasurementType, kPoincareModeId, "Mode", Field::kChoice},
 };
+constexpr size_t kModeBindings = 1;
 constexpr Binding kFixedBindings[] = {
-    {&declared::kWavelength, kWavelengthEdit, "Wavel.", Field::kNumber, bar::kLaserWavelengths},
-    {&declared::kCurrentGain, kGainEdit, "Current Gain", Field::kNumber, bar::Declared(declared::kCurrentGain)},
+    {&declared::kAutoGain, kPoincareAutoGainId, "Auto Gain", Field::kCheck},
+    {&declared::kWavelength, kPoincareWavelengthId, "Wavel.", Field::kNumber, bar::kLaserWavelengths},
+    {&declared::kCurrentGain, kPoincareGainId, "Current Gain", Field::kNumber, bar::Declared(declared::kCurrentGain)},
+    {&declared::kScrambling, kPoincareScrambleId, "Scramble", Field::kCheck},
 };
 
 }  // namespace
 
-std::span<const bar::Binding> PoincareSweepBindings() { return kSweepBindings; }
+std::span<const bar::Binding> PoincareSweepBindings() {
+  return std::span<const bar::Binding>(kSweepBindings).first(std::size(kSweepBindings) - kModeBindings);
+}
+std::span<const bar::Binding> PoincareModeBindings() { return kSweepBindings; }
 std::span<const bar::Binding> PoincareFixedBindings() { return kFixedBindings; }
 
 void PoincareGainControls::ShowState(const CAlgorithmPoincareBase& application, bool automatic, bool enabled) {
@@ -68,6 +75,8 @@ bool PoincareGainControls::StepGain(int delta) {
   return true;
 }
 
+bool PoincareGainControls::WritesGain() const { return !autoGain->isChecked(); }
+
 void PoincareRunButtons::Create(CDeviceBarBase& bar) {
   PlaceControl(new QGroupBox(QStringLiteral("Control"), &bar), kIdControlBox, QRect(232, 4, 140, 116));
   takeReference =
@@ -91,6 +100,11 @@ void PoincareAcquisitionFields::Show(CAlgorithmPoincareBase& application) {
   gain->SetInt(application.GetGain());
   wavelength->setEnabled(application.m_bEnableWavelength && !busy);
   ShowState(application, automatic, true);
+}
+
+void PoincareAcquisitionFields::ShowEnabling(CAlgorithmPoincareBase& application) {
+  wavelength->setEnabled(application.m_bEnableWavelength && !application.IsBusy());
+  ShowState(application, application.GetAutoGain() != 0, true);
 }
 
 void PoincareAcquisitionFields::Commit(CDeviceBarBase& bar, CAlgorithmPoincareBase& application,
@@ -123,28 +137,8 @@ void PoincareBarFields::Create(CDeviceBarBase& bar, const Ids& ids, int top, int
       PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), &bar), ids.autoGain, 208, top + 74, autoGainWidth, 20);
 }
 
-void PoincareBarFields::ShowValues(CAlgorithmPoincareBase& application) {
-  application.UpdateState();
-  ShowAutoGainValue(application.GetAutoGain() != 0);
-  wavelength->SetDouble(application.GetWavelength());
-  tlsPower->SetDouble(laserbar::MilliwattsToDbm(application.GetTLSPower()));
-  gain->SetInt(application.GetGain());
-  sweepRange->SetDouble(application.GetSweepRange());
-}
-
-void PoincareBarFields::WriteValues(CDeviceBarBase& bar, CAlgorithmPoincareBase& application) {
-  const bool automatic = autoGain->isChecked();
-  if (AutoGainToggled()) application.SetAutoGain(automatic ? 1 : 0);
-  if (double typed = 0.0; bar.TakeTyped(wavelength, typed)) application.SetWavelength(typed);
-  if (double typed = 0.0; bar.TakeTyped(sweepRange, typed)) application.SetSweepRange(typed);
-  if (double typed = 0.0; bar.TakeTyped(tlsPower, typed)) application.SetTLSPower(laserbar::DbmToMilliwatts(typed));
-  if (int typed = 0; !automatic && bar.TakeTyped(gain, typed)) application.SetGain(typed);
-}
-
 void PoincareBarFields::ShowCommitted(CAlgorithmPoincareBase& application) {
-  ShowAutoGain(autoGain->isChecked());
-  wavelength->SetDouble(application.GetWavelength());
-  sweepRange->SetDouble(application.GetSweepRange());
+  ShowAutoGain(application.GetAutoGain() != 0);
 }
 
 void ApplyPoincareBarSettings(CDeviceBarBase& bar, CAlgorithmPoincareBase* application) {

@@ -1,8 +1,8 @@
 // The set-up fields both Poincaré bars show (wavelength, sweep range, laser
-// power in dBm, gain with its spin and auto gain), and the steps both bars
-// take with them: showing an application's values, writing the fields into
-// it, and the Apply / busy rules. The gain group alone is shared by the other
-// Poincaré-family bars as well. GUI thread only.
+// power in dBm, gain with its spin and auto gain), their bindings to the
+// application's settings (shown and written by CDeviceBarBase::ShowBound and
+// WriteBound), and the Apply / busy rules. The gain group alone is shared by
+// the other Poincaré-family bars as well. GUI thread only.
 #pragma once
 
 #include <functional>
@@ -34,6 +34,8 @@ struct PoincareGainControls {
   // The spin's step: the gain edit stepped by `delta`, unless auto gain is
   // on (the spin's own position never changes); false when it was not.
   bool StepGain(int delta);
+  // The gain is the user's to write only while Auto Gain is not ticked.
+  bool WritesGain() const;
 
   // Auto gain as the application holds it, remembered; whether the user
   // changed the box since, so that only a change of the user's is written.
@@ -71,6 +73,9 @@ struct PoincareAcquisitionFields : PoincareGainControls {
   // gain is on; the application applies them, and the gain's read-only state
   // and the corrected wavelength are shown.
   void Commit(CDeviceBarBase& bar, CAlgorithmPoincareBase& application, const std::function<void()>& others);
+  // The wavelength enabled where the application lets it be set and it is
+  // not busy, the gain group as ShowState with the application's auto gain.
+  void ShowEnabling(CAlgorithmPoincareBase& application);
 
   CEditFormat* wavelength = nullptr;
 };
@@ -85,17 +90,8 @@ struct PoincareBarFields : PoincareGainControls {
   };
   void Create(CDeviceBarBase& bar, const Ids& ids, int top, int autoGainWidth);
 
-  // Auto gain, wavelength, laser power, gain and sweep range of `application`
-  // shown (the gain refreshed first).
-  void ShowValues(CAlgorithmPoincareBase& application);
-  // Auto gain, and what the user typed of wavelength, sweep range, laser
-  // power and (without auto gain) the gain written into `application`
-  // (CDeviceBarBase::TakeTyped: a field still showing the application's
-  // value writes nothing).
-  void WriteValues(CDeviceBarBase& bar, CAlgorithmPoincareBase& application);
-  // After the application's ApplyChangedSettings: the gain's read-only state
-  // and spin follow auto gain, and the corrected wavelength and sweep range
-  // are shown.
+  // After a commit: the gain's read-only state and spin follow the auto gain
+  // the application holds.
   void ShowCommitted(CAlgorithmPoincareBase& application);
 
   CEditFormat* wavelength = nullptr;
@@ -113,10 +109,24 @@ void CommitAndShowPoincareBar(CDeviceBarBase& bar);
 // Enabled while the application is (busy = true) or is not busy.
 void EnableByPoincareBusy(CCmdUI* cmdUI, CAlgorithmPoincareBase* application, bool busy);
 
-// The fields of the Poincaré bars bound to their settings: the sweeping bars
-// (Poincaré, Poincaré PER) and those at one wavelength (precision SOP,
-// scanning filter).
+// The fields of the Poincaré-family bars bound to their settings, in the
+// order they are written (auto gain before the gain it frees): the sweeping
+// bars' (the PER bar's: auto gain, wavelength, sweep range, laser power,
+// gain), the Poincaré bar's (those and its mode list) and the precision SOP
+// bar's (auto gain, wavelength, gain, scrambling).
 std::span<const bar::Binding> PoincareSweepBindings();
+std::span<const bar::Binding> PoincareModeBindings();
 std::span<const bar::Binding> PoincareFixedBindings();
+
+// The control ids the bound fields have on every bar of the family.
+enum PoincareFieldIds : unsigned {
+  kPoincareWavelengthId = 1218,
+  kPoincareSweepRangeId = 1032,
+  kPoincarePowerId = 1031,
+  kPoincareGainId = 1135,
+  kPoincareAutoGainId = 1136,
+  kPoincareModeId = 1225,
+  kPoincareScrambleId = 1138,
+};
 
 }  // namespace travo

@@ -39,9 +39,9 @@ CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBa
   m_fields.gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 100, 70, 60, 22);
   m_fields.gain->SetStepInt(1);
   m_fields.gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 162, 70, 14, 22);
-  // The wavelength, and the gains the polarimeter takes.
-  Bind(travo::PoincareFixedBindings());
   m_scramble = PlaceControl(new QCheckBox(QStringLiteral("Scramble"), this), kIdScramble, 14, 96, 100, 20);
+  // Auto gain, the wavelength, the gains the polarimeter takes, scrambling.
+  Bind(Bindings());
 
   m_buttons.Create(*this);
 
@@ -68,6 +68,8 @@ CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBa
 
 CAlgorithmPreciseSOPBar::~CAlgorithmPreciseSOPBar() = default;
 
+std::span<const travo::bar::Binding> CAlgorithmPreciseSOPBar::Bindings() { return travo::PoincareFixedBindings(); }
+
 CAlgorithmPreciseSOP* CAlgorithmPreciseSOPBar::Application() const {
   return DynamicDowncast<CAlgorithmPreciseSOP>(GetDevice());
 }
@@ -80,6 +82,10 @@ bool CAlgorithmPreciseSOPBar::OnInitDialog() {
   // The wavelength is the application's, not set on this bar.
   m_fields.wavelength->hide();
   m_wavelengthLabel->hide();
+  // Set by the bar, not by the user: the application's values show.
+  ForgetShown(kIdAutoGain);
+  ForgetShown(kIdScramble);
+  UpdateFromDevice(0, 0, 0);
   return true;
 }
 
@@ -87,8 +93,9 @@ void CAlgorithmPreciseSOPBar::UpdateFromDevice(int, int hint, int) {
   if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmPreciseSOP* application = Application();
   if (!application) return;
-  m_fields.Show(*application);
-  ShowChecked(m_scramble, application->GetScrambling() != 0);
+  application->UpdateState();
+  ShowBound();
+  m_fields.ShowEnabling(*application);
   m_scramble->setEnabled(!application->IsBusy());
   std::string text;
   application->GetCalibrationStateText(text);
@@ -100,10 +107,36 @@ void CAlgorithmPreciseSOPBar::RefreshFromDevice() { UpdateFromDevice(0, 0, 0); }
 void CAlgorithmPreciseSOPBar::OnDeviceAttached() {
   CAlgorithmPreciseSOP* application = Application();
   if (!application || !application->IsActive()) return;
-  // Only a change of the user's: a script's "Scrambling" meanwhile stands.
-  m_fields.Commit(*this, *application, [&] {
-    if (IsToggled(m_scramble)) application->SetScrambling(m_scramble->isChecked() ? 1 : 0);
-  });
+  UpdateData(true);
+  // Only what the user changed, each through its binding.
+  WriteBound();
+  application->ApplyChangedSettings();
+  m_fields.ShowAutoGain(application->GetAutoGain() != 0);
+  // The wavelength again, as the application corrected it.
+  ShowBound();
+}
+
+bool CAlgorithmPreciseSOPBar::WritesBound(const travo::bar::Binding& binding) {
+  if (binding.control == kIdGain) return m_fields.WritesGain();
+  return CDeviceBarBase::WritesBound(binding);
+}
+
+// Scrambling has no named property: the application's own flag is its road.
+// Every other setting goes by "Get"/"Set".
+bool CAlgorithmPreciseSOPBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
+  if (binding.setting != &travo::setting::kScrambling) return CDeviceBarBase::ReadSetting(binding, value);
+  CAlgorithmPreciseSOP* application = Application();
+  if (!application) return false;
+  value = application->GetScrambling() != 0 ? 1.0 : 0.0;
+  return true;
+}
+
+int CAlgorithmPreciseSOPBar::WriteSetting(const travo::bar::Binding& binding, double value) {
+  if (binding.setting != &travo::setting::kScrambling) return CDeviceBarBase::WriteSetting(binding, value);
+  CAlgorithmPreciseSOP* application = Application();
+  if (!application) return 17;
+  application->SetScrambling(value != 0.0 ? 1 : 0);
+  return 0;
 }
 
 void CAlgorithmPreciseSOPBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }

@@ -1,13 +1,14 @@
 // CAlgorithmPreciseSOPBar: the docking bar of "Precision SOP/DOP"
-// (CAlgorithmPreciseSOP). It works on the application's fields directly:
-// auto gain, gain, the scramble flag (and the wavelength, whose edit stays
-// hidden), shows the reference state ("Default", "Referencing",
+// (CAlgorithmPreciseSOP). Its settings (auto gain, gain, the scramble flag
+// and the wavelength, whose edit stays hidden) are bound: those with a named
+// property go by "Get"/"Set" as a script's do, the scramble flag by the
+// application's own field. It shows the reference state ("Default", "Referencing",
 // "Referenced"), runs and stops the acquisition, starts a referencing run
 // (Take Reference, which opens the referencing wizard) and switches the
 // present gain's calibration entry on or off.
 //
-// A change of a control writes every control into the application (only
-// while it is active); the application's values are shown again. With
+// A change of a control writes what the user changed into the application
+// (only while it is active); the application's values are shown again. With
 // auto gain on the gain edit is read-only and its spin neither steps nor
 // commits. The on/off switch is disabled while the application is busy with
 // a referencing run. GUI thread only.
@@ -80,6 +81,8 @@ class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
   void OnUpdateCalibrationSwitch(CCmdUI* cmdUI);
 
   CAlgorithmPreciseSOP* Application() const;
+  // The controls bound to the application's settings.
+  static std::span<const travo::bar::Binding> Bindings();
   CEditFormat* WavelengthEdit() const { return m_fields.wavelength; }
   QLabel* WavelengthLabel() const { return m_wavelengthLabel; }
   QLineEdit* ReferenceState() const { return m_referenceState; }
@@ -88,6 +91,12 @@ class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
   travo::UpDownControl* GainSpin() const { return m_fields.gainSpin; }
   QCheckBox* ScrambleBox() const { return m_scramble; }
   QPushButton* CalibrationSwitch() const { return m_switch; }
+
+ protected:
+  // The gain is written only while Auto Gain is not ticked.
+  bool WritesBound(const travo::bar::Binding& binding) override;
+  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
+  int WriteSetting(const travo::bar::Binding& binding, double value) override;
 
  private:
   QLabel* m_wavelengthLabel = nullptr;

@@ -25,6 +25,7 @@
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 #include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
 #include "services/AppStatus.h"
 
 namespace travo::test {
@@ -133,12 +134,18 @@ class PoincareBarsTest : public ::testing::Test {
   using App = typename Kind::AppType;
 
   void SetUp() override {
+    // The bars' "Get" and "Set" reach the application as the program's
+    // command road hands them on; the laser is one of the program's devices.
+    devices.AddDevice(&laser);
+    devices.SetDispatcher([this](const std::string&, const std::string& command, const std::string&,
+                                 std::string& reply) { return app->ExecuteCommand(command, nullptr, 0, reply); });
     app->SetLaser(&laser);
     Attach();
   }
   void TearDown() override {
     bar.reset();
     app.reset();
+    devices.RemoveDevice(&laser);
   }
   void Attach() {
     bar = std::make_unique<Bar>();
@@ -152,6 +159,8 @@ class PoincareBarsTest : public ::testing::Test {
     return FindControl(bar.get(), static_cast<int>(id))->isEnabled();
   }
 
+  RecordingAppDevices devices;
+  ScopedAppDevices devicesScope{devices};
   RecordingAppStatus status;
   ScopedAppStatus statusScope{status};
   RecordingAppDeviceEvents events;

@@ -30,6 +30,10 @@ class PreciseSOPBarTest : public PreciseSOPTest {
  protected:
   void SetUp() override {
     PreciseSOPTest::SetUp();
+    // The bar's "Get" and "Set" reach the application as the program's
+    // command road hands them on.
+    devices.SetDispatcher([this](const std::string&, const std::string& command, const std::string&,
+                                 std::string& reply) { return app->ExecuteCommand(command, nullptr, 0, reply); });
     ASSERT_EQ(app->Activate(), 0);
     bar = std::make_unique<CAlgorithmPreciseSOPBar>();
     bar->SetDevice(app.get());
