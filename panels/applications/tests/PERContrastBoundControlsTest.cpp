@@ -76,13 +76,13 @@ class PERContrastBoundControlsTest : public InstrumentTest {
     app.SetSamplingTimeRef(0.5);
     m_app.AddDevice(&app);
     // The bar's own "Set"s, as they reach the application.
-    m_app.SetDispatcher([this](const std::string& target, const std::string& command, const std::string& data,
-                               std::string& reply) {
-      auto* device = DynamicDowncast<CDeviceGeneric>(m_app.FindDeviceByTarget(target, nullptr));
-      if (!device) return 17;
-      if (command.rfind("Set ", 0) == 0) sets.push_back(command);
-      return device->ExecuteCommand(command, reinterpret_cast<const uint8_t*>(data.data()), data.size(), reply);
-    });
+    m_app.SetDispatcher(
+        [this](const std::string& target, const std::string& command, const std::string& data, std::string& reply) {
+          auto* device = DynamicDowncast<CDeviceGeneric>(m_app.FindDeviceByTarget(target, nullptr));
+          if (!device) return 17;
+          if (command.rfind("Set ", 0) == 0) sets.push_back(command);
+          return device->ExecuteCommand(command, reinterpret_cast<const uint8_t*>(data.data()), data.size(), reply);
+        });
     holder.resize(920, 280);
     made = new Bar();
     made->CreateInBar(&holder);
@@ -126,7 +126,8 @@ class PERContrastBoundControlsTest : public InstrumentTest {
         byName(declared::kSweepRate),
         byName(declared::kTLSPower),
         byName(declared::kExtHoldOff),
-        {&declared::kResolution, [](App& a) { return a.GetResolution(); }, [](App& a, double v) { a.SetResolution(v); }},
+        {&declared::kResolution, [](App& a) { return a.GetResolution(); },
+         [](App& a, double v) { a.SetResolution(v); }},
         {&declared::kUseExternalTrigger, [](App& a) { return double(a.GetUseExternalTrigger()); },
          [](App& a, double v) { a.SetUseExternalTrigger(int(v)); }},
         {&declared::kUseReference, [](App& a) { return double(a.GetReferenceSelected()); },
@@ -159,7 +160,8 @@ class PERContrastBoundControlsTest : public InstrumentTest {
   bool Told(const std::string& start, std::string_view unit = {}, size_t from = 0) const {
     const auto texts = m_status.StatusTexts();
     for (size_t i = from; i < texts.size(); ++i)
-      if (texts[i].text.rfind(start, 0) == 0 && (unit.empty() || texts[i].text.find(std::string(unit)) != std::string::npos))
+      if (texts[i].text.rfind(start, 0) == 0 &&
+          (unit.empty() || texts[i].text.find(std::string(unit)) != std::string::npos))
         return true;
     return false;
   }
