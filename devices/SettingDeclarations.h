@@ -51,6 +51,13 @@ inline constexpr Declared kUseLambdaLog{"UseLambdaLog", "", Rule::Switch()};
 inline constexpr Declared kUseExternalTrigger{"UseExternalTrigger", "", Rule::Switch()};
 inline constexpr Declared kUseLivePower{"UseLivePower", "", Rule::Switch()};
 inline constexpr Declared kSamples{"Samples", "", Rule::Count()};
+// The power range a sweep is evaluated over (dB), which "DynamicRange"
+// reads and sets as the words "Low", "Med" and "High" (10, 36 and 50 dB);
+// the bars' lists offer the levels.
+inline constexpr Declared kPowerDynamic{"PowerDynamic", "dB", Rule::Real(0.0, 1e308)};
+// Whether a run is divided by a reference taken before (a bar's
+// "Reference" list: "None" or one of the references).
+inline constexpr Declared kUseReference{"UseReference", "", Rule::Switch()};
 
 // ---- The Poincaré family (polarimeter calibration, PER/PMF, scanning
 // filter, precision SOP/DOP).

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -421,6 +422,102 @@ TEST_F(ProgramPER, PERContrastRunsTheRangeAScriptSetBeforeTheBarShowsIt) {
         std::chrono::seconds(10)))
         << field.field << " shows " << text;
   }
+}
+
+// The user and a script on one PER contrast application: what the user types
+// and applies runs; a value a script sets later replaces what was typed and
+// not applied, also when the script's start commits the bar before the bar
+// came round to showing the script's value; text that is no number is
+// refused and the field keeps its value; a power above the laser's maximum is
+// kept as typed and the start is refused with the application's message. The
+// field, "Get" and the run's record hold one value.
+TEST_F(ProgramPER, PERContrastBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
+  constexpr int kStartField = 1029, kStopField = 1030, kPowerField = 1031, kStepField = 1032, kSamplesField = 1134,
+                kApply = 1307;
+  m_Target = "PER Contrast1";
+  SettingsFile settings;
+  travo::e2e::PERContrastInstruments(settings, TRAVO_PROGRAM, "1523", "1550", "0.05");
+  Start(settings, "program-per-contrast-bar");
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  auto probe = [&](const std::string& command) { return m_Program->Send("TestProbe", command); };
+  auto type = [&](int field, const std::string& text) {
+    return probe("TypeInto " + std::to_string(field) + " " + text).status;
+  };
+  auto apply = [&] { return probe("Click " + std::to_string(kApply)).status; };
+  auto field = [&](int id) { return probe("FieldText " + std::to_string(id)).reply; };
+  auto get = [&](const char* name) { return m_Program->Get(m_Target, name); };
+  auto status = [&] { return m_Program->Get("Global", "StatusMessage"); };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(20));
+  };
+
+  // A script sets the stop, the user types start and step and applies.
+  ASSERT_EQ(Send("Set WavelengthStop,1551").status, 0);
+  EXPECT_TRUE(eventually([&] { return field(kStopField) == "1551.000"; })) << field(kStopField);
+  ASSERT_EQ(type(kStartField, "1549"), 0);
+  ASSERT_EQ(type(kStepField, "1"), 0);
+  ASSERT_EQ(apply(), 0);
+  EXPECT_EQ(get("WavelengthStart"), "1549");
+  EXPECT_EQ(get("WavelengthStep"), "1");
+  EXPECT_EQ(field(kStartField), "1549.000");
+
+  // Text that is no number: refused, said, the field keeps its value.
+  ASSERT_EQ(type(kStepField, "1x"), 0);
+  ASSERT_EQ(apply(), 0);
+  EXPECT_TRUE(eventually([&] { return status().rfind("Step Size was not changed", 0) == 0; })) << status();
+  EXPECT_EQ(field(kStepField), "1.000");
+  EXPECT_EQ(get("WavelengthStep"), "1");
+
+  // Typed and not applied, then set by a script, which starts before the
+  // bar has shown its value: the script's start runs, the bar then shows
+  // it and the log says what became of the typing.
+  ASSERT_EQ(type(kStartField, "1548"), 0);
+  ASSERT_EQ(probe("HoldBarUpdates 1").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStart,1550").status, 0);
+  ASSERT_EQ(Send("SingleMeasurement").status, 0) << m_Program->Output();
+  ASSERT_EQ(probe("HoldBarUpdates 0").status, 0);
+  const std::string ran = get("WavelengthStart");
+  // A run from the typed start lasts a minute longer.
+  if (ran != "1550") Send("StopMeasurement");
+  ASSERT_EQ(ran, "1550") << "the typing not applied beat the script's later Set";
+  EXPECT_EQ(field(kStartField), "1550.000");
+  EXPECT_NE(m_Program->Output().find("Start Wavelength now shows 1550.000 nm"), std::string::npos)
+      << m_Program->Output();
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return get("Busy") == "0"; }, std::chrono::seconds(120)))
+      << m_Program->Output();
+  EXPECT_EQ(get("Progress"), "2");
+  const Answer answer = Send("MeasurementGet 0");
+  ASSERT_EQ(answer.status, 0);
+  CMeasurementPMD record;
+  ASSERT_TRUE(travo::e2e::ReadRecord(record, CMeasurementPMD::kTypeFull, answer.reply));
+  ASSERT_EQ(record.GetRowCount(), 2);
+  for (int row = 0; row < 2; ++row) EXPECT_FLOAT_EQ(record.GetRowFloat(row, 0), 1550.0f + static_cast<float>(row));
+  EXPECT_TRUE(eventually([&] { return field(kSamplesField) == "2"; })) << field(kSamplesField);
+  const struct {
+    int field;
+    const char* name;
+    const char* shown;
+    const char* held;
+  } fields[] = {{kStartField, "WavelengthStart", "1550.000", "1550"},
+                {kStopField, "WavelengthStop", "1551.000", "1551"},
+                {kStepField, "WavelengthStep", "1.000", "1"}};
+  for (const auto& f : fields) {
+    EXPECT_EQ(field(f.field), f.shown) << f.name;
+    EXPECT_EQ(get(f.name), f.held) << f.name;
+  }
+
+  // A power above the laser's maximum (10 dBm): the application keeps it,
+  // the field shows it, and the start is refused with the laser's maximum.
+  ASSERT_EQ(type(kPowerField, "15"), 0);
+  ASSERT_EQ(apply(), 0);
+  EXPECT_NEAR(std::atof(get("TLSPower").c_str()), std::pow(10.0, 1.5), 1e-3);
+  EXPECT_EQ(field(kPowerField), "15.00");
+  EXPECT_EQ(Send("SingleMeasurement").status, 0);
+  EXPECT_TRUE(eventually([&] { return status().rfind("Please reduce TLS power. The maximum power is ", 0) == 0; }))
+      << status();
+  EXPECT_EQ(get("Busy"), "0");
+  EXPECT_EQ(get("Progress"), "0");
+  EXPECT_EQ(field(kPowerField), "15.00");
 }
 
 // Instruments a user can tell apart: with two polarimeters of one model and

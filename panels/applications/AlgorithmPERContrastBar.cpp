@@ -14,7 +14,6 @@
 #include "DriverTLSGeneric.h"
 #include "FloatArray.h"
 #include "FormattedEdits.h"
-#include "LaserBarLogic.h"
 #include "PolarimeterSettingsBar.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
@@ -41,21 +40,72 @@ namespace declared = travo::setting;
 using travo::bar::Binding;
 using travo::bar::Field;
 using PERBar = CAlgorithmPERContrastBar;
+// Every control that shows a setting of the application, in the order the
+// write-back writes them.
 constexpr Binding kBindings[] = {
+    {&declared::kResolution, PERBar::kIdResolution, "Resolution", Field::kChoice},
+    {&declared::kPowerResolution, PERBar::kIdPowerResolution, "Pwr Resolution", Field::kChoice},
+    {&declared::kUseExternalTrigger, PERBar::kIdExternalTrigger, "External Trigger", Field::kCheck},
     {&declared::kWavelengthStart, PERBar::kIdWavelengthStart, "Start Wavelength", Field::kNumber,
      travo::bar::kLaserWavelengths},
+    {&declared::kWavelengthStep, PERBar::kIdStepSize, "Step Size", Field::kNumber, travo::bar::kPERContrastStepNm},
     {&declared::kWavelengthStop, PERBar::kIdWavelengthStop, "Stop Wavelength", Field::kNumber,
      travo::bar::kLaserWavelengths},
-    {&declared::kWavelengthStep, PERBar::kIdStepSize, "Step Size", Field::kNumber, travo::bar::kPERContrastStepNm},
+    {&declared::kSweepRate, PERBar::kIdSweepRate, "Sweep Rate", Field::kChoice},
+    {&declared::kTLSPower, PERBar::kIdLaserPower, "Laser Power", Field::kDbm, travo::bar::kLaserPowerDbm},
+    {&declared::kUseReference, PERBar::kIdReference, "Reference", Field::kChoice},
+    {&declared::kPowerDynamic, PERBar::kIdDynamicRange, "Dynamic Range", Field::kChoice},
     {&declared::kSamplingPeriod, PERBar::kIdSamplingPeriod, "Sampling Period", Field::kNumber,
      travo::bar::kSamplingPeriodMs},
     {&declared::kSamplingTime, PERBar::kIdSamplingTime, "Sampling Time", Field::kNumber, travo::bar::kSamplingTimeMs},
     {&declared::kSamplingTimeRef, PERBar::kIdSamplingRef, "Sampling Ref", Field::kNumber, travo::bar::kSamplingTimeMs},
     {&declared::kExtHoldOff, PERBar::kIdExtHoldOff, "ExtHoldOff", Field::kNumber, travo::bar::kExtHoldOffUs},
-    {&declared::kTLSPower, PERBar::kIdLaserPower, "Laser Power", Field::kDbm, travo::bar::kLaserPowerDbm},
     {&declared::kCurrentGain, PERBar::kIdCurrentGain, "Current Gain", Field::kNumber,
      travo::bar::Declared(declared::kCurrentGain)},
+    {&declared::kSamples, PERBar::kIdSamples, "Samples", Field::kShowOnly},
 };
+
+// The settings the application has no "Get" and "Set" of the bar's value
+// for: no property at all (sampling times, external trigger, reference
+// choice, samples counted), a property that answers 17 however it goes
+// (resolution, whose "Set" stores and still answers 17; gain, which it
+// never stores) or one that takes words ("DynamicRange" for the power
+// dynamic). The bar reads
+// these from the application's members; it writes those with a setter
+// through them, the others by "Set" like every other setting.
+using App = CAlgorithmPERContrast;
+struct MemberRoad {
+  const travo::setting::Declared* setting;
+  double (*read)(const App&);
+  void (*write)(App&, double);  // none: written by "Set"
+};
+constexpr MemberRoad kMemberRoads[] = {
+    {&declared::kResolution, [](const App& a) { return a.GetResolution(); },
+     [](App& a, double v) { a.SetResolution(v); }},
+    {&declared::kUseExternalTrigger, [](const App& a) { return double(a.GetUseExternalTrigger()); },
+     [](App& a, double v) { a.SetUseExternalTrigger(v != 0.0 ? 1 : 0); }},
+    {&declared::kUseReference, [](const App& a) { return double(a.GetReferenceSelected()); },
+     [](App& a, double v) { a.SetReferenceSelected(v > 0.0 ? 1 : 0); }},
+    {&declared::kPowerDynamic, [](const App& a) { return a.GetPowerDynamic(); },
+     [](App& a, double v) { a.SetPowerDynamic(v); }},
+    {&declared::kSamplingPeriod, [](const App& a) { return a.GetSamplingPeriod(); },
+     [](App& a, double v) { a.SetSamplingPeriod(v); }},
+    {&declared::kSamplingTime, [](const App& a) { return a.GetSamplingTime(); },
+     [](App& a, double v) { a.SetSamplingTime(v); }},
+    {&declared::kSamplingTimeRef, [](const App& a) { return a.GetSamplingTimeRef(); },
+     [](App& a, double v) { a.SetSamplingTimeRef(v); }},
+    {&declared::kCurrentGain, [](const App& a) { return double(a.GetCurrentGain()); }, nullptr},
+    {&declared::kSamples, [](const App& a) { return double(a.GetSamples()); }, nullptr},
+};
+
+const MemberRoad* MemberRoadOf(const travo::setting::Declared* setting) {
+  for (const MemberRoad& road : kMemberRoads)
+    if (road.setting == setting) return &road;
+  return nullptr;
+}
+
+// Status of a write that was not carried out.
+constexpr int kNotCarriedOut = 17;
 
 }  // namespace
 
@@ -145,8 +195,10 @@ void CAlgorithmPERContrastBar::BuildControls() {
   PlaceControl(new QPushButton(QStringLiteral("Load Raw"), this), kIdLoadRaw, QRect(158, 220, 72, 24));
   PlaceControl(new QPushButton(QStringLiteral("Make CalFile"), this), kIdMakeCalFile, QRect(234, 220, 88, 24));
 
-  // Wavelengths, step, laser power, gain, sampling times and hold-off.
   Bind(kBindings);
+  // The points the last run measured: the application counts them, nobody
+  // types them.
+  m_editSamples->setReadOnly(true);
   for (CEditFormat* time : {m_editSamplingTime, m_editSamplingRef}) time->SetStepDouble(0.1);
 
   AddStandardButtons(kButtonHelp | kButtonApply | kButtonExit);
@@ -228,6 +280,9 @@ void CAlgorithmPERContrastBar::OnHelp() {
 }
 
 void CAlgorithmPERContrastBar::SetMeasuringDevice(CDeviceGeneric* device) {
+  // The bar reads and writes the application's settings by "Get" and "Set"
+  // addressed to it, as a remote client does: it is the bar's device too.
+  if (device && GetDevice() != device) SetDevice(device);
   m_pApp = device;
   for (CFormatCombo* list : {m_comboSweepRate, m_comboDynamicRange, m_comboResolution, m_comboPowerResolution})
     list->ResetItems();
@@ -289,12 +344,14 @@ void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
       if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) {
         const CFloatArray& speeds = driver->GetSweepSpeeds();
         for (int i = 0; i < speeds.GetSize(); ++i) m_comboSweepRate->AddValue(speeds.GetAt(i));
+        // Filled anew: it shows the application's rate, whatever it showed.
+        ForgetShown(kIdSweepRate);
       }
-
-  ShowApplicationValues(*app);
+  // The references offered are made anew at every refresh.
   m_comboReference->ResetItems();
   m_comboReference->AddValueText(0, "None");
-  m_comboReference->SelectNearest(app->GetReferenceSelected());
+  ForgetShown(kIdReference);
+  ShowApplicationValues(*app);
 
   const bool idle = !app->IsBusy();
   const struct {
@@ -330,75 +387,48 @@ void CAlgorithmPERContrastBar::OnDeviceAttached() {
     ~Done() { flag = false; }
   } done{m_bWritingBack};
   UpdateData(true);
-  // Only what the user changed since the bar last showed the application's
-  // values goes in: a value a remote "Set" gave the application since then
-  // is what runs, not the older one a field still shows until the bar's
-  // next refresh. A list that offers nothing here writes nothing.
-  auto listValue = [](CFormatCombo* list, auto set) {
-    if (list->count() > 0 && list->IsPicked()) set(list->GetValue());
-  };
-  auto editValue = [this](CEditFormat* edit, auto set) {
-    if (double value = 0.0; TakeTyped(edit, value)) set(value);
-  };
-  listValue(m_comboResolution, [app](double v) { app->SetResolution(v); });
-  listValue(m_comboPowerResolution, [app](double v) { app->SetPowerResolution(v); });
-  if (IsToggled(m_checkExternalTrigger)) app->SetUseExternalTrigger(m_checkExternalTrigger->isChecked() ? 1 : 0);
-  editValue(m_editWavelengthStart, [app](double v) { app->SetWavelengthStartDesired(v); });
-  editValue(m_editStepSize, [app](double v) { app->SetWavelengthStep(v); });
-  editValue(m_editWavelengthStop, [app](double v) { app->SetWavelengthStopDesired(v); });
-  listValue(m_comboSweepRate, [app](double v) { app->SetSweepRate(v); });
-  editValue(m_editLaserPower, [app](double v) { app->SetTLSPower(travo::laserbar::DbmToMilliwatts(v)); });
-  // Only a choice of the user's: a script's choice meanwhile stands.
-  if (m_comboReference->IsPicked()) app->SetReferenceSelected(m_comboReference->currentIndex() > 0 ? 1 : 0);
-  listValue(m_comboDynamicRange, [app](double v) { app->SetPowerDynamic(v); });
-  editValue(m_editSamplingPeriod, [app](double v) { app->SetSamplingPeriod(v); });
-  editValue(m_editSamplingTime, [app](double v) { app->SetSamplingTime(v); });
-  editValue(m_editSamplingRef, [app](double v) { app->SetSamplingTimeRef(v); });
-  if (int value = 0; TakeTyped(m_editExtHoldOff, value)) app->SetExtHoldOff(value);
-
+  // The later action wins: a value a script gave the application since the
+  // fields last showed it replaces what was typed and not applied (the
+  // refresh that shows it may not have come round yet when a script's start
+  // commits the bar), and is told; then only what the user changed since
+  // the fields showed the application's values goes in.
+  ShowBound();
+  WriteBound();
   EnableControl(kIdExtHoldOff, false);
   app->ApplyMeasurementSettings();
   ShowApplicationValues(*app);
 }
 
-void CAlgorithmPERContrastBar::ShowApplicationValues(CAlgorithmPERContrast& app) {
-  m_editSamples->SetInt(app.GetSamples());
-  // The bound fields: what the user typed and has not applied stays, unless
-  // the application's value changed meanwhile (a script's "Set").
+void CAlgorithmPERContrastBar::ShowApplicationValues(CAlgorithmPERContrast&) {
+  // What the user changed and has not applied stays, unless the
+  // application's value changed meanwhile (a script's "Set").
   ShowBound();
-  m_comboSweepRate->SelectNearest(app.GetSweepRate());
-  m_comboResolution->SelectNearest(app.GetResolution());
-  m_comboPowerResolution->SelectNearest(app.GetPowerResolution());
-  m_comboDynamicRange->SelectNearest(app.GetPowerDynamic());
-  ShowChecked(m_checkExternalTrigger, app.GetUseExternalTrigger() != 0);
 }
 
-// The application's members are what the bound fields show.
 bool CAlgorithmPERContrastBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
+  const MemberRoad* road = MemberRoadOf(binding.setting);
+  if (!road) return CDeviceBarBase::ReadSetting(binding, value);
+  // While the application sends a command of its own the bar neither reads
+  // nor writes, on either road; the next refresh catches up.
+  CDeviceGeneric* target = GetCommandTarget();
   CAlgorithmPERContrast* app = GetPERContrast();
-  if (!app) return false;
-  const travo::setting::Declared* setting = binding.setting;
-  if (setting == &declared::kWavelengthStart)
-    value = app->GetWavelengthStartDesired();
-  else if (setting == &declared::kWavelengthStop)
-    value = app->GetWavelengthStopDesired();
-  else if (setting == &declared::kWavelengthStep)
-    value = app->GetWavelengthStep();
-  else if (setting == &declared::kTLSPower)
-    value = app->GetTLSPower();
-  else if (setting == &declared::kSamplingPeriod)
-    value = app->GetSamplingPeriod();
-  else if (setting == &declared::kSamplingTime)
-    value = app->GetSamplingTime();
-  else if (setting == &declared::kSamplingTimeRef)
-    value = app->GetSamplingTimeRef();
-  else if (setting == &declared::kExtHoldOff)
-    value = app->GetExtHoldOff();
-  else if (setting == &declared::kCurrentGain)
-    value = app->GetCurrentGain();
-  else
-    return false;
+  if (!app || (target && target->GetOutgoingCommandDepth() != 0)) return false;
+  value = road->read(*app);
   return true;
+}
+
+int CAlgorithmPERContrastBar::WriteSetting(const travo::bar::Binding& binding, double value) {
+  const MemberRoad* road = MemberRoadOf(binding.setting);
+  if (!road || !road->write) return CDeviceBarBase::WriteSetting(binding, value);
+  CDeviceGeneric* target = GetCommandTarget();
+  CAlgorithmPERContrast* app = GetPERContrast();
+  if (!app || (target && target->GetOutgoingCommandDepth() != 0)) return kNotCarriedOut;
+  // As "Set" has it: a run keeps the set-up it started with, and everyone
+  // who shows the application's settings hears of the change.
+  if (const int refused = app->RefusesChangeNow(std::string(binding.WriteName())); refused != 0) return refused;
+  road->write(*app, value);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, CDeviceGeneric::kEventPropertySet, 0);
+  return 0;
 }
 
 void CAlgorithmPERContrastBar::OnEditLeft() {

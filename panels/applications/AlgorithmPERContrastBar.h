@@ -4,10 +4,16 @@
 // measurement, stop, clear reference) and edits what the application stores:
 // start, stop and step of the wavelength range, sweep rate, laser power
 // (shown in dBm, kept in mW by the application), resolution, sampling times,
-// external trigger and hold-off. Every edit is written back at once and the
-// application's corrected values are shown again; a list that holds nothing
-// (its items are not offered for this application) writes nothing, so the
-// application's stored value stays.
+// external trigger and hold-off. Every field, list and box that shows a
+// setting is bound (Bindings()) and goes through the base's one loop: what
+// the user changed is cut to the field's range, written, read back and
+// shown as the application keeps it, each cut or refusal told under the
+// field's label; a script's "Set" shows at once and replaces typing not yet
+// applied. A list that holds nothing (its items are not offered for this
+// application) writes nothing, so the application's stored value stays.
+// The road to the application is "Get"/"Set" of the setting's name, except
+// for the settings the application keeps without a property of that
+// meaning, which ReadSetting/WriteSetting reach through its members.
 //
 // The application hands itself over with SetMeasuringDevice (the factory's
 // attach hook); before that every handler that needs it does nothing. The
@@ -136,6 +142,7 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
 
  protected:
   bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
+  int WriteSetting(const travo::bar::Binding& binding, double value) override;
 
  private:
   void BuildControls();
@@ -145,7 +152,8 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
   // An edit lost the focus: its value goes into the application.
   void OnEditLeft();
   // Every field the application's settings fill, as the application holds
-  // them now.
+  // them now (over typing not applied only when the application's value
+  // changed since).
   void ShowApplicationValues(CAlgorithmPERContrast& app);
 
   CDeviceGeneric* m_pApp = nullptr;

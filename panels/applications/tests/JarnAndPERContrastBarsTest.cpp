@@ -392,13 +392,20 @@ class RecordingPERContrast : public CAlgorithmPERContrast {
 class PERContrastBarTest : public InstrumentTest {
  protected:
   void SetUp() override {
+    // Listed, so that the bar's "Get" and "Set" reach it as "PER Contrast1".
+    app.SetTargetName("1");
+    m_app.AddDevice(&app);
     holder.resize(920, 280);
     bar = new CAlgorithmPERContrastBar();
     bar->CreateInBar(&holder);
     holder.show();
     bar->SetMeasuringDevice(&app);
   }
-  void TearDown() override { delete bar; }
+  void TearDown() override {
+    delete bar;
+    m_app.SetRemoveHook({});
+    m_app.RemoveDevice(&app);
+  }
   bool Enabled(unsigned id) { return FindControl(bar, static_cast<int>(id))->isEnabled(); }
   bool Shown(unsigned id) { return !FindControl(bar, static_cast<int>(id))->isHidden(); }
   // Types into an edit and leaves it.
