@@ -19,6 +19,9 @@ IMPLEMENT_DYNCREATE(CAlgorithmPDL, CAlgorithmPMDAdvanced)
 
 namespace {
 
+// The class its declared settings name (SettingDeclarations.h).
+constexpr std::string_view kPDLClass = "CAlgorithmPDL";
+
 // Polarimeter status codes of the live acquisition, beside the driver's own
 // (CVelkDriverPolarimeter::kStillRunning, kNotStarted).
 constexpr int kStatusRangeHigh = 0x609;
@@ -166,15 +169,20 @@ int CAlgorithmPDL::SetProperty(const std::string& name, const std::string& value
 
 // ---- Settings.
 
+std::span<const travo::setting::Member<CAlgorithmPDL>> CAlgorithmPDL::StoredMembers() {
+  using namespace travo::setting;
+  static constexpr Member<CAlgorithmPDL> kTable[] = {
+      {kUseLivePower, &CAlgorithmPDL::m_bUseLivePower},
+      {kLiveWavelength, &CAlgorithmPDL::m_LiveWavelength},
+  };
+  return kTable;
+}
+
 int CAlgorithmPDL::LoadSettings() {
   const int base = CAlgorithmPMDAdvanced::LoadSettings();
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
-  if (!section.empty()) {
-    travo::IAppSettings& store = travo::AppSettings();
-    m_bUseLivePower = store.GetSettingInt(section, "UseLivePower", 1);
-    m_LiveWavelength = store.GetSettingDouble(section, "LiveWavelength", 0.0);
-  }
+  if (!section.empty()) travo::setting::LoadAll(section, kPDLClass, *this, StoredMembers());
   return 0;
 }
 
@@ -182,11 +190,7 @@ int CAlgorithmPDL::SaveSettings() {
   const int base = CAlgorithmPMDAdvanced::SaveSettings();
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
-  if (!section.empty()) {
-    travo::IAppSettings& store = travo::AppSettings();
-    store.WriteSettingInt(section, "UseLivePower", m_bUseLivePower);
-    store.WriteSettingDouble(section, "LiveWavelength", m_LiveWavelength);
-  }
+  if (!section.empty()) travo::setting::SaveAll(section, kPDLClass, *this, StoredMembers());
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "AlgorithmPMDAdvanced.h"
@@ -27,6 +28,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
+#include "SettingDeclarations.h"
 
 class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   DECLARE_DYNCREATE(CAlgorithmPDL)
@@ -150,6 +152,9 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   int GetTLSState() const { return m_nTLSState; }
 
  protected:
+  // The stored settings kept in members, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmPDL>> StoredMembers();
   // Sets the polarimeter up for live acquisition; 17 without effect while
   // the application is inactive or an action is pending, else 0.
   int ConfigureLiveAcquisition();

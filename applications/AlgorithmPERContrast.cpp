@@ -463,26 +463,33 @@ int CAlgorithmPERContrast::Deactivate() {
 
 // ---- Settings.
 
-int CAlgorithmPERContrast::LoadSettings() {
+std::span<const travo::setting::Member<CAlgorithmPERContrast>> CAlgorithmPERContrast::StoredMembers() {
   using namespace travo::setting;
+  using A = CAlgorithmPERContrast;
+  static constexpr Member<A> kTable[] = {
+      {kWavelengthStep, &A::m_WavelengthStep},
+      {kWavelengthStart, &A::m_WavelengthStart},
+      {kWavelengthStop, &A::m_WavelengthStop},
+      {kSweepRate, &A::m_SweepRate},
+      {kResolution, &A::m_Resolution},
+      {kPowerResolution, &A::m_PowerResolution},
+      {kPowerDynamic, &A::m_PowerDynamic},
+      {kTLSPower, &A::m_TLSPower},
+      {kSamplingPeriod, &A::m_SamplingPeriod},
+      {kSamplingTime, &A::m_SamplingTime},
+      {kSamplingTimeRef, &A::m_SamplingTimeRef},
+      {kUseExternalTrigger, &A::m_bUseExternalTrigger},
+      {kRecordTriggerEvents, &A::m_bRecordTriggerEvents},
+  };
+  return kTable;
+}
+
+int CAlgorithmPERContrast::LoadSettings() {
   const int base = CAlgorithmBase::LoadSettings();
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::IAppSettings& store = travo::AppSettings();
-  m_WavelengthStep = LoadDeclared(section, kClass, kWavelengthStep);
-  m_WavelengthStart = LoadDeclared(section, kClass, kWavelengthStart);
-  m_WavelengthStop = LoadDeclared(section, kClass, kWavelengthStop);
-  m_SweepRate = LoadDeclared(section, kClass, kSweepRate);
-  m_Resolution = LoadDeclared(section, kClass, kResolution);
-  m_PowerResolution = LoadDeclared(section, kClass, kPowerResolution);
-  m_PowerDynamic = store.GetSettingDouble(section, "PowerDynamic", 10.0);
-  m_TLSPower = LoadDeclared(section, kClass, kTLSPower);
-  m_SamplingPeriod = LoadDeclared(section, kClass, kSamplingPeriod);
-  m_SamplingTime = LoadDeclared(section, kClass, kSamplingTime);
-  m_SamplingTimeRef = LoadDeclared(section, kClass, kSamplingTimeRef);
-  m_bUseExternalTrigger = store.GetSettingInt(section, "UseExternalTrigger", 0);
-  m_bRecordTriggerEvents = store.GetSettingInt(section, "RecordTriggerEvents", 0);
+  travo::setting::LoadAll(section, kClass, *this, StoredMembers());
   return 0;
 }
 
@@ -491,21 +498,7 @@ int CAlgorithmPERContrast::SaveSettings() {
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::IAppSettings& store = travo::AppSettings();
-  using namespace travo::setting;
-  SaveDeclared(section, kClass, kWavelengthStep, m_WavelengthStep);
-  SaveDeclared(section, kClass, kWavelengthStart, m_WavelengthStart);
-  SaveDeclared(section, kClass, kWavelengthStop, m_WavelengthStop);
-  SaveDeclared(section, kClass, kSweepRate, m_SweepRate);
-  SaveDeclared(section, kClass, kResolution, m_Resolution);
-  SaveDeclared(section, kClass, kPowerResolution, m_PowerResolution);
-  store.WriteSettingDouble(section, "PowerDynamic", m_PowerDynamic);
-  SaveDeclared(section, kClass, kTLSPower, m_TLSPower);
-  SaveDeclared(section, kClass, kSamplingPeriod, m_SamplingPeriod);
-  SaveDeclared(section, kClass, kSamplingTime, m_SamplingTime);
-  SaveDeclared(section, kClass, kSamplingTimeRef, m_SamplingTimeRef);
-  store.WriteSettingInt(section, "UseExternalTrigger", m_bUseExternalTrigger);
-  store.WriteSettingInt(section, "RecordTriggerEvents", m_bRecordTriggerEvents);
+  travo::setting::SaveAll(section, kClass, *this, StoredMembers());
   return 0;
 }
 

@@ -29,12 +29,14 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "AlgorithmBase.h"
 #include "LambdaLog.h"
 #include "MeasurementPMD.h"
+#include "SettingDeclarations.h"
 
 class CDevicePolControllerGeneric;
 class CDeviceScalarMeter;
@@ -285,6 +287,9 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   int SendMail(const std::string& body);
 
  protected:
+  // The stored settings kept in members, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmPERContrast>> StoredMembers();
   std::string OwnBarClass() const override { return kBarClass; }
   // The plot opens, and the bar's help on its first show.
   void OnMainBarShown() override;

@@ -402,38 +402,45 @@ bool CAlgorithmPMDAdvanced::HasPropertiesDialog() { return true; }
 
 // ---- Settings.
 
-int CAlgorithmPMDAdvanced::LoadSettings() {
+std::span<const travo::setting::Member<CAlgorithmPMDAdvanced>> CAlgorithmPMDAdvanced::StoredMembers() {
   using namespace travo::setting;
+  using A = CAlgorithmPMDAdvanced;
+  static constexpr Member<A> kTable[] = {
+      {kWavelengthStep, &A::m_WavelengthStep},
+      {kWavelengthStart, &A::m_WavelengthStartDesired},
+      {kWavelengthStop, &A::m_WavelengthStopDesired},
+      {kSweepRate, &A::m_SweepRate},
+      {kNRResolution, &A::m_Resolution},
+      {kPowerResolution, &A::m_PowerResolution},
+      {kPowerDynamic, &A::m_PowerDynamic},
+      {kUseLambdaLog, &A::m_bUseLambdaLog},
+      {kTLSPower, &A::m_PowerMain},
+      {kSamplingPeriod, &A::m_SamplingPeriod},
+      {kSamplingTime, &A::m_SamplingTime},
+      {kSamplingTimeRef, &A::m_SamplingTimeRef},
+      {kUseExternalTrigger, &A::m_bUseExternalTrigger},
+      {kRecordTriggerEvents, &A::m_bRecordTriggerEvents},
+  };
+  return kTable;
+}
+
+int CAlgorithmPMDAdvanced::LoadSettings() {
+  namespace setting = travo::setting;
   const int base = CAlgorithmBase::LoadSettings();
   if (base != 0) return base;
-  travo::IAppSettings& store = travo::AppSettings();
   const std::string section = GetSettingsSection();
   int useInternalRef = 1, keepRawData = 1;
   double validMinutes = 0.0;
   if (!section.empty()) {
-    m_WavelengthStep = LoadDeclared(section, kClass, kWavelengthStep);
-    m_WavelengthStartDesired = LoadDeclared(section, kClass, kWavelengthStart);
-    m_WavelengthStopDesired = LoadDeclared(section, kClass, kWavelengthStop);
-    m_SweepRate = LoadDeclared(section, kClass, kSweepRate);
-    m_Resolution = LoadDeclared(section, kClass, kNRResolution);
-    m_PowerResolution = LoadDeclared(section, kClass, kPowerResolution);
-    m_PowerDynamic = store.GetSettingDouble(section, "PowerDynamic", 10.0);
-    m_bUseLambdaLog = store.GetSettingInt(section, "UseLambdaLogging", 1);
-    m_PowerMain = LoadDeclared(section, kClass, kTLSPower);
-    m_SamplingPeriod = LoadDeclared(section, kClass, kSamplingPeriod);
-    m_SamplingTime = LoadDeclared(section, kClass, kSamplingTime);
-    m_SamplingTimeRef = LoadDeclared(section, kClass, kSamplingTimeRef);
-    m_bUseExternalTrigger = store.GetSettingInt(section, "UseExternalTrigger", 0);
-    m_bRecordTriggerEvents = store.GetSettingInt(section, "RecordTriggerEvents", 0);
-
+    setting::LoadAll(section, kClass, *this, StoredMembers());
     // Read and written back at once, so that the keys show in the store for
     // the user to edit.
-    useInternalRef = store.GetSettingInt(section, kUseInternalRef, 1);
-    store.WriteSettingInt(section, kUseInternalRef, useInternalRef);
-    keepRawData = store.GetSettingInt(section, kKeepRawData, 1);
-    store.WriteSettingInt(section, kKeepRawData, keepRawData);
-    validMinutes = store.GetSettingDouble(section, kInternalRefValidMinutes, 0.0);
-    store.WriteSettingDouble(section, kInternalRefValidMinutes, validMinutes);
+    useInternalRef = static_cast<int>(setting::LoadDeclared(section, kClass, setting::kUseInternalRef));
+    setting::SaveDeclared(section, kClass, setting::kUseInternalRef, useInternalRef);
+    keepRawData = static_cast<int>(setting::LoadDeclared(section, kClass, setting::kKeepRawData));
+    setting::SaveDeclared(section, kClass, setting::kKeepRawData, keepRawData);
+    validMinutes = setting::LoadDeclared(section, kClass, setting::kInternalRefValidMinutes);
+    setting::SaveDeclared(section, kClass, setting::kInternalRefValidMinutes, validMinutes);
   }
   if (CPropertyList* settings = GetSettings()) {
     settings->SetChoice(kKeepRawData, keepRawData, kNoYes);
@@ -449,31 +456,17 @@ int CAlgorithmPMDAdvanced::LoadSettings() {
 }
 
 int CAlgorithmPMDAdvanced::SaveSettings() {
+  namespace setting = travo::setting;
   const int base = CAlgorithmBase::SaveSettings();
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::IAppSettings& store = travo::AppSettings();
-  using namespace travo::setting;
-  SaveDeclared(section, kClass, kWavelengthStep, m_WavelengthStep);
-  SaveDeclared(section, kClass, kWavelengthStart, m_WavelengthStartDesired);
-  SaveDeclared(section, kClass, kWavelengthStop, m_WavelengthStopDesired);
-  SaveDeclared(section, kClass, kSweepRate, m_SweepRate);
-  SaveDeclared(section, kClass, kNRResolution, m_Resolution);
-  SaveDeclared(section, kClass, kPowerResolution, m_PowerResolution);
-  store.WriteSettingDouble(section, "PowerDynamic", m_PowerDynamic);
-  store.WriteSettingInt(section, "UseLambdaLogging", m_bUseLambdaLog);
-  SaveDeclared(section, kClass, kTLSPower, m_PowerMain);
-  SaveDeclared(section, kClass, kSamplingPeriod, m_SamplingPeriod);
-  SaveDeclared(section, kClass, kSamplingTime, m_SamplingTime);
-  SaveDeclared(section, kClass, kSamplingTimeRef, m_SamplingTimeRef);
-  store.WriteSettingInt(section, "UseExternalTrigger", m_bUseExternalTrigger);
-  store.WriteSettingInt(section, "RecordTriggerEvents", m_bRecordTriggerEvents);
+  setting::SaveAll(section, kClass, *this, StoredMembers());
   CPropertyList* settings = GetSettings();
-  store.WriteSettingInt(section, kKeepRawData, settings ? settings->GetInt(kKeepRawData, 1) : 1);
-  store.WriteSettingInt(section, kUseInternalRef, settings ? settings->GetInt(kUseInternalRef, 1) : 1);
-  store.WriteSettingDouble(section, kInternalRefValidMinutes,
-                           settings ? settings->GetDouble(kInternalRefValidMinutes, 0.0) : 0.0);
+  setting::SaveDeclared(section, kClass, setting::kKeepRawData, settings ? settings->GetInt(kKeepRawData, 1) : 1);
+  setting::SaveDeclared(section, kClass, setting::kUseInternalRef, settings ? settings->GetInt(kUseInternalRef, 1) : 1);
+  setting::SaveDeclared(section, kClass, setting::kInternalRefValidMinutes,
+                        settings ? settings->GetDouble(kInternalRefValidMinutes, 0.0) : 0.0);
   return 0;
 }
 

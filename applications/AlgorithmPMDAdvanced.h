@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
+#include "SettingDeclarations.h"
 #include "WorkerThread.h"
 
 class CDevicePolarimeter;
@@ -330,6 +332,9 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   CDeviceTLS* GetTLS();
 
  protected:
+  // The stored settings kept in members, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmPMDAdvanced>> StoredMembers();
   // Device events of the runs.
   static constexpr uint32_t kEventNewData = 2;
   static constexpr uint32_t kEventState = 4;

@@ -18,6 +18,9 @@ static const travo::CommandWordsRegistration<CAlgorithmPMDStepped> travoCommandW
 
 namespace {
 
+// The class its declared settings name (SettingDeclarations.h).
+constexpr std::string_view kSteppedClass = "CAlgorithmPMDStepped";
+
 // A wavelength text as the list plan reads it: the leading number ('.' as
 // the decimal point whatever the process locale), 0.0 when there is none or
 // it is not finite.
@@ -231,10 +234,10 @@ int CAlgorithmPMDStepped::LoadSettings() {
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (!section.empty()) {
-    travo::IAppSettings& store = travo::AppSettings();
-    const double step = store.GetSettingDouble(section, kReferenceStepSizeKey, m_ReferenceStepSize);
+    namespace setting = travo::setting;
+    const double step = setting::LoadDeclared(section, kSteppedClass, setting::kReferenceStepSize, m_ReferenceStepSize);
     // Written back at once, so that the key shows in the store.
-    store.WriteSettingDouble(section, kReferenceStepSizeKey, step);
+    setting::SaveDeclared(section, kSteppedClass, setting::kReferenceStepSize, step);
     if (CPropertyElement* element = m_Settings.SetDouble(kReferenceStepSizeKey, step))
       element->m_Flags |= CPropertyElement::flagNotListed;
   }
@@ -260,8 +263,8 @@ int CAlgorithmPMDStepped::SaveSettings() {
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (!section.empty())
-    travo::AppSettings().WriteSettingDouble(section, kReferenceStepSizeKey,
-                                            m_Settings.GetDouble(kReferenceStepSizeKey, m_ReferenceStepSize));
+    travo::setting::SaveDeclared(section, kSteppedClass, travo::setting::kReferenceStepSize,
+                                 m_Settings.GetDouble(kReferenceStepSizeKey, m_ReferenceStepSize));
   return 0;
 }
 

@@ -217,17 +217,21 @@ int CAlgorithmPoincareBase::StopRun() {
 
 // ---- Settings.
 
+std::span<const travo::setting::Member<CAlgorithmPoincareBase>> CAlgorithmPoincareBase::StoredMembers() {
+  using namespace travo::setting;
+  using A = CAlgorithmPoincareBase;
+  static constexpr Member<A> kTable[] = {
+      {kWavelength, &A::m_dWavelength}, {kWavelengthStop, &A::m_dStopWavelength},   {kSweepRate, &A::m_dSweepRate},
+      {kSweepRange, &A::m_dSweepRange}, {kMeasurementType, &A::m_nMeasurementType}, {kTLSPower, &A::m_dTLSPower},
+  };
+  return kTable;
+}
+
 int CAlgorithmPoincareBase::LoadSettings() {
   if (CAlgorithmBase::LoadSettings() != 0) return 1;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::IAppSettings& settings = travo::AppSettings();
-  m_dWavelength = travo::setting::LoadDeclared(section, kClass, travo::setting::kWavelength);
-  m_dStopWavelength = settings.GetSettingDouble(section, "WavelengthStop", 1560.0);
-  m_dSweepRate = settings.GetSettingDouble(section, "SweepRate", 20.0);
-  m_dSweepRange = travo::setting::LoadDeclared(section, kClass, travo::setting::kSweepRange);
-  m_nMeasurementType = settings.GetSettingInt(section, "MeasurementType", 0);
-  m_dTLSPower = travo::setting::LoadDeclared(section, kClass, travo::setting::kTLSPower);
+  travo::setting::LoadAll(section, kClass, *this, StoredMembers());
   return 0;
 }
 
@@ -235,13 +239,7 @@ int CAlgorithmPoincareBase::SaveSettings() {
   if (CAlgorithmBase::SaveSettings() != 0) return 1;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::IAppSettings& settings = travo::AppSettings();
-  travo::setting::SaveDeclared(section, kClass, travo::setting::kWavelength, m_dWavelength);
-  settings.WriteSettingDouble(section, "WavelengthStop", m_dStopWavelength);
-  settings.WriteSettingDouble(section, "SweepRate", m_dSweepRate);
-  travo::setting::SaveDeclared(section, kClass, travo::setting::kSweepRange, m_dSweepRange);
-  settings.WriteSettingInt(section, "MeasurementType", m_nMeasurementType);
-  travo::setting::SaveDeclared(section, kClass, travo::setting::kTLSPower, m_dTLSPower);
+  travo::setting::SaveAll(section, kClass, *this, StoredMembers());
   return 0;
 }
 

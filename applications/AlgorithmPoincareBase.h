@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "LaserStart.h"
 #include "MeasurementSOP.h"
 #include "PoincareSource.h"
+#include "SettingDeclarations.h"
 #include "StokesVector.h"
 #include "StokesWndOptions.h"
 
@@ -236,6 +238,9 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   CMeasurementSOP& GetFoundSOPs() { return m_Found; }
 
  protected:
+  // The stored settings kept in members, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmPoincareBase>> StoredMembers();
   // Every command first forgets the bound devices that left the list.
   void PrepareCommand() override;
   // The class name of the bar CreateBars makes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "DeviceChoice.h"
 #include "DeviceFujikuraSplicer.h"
@@ -14,6 +15,7 @@
 #include "InstrumentDialogs.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
+#include "SettingDeclarations.h"
 #include "StringUtil.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
@@ -28,6 +30,9 @@ IMPLEMENT_DYNCREATE(CAlgorithmPoincarePER, CAlgorithmPoincareBase)
 static const travo::CommandWordsRegistration<CAlgorithmPoincarePER> travoCommandWords;
 
 namespace {
+
+// The class its declared settings name (SettingDeclarations.h).
+constexpr std::string_view kPERClass = "CAlgorithmPoincarePER";
 
 // The named settings: name, help text.
 constexpr const char* kHeatingTime = "HeatingTime";
@@ -209,19 +214,20 @@ int CAlgorithmPoincarePER::LoadSettings() {
   m_dSweepRate = 0.0;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::IAppSettings& settings = travo::AppSettings();
-  m_dHeatingTime = settings.GetSettingDouble(section, kHeatingTime, m_dHeatingTime);
-  m_dCoolingTime = settings.GetSettingDouble(section, kCoolingTime, m_dCoolingTime);
-  m_dSettlingTime = settings.GetSettingDouble(section, kSettlingTime, m_dSettlingTime);
-  m_dSpliceAngleAccuracy = settings.GetSettingDouble(section, kSpliceAngleAccuracy, m_dSpliceAngleAccuracy);
-  m_nLightSourceAutoOff = settings.GetSettingInt(section, kLightSourceAutoOff, m_nLightSourceAutoOff);
-  m_nHeatingTimeAuto = settings.GetSettingInt(section, kHeatingTimeAuto, m_nHeatingTimeAuto);
-  settings.WriteSettingDouble(section, kHeatingTime, m_dHeatingTime);
-  settings.WriteSettingDouble(section, kCoolingTime, m_dCoolingTime);
-  settings.WriteSettingDouble(section, kSettlingTime, m_dSettlingTime);
-  settings.WriteSettingDouble(section, kSpliceAngleAccuracy, m_dSpliceAngleAccuracy);
-  settings.WriteSettingInt(section, kLightSourceAutoOff, m_nLightSourceAutoOff);
-  settings.WriteSettingInt(section, kHeatingTimeAuto, m_nHeatingTimeAuto);
+  namespace setting = travo::setting;
+  // Each read with the value held as default and written back at once, so
+  // that the keys show in the store.
+  const auto load = [&](const setting::Declared& declared, auto& member) {
+    member = static_cast<std::remove_reference_t<decltype(member)>>(
+        setting::LoadDeclared(section, kPERClass, declared, member));
+    setting::SaveDeclared(section, kPERClass, declared, member);
+  };
+  load(setting::kHeatingTime, m_dHeatingTime);
+  load(setting::kCoolingTime, m_dCoolingTime);
+  load(setting::kSettlingTime, m_dSettlingTime);
+  load(setting::kSpliceAngleAccuracy, m_dSpliceAngleAccuracy);
+  load(setting::kLightSourceAutoOff, m_nLightSourceAutoOff);
+  load(setting::kHeatingTimeAuto, m_nHeatingTimeAuto);
   DeclareSettings(m_dHeatingTime, m_dCoolingTime, m_dSettlingTime, m_dSpliceAngleAccuracy, m_nLightSourceAutoOff,
                   m_nHeatingTimeAuto);
   return 0;
@@ -235,14 +241,18 @@ int CAlgorithmPoincarePER::SaveSettings() {
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::IAppSettings& settings = travo::AppSettings();
-  settings.WriteSettingDouble(section, kHeatingTime, m_Settings.GetDouble(kHeatingTime, m_dHeatingTime));
-  settings.WriteSettingDouble(section, kCoolingTime, m_Settings.GetDouble(kCoolingTime, m_dCoolingTime));
-  settings.WriteSettingDouble(section, kSettlingTime, m_Settings.GetDouble(kSettlingTime, m_dSettlingTime));
-  settings.WriteSettingDouble(section, kSpliceAngleAccuracy,
-                              m_Settings.GetDouble(kSpliceAngleAccuracy, m_dSpliceAngleAccuracy));
-  settings.WriteSettingInt(section, kLightSourceAutoOff, m_Settings.GetInt(kLightSourceAutoOff, m_nLightSourceAutoOff));
-  settings.WriteSettingInt(section, kHeatingTimeAuto, m_Settings.GetInt(kHeatingTimeAuto, m_nHeatingTimeAuto));
+  namespace setting = travo::setting;
+  // Saved from the property list, where the user edits them.
+  setting::SaveDeclared(section, kPERClass, setting::kHeatingTime, m_Settings.GetDouble(kHeatingTime, m_dHeatingTime));
+  setting::SaveDeclared(section, kPERClass, setting::kCoolingTime, m_Settings.GetDouble(kCoolingTime, m_dCoolingTime));
+  setting::SaveDeclared(section, kPERClass, setting::kSettlingTime,
+                        m_Settings.GetDouble(kSettlingTime, m_dSettlingTime));
+  setting::SaveDeclared(section, kPERClass, setting::kSpliceAngleAccuracy,
+                        m_Settings.GetDouble(kSpliceAngleAccuracy, m_dSpliceAngleAccuracy));
+  setting::SaveDeclared(section, kPERClass, setting::kLightSourceAutoOff,
+                        m_Settings.GetInt(kLightSourceAutoOff, m_nLightSourceAutoOff));
+  setting::SaveDeclared(section, kPERClass, setting::kHeatingTimeAuto,
+                        m_Settings.GetInt(kHeatingTimeAuto, m_nHeatingTimeAuto));
   return 0;
 }
 

@@ -23,6 +23,9 @@ static const travo::CommandWordsWithheld<CAlgorithmScanningFilter> travoCommandW
 
 namespace {
 
+// The class its declared settings name (SettingDeclarations.h).
+constexpr std::string_view kFilterClass = "CAlgorithmScanningFilter";
+
 // "Newest block, no count limit" of the polarimeter's read.
 constexpr int kNewestBlock = -1;
 constexpr int kReadAll = 0x7FFFFFFF;
@@ -78,15 +81,26 @@ int CAlgorithmScanningFilter::Activate() {
   return 0;
 }
 
+std::span<const travo::setting::Member<CAlgorithmScanningFilter>> CAlgorithmScanningFilter::StoredMembers() {
+  using namespace travo::setting;
+  using A = CAlgorithmScanningFilter;
+  static constexpr Member<A> kTable[] = {
+      {kCenterIdx, &A::m_nCenterIdx},
+      {kBandwidth, &A::m_nBandwidth},
+      {kRampMin, &A::m_nRampMin},
+      {kRampMax, &A::m_nRampMax},
+  };
+  return kTable;
+}
+
 int CAlgorithmScanningFilter::LoadSettings() {
   if (CAlgorithmPoincareBase::LoadSettings() != 0) return 1;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::IAppSettings& settings = travo::AppSettings();
-  m_nCenterIdx = settings.GetSettingInt(section, "CenterIdx", kDefaultCenterIdx);
-  m_nBandwidth = settings.GetSettingInt(section, "Bandwidth", kDefaultBandwidth);
-  SetRampMin(settings.GetSettingInt(section, "RampMin", 0));
-  SetRampMax(settings.GetSettingInt(section, "RampMax", kDacMax));
+  travo::setting::LoadAll(section, kFilterClass, *this, StoredMembers());
+  // The ramp's limits as the converter takes them.
+  SetRampMin(m_nRampMin);
+  SetRampMax(m_nRampMax);
   return 0;
 }
 
@@ -94,11 +108,7 @@ int CAlgorithmScanningFilter::SaveSettings() {
   if (CAlgorithmPoincareBase::SaveSettings() != 0) return 1;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::IAppSettings& settings = travo::AppSettings();
-  settings.WriteSettingInt(section, "CenterIdx", m_nCenterIdx);
-  settings.WriteSettingInt(section, "Bandwidth", m_nBandwidth);
-  settings.WriteSettingInt(section, "RampMin", m_nRampMin);
-  settings.WriteSettingInt(section, "RampMax", m_nRampMax);
+  travo::setting::SaveAll(section, kFilterClass, *this, StoredMembers());
   return 0;
 }
 

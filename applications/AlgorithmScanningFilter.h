@@ -23,10 +23,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "AlgorithmPoincareBase.h"
+#include "SettingDeclarations.h"
 
 class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   DECLARE_DYNCREATE(CAlgorithmScanningFilter)
@@ -137,6 +139,9 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   int GetSeriesCount() const { return static_cast<int>(m_Series.size()); }
 
  protected:
+  // The stored settings kept in members, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmScanningFilter>> StoredMembers();
   const char* BarClass() const override { return kBarClass; }
 
  private:

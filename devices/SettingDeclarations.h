@@ -4,13 +4,17 @@
 // gets), and per class the key its settings are stored under with the
 // default a missing key gives. The devices' property tables, the bars (which
 // bind their controls to these in panels/, SettingBinding.h) and the
-// settings loads and saves (LoadDeclared, SaveDeclared) read these;
+// settings loads and saves (LoadAll and SaveAll over a class's table of
+// members, LoadDeclared and SaveDeclared for one value) read these;
 // DeclaredSettingsTest walks every entry and fails where a path takes other
-// limits.
+// limits. A new stored setting is one declaration, one entry of
+// DeclaredTargets and one line of its class's table.
 #include <climits>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "DeviceGeneric.h"
 
@@ -53,11 +57,20 @@ inline constexpr Declared kUseLivePower{"UseLivePower", "", Rule::Switch()};
 inline constexpr Declared kSamples{"Samples", "", Rule::Count()};
 // The power range a sweep is evaluated over (dB), which "DynamicRange"
 // reads and sets as the words "Low", "Med" and "High" (10, 36 and 50 dB);
-// the bars' lists offer the levels.
-inline constexpr Declared kPowerDynamic{"PowerDynamic", "dB", Rule::Real(0.0, 1e308)};
+// the bars' lists offer the levels. Stored as it is.
+inline constexpr Declared kPowerDynamic{"PowerDynamic", "dB", Rule::Real(-1e308, 1e308)};
 // Whether a run is divided by a reference taken before (a bar's
 // "Reference" list: "None" or one of the references).
 inline constexpr Declared kUseReference{"UseReference", "", Rule::Switch()};
+// Stored only: whether the trigger events are kept in the record, and the
+// hidden settings of the PMD family's property list (kept raw data, the
+// internal reference and how long it stays valid, the stepped reference's
+// step).
+inline constexpr Declared kRecordTriggerEvents{"RecordTriggerEvents", "", Rule::Switch()};
+inline constexpr Declared kKeepRawData{"KeepRawData", "", Rule::Switch()};
+inline constexpr Declared kUseInternalRef{"UseInternalRef", "", Rule::Switch()};
+inline constexpr Declared kInternalRefValidMinutes{"InternalRefValidMinutes", "min", Rule::Real(-1e308, 1e308)};
+inline constexpr Declared kReferenceStepSize{"ReferenceStepSize", "nm", Rule::Real(-1e308, 1e308)};
 
 // ---- The Poincaré family (polarimeter calibration, PER/PMF, scanning
 // filter, precision SOP/DOP).
@@ -70,6 +83,14 @@ inline constexpr Declared kMeasurementType{"MeasurementType", "", Rule::Whole(0.
 // Precision SOP/DOP: whether its controller scrambles while it acquires.
 // No "Get"/"Set" takes it; its bar does.
 inline constexpr Declared kScrambling{"Scrambling", "", Rule::Switch()};
+// The PER/PMF application's oven times (s), the splice angle it aims at
+// (deg), and its two switches.
+inline constexpr Declared kHeatingTime{"HeatingTime", "s", Rule::Real(-1e308, 1e308)};
+inline constexpr Declared kCoolingTime{"CoolingTime", "s", Rule::Real(-1e308, 1e308)};
+inline constexpr Declared kSettlingTime{"SettlingTime", "s", Rule::Real(-1e308, 1e308)};
+inline constexpr Declared kSpliceAngleAccuracy{"SpliceAngleAccuracy", "deg", Rule::Real(-1e308, 1e308)};
+inline constexpr Declared kLightSourceAutoOff{"LightSourceAutoOff", "", Rule::Switch()};
+inline constexpr Declared kHeatingTimeAuto{"HeatingTimeAuto", "", Rule::Switch()};
 
 // The scanning filter's window over the samples and the ramp its
 // controller's 12-bit converter drives.
@@ -100,8 +121,12 @@ inline constexpr Declared kHoldOff{
 
 // A class (by its run-time name, subclasses included) whose "Set" takes a
 // declared setting, the key its LoadSettings reads it from (empty: not
-// stored) and the value a missing key gives; `named` is false where the
-// class has no property of that name (only its bar and its load take it).
+// stored) and the value a missing key gives (kHeldDefault: the value the
+// class holds when it loads); `named` is false where the class has no
+// property of that name (only its bar and its load take it). A setting
+// whose rule takes whole numbers is stored as an integer, any other as a
+// double.
+inline constexpr double kHeldDefault = std::numeric_limits<double>::infinity();
 struct Taken {
   const Declared* setting;
   std::string_view target;
@@ -111,15 +136,55 @@ struct Taken {
 };
 std::span<const Taken> DeclaredTargets();
 
+// Whether `setting` is stored as an integer.
+constexpr bool StoredWhole(const Declared& setting) {
+  return setting.rule.kind == Rule::kWhole || setting.rule.kind == Rule::kWholeValue;
+}
+
 // The stored value of `setting` for the class `target` (its entry of
 // DeclaredTargets) in `section` of the settings store: the declared default
-// when nothing is stored, the stored value as it is otherwise (the run's own
-// checks correct a value it cannot take, and say so). Only a stored text
-// that is no finite number (NaN, an infinity, no number at all) gives the
-// default, reported in the customer log and the status line.
-double LoadDeclared(const std::string& section, std::string_view target, const Declared& setting);
+// when nothing is stored (`held` where the entry says kHeldDefault), the
+// stored value as it is otherwise (the run's own checks correct a value it
+// cannot take, and say so; a whole one is read as the store reads an
+// integer). Only a stored text that is no finite number (NaN, an infinity,
+// no number at all) gives the default, reported in the customer log and the
+// status line.
+double LoadDeclared(const std::string& section, std::string_view target, const Declared& setting, double held = 0.0);
 // Stores `value` of `setting` for the class `target` under its declared key
 // in `section`; nothing for a setting the class does not store.
 void SaveDeclared(const std::string& section, std::string_view target, const Declared& setting, double value);
+
+// One line of a class's table of stored settings: the declaration and the
+// member it loads into and saves from.
+template <class Owner>
+struct Member {
+  const Declared* setting;
+  double Owner::*real = nullptr;
+  int Owner::*whole = nullptr;
+  constexpr Member(const Declared& declared, double Owner::*member) : setting(&declared), real(member) {}
+  constexpr Member(const Declared& declared, int Owner::*member) : setting(&declared), whole(member) {}
+};
+
+// Loads every line of `table` into `owner`, in the table's order (the order
+// the keys are written in a new section).
+template <class Owner>
+void LoadAll(const std::string& section, std::string_view target, Owner& owner,
+             std::span<const Member<std::type_identity_t<Owner>>> table) {
+  for (const auto& line : table) {
+    if (line.real) {
+      owner.*line.real = LoadDeclared(section, target, *line.setting, owner.*line.real);
+    } else {
+      owner.*line.whole = static_cast<int>(LoadDeclared(section, target, *line.setting, owner.*line.whole));
+    }
+  }
+}
+
+// Saves every line of `table` from `owner`, in the table's order.
+template <class Owner>
+void SaveAll(const std::string& section, std::string_view target, const Owner& owner,
+             std::span<const Member<std::type_identity_t<Owner>>> table) {
+  for (const auto& line : table)
+    SaveDeclared(section, target, *line.setting, line.real ? owner.*line.real : owner.*line.whole);
+}
 
 }  // namespace travo::setting

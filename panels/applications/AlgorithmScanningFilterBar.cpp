@@ -139,10 +139,12 @@ void CAlgorithmScanningFilterBar::ApplySettings() {
   if (QWidget* apply = GetButton(kIdApply)) apply->setFocus();
   CAlgorithmScanningFilter* application = Application();
   if (!application) return;
+  // The status line is cleared before the fields go in: a cut or refused
+  // value is told there and stays.
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0));
   // The fields go in first, so that what was just typed is stored.
   OnDeviceAttached();
   application->SaveSettings();
-  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0));
   UpdateData(false);
 }
 

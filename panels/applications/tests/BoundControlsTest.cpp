@@ -1,20 +1,36 @@
-// Every bound control of the swept PMD/PDL bar against a stand-in
-// application that answers "Get" from a table and stores "Set": what the
-// user types goes out under the setting's name and shows what the
-// application keeps; a script's "Set" shows at once, also over typing not
-// yet applied (and says so); a value beyond the field's range is cut and
-// told under its label with its unit; text that is no number is refused as
-// "Set" refuses it.
+// Every bound control of every bar on the binding loop, walked from one
+// table of bars (kBars below). Each row names a bar and makes it over a
+// stand-in of its application: a table that answers "Get" and stores "Set"
+// for a bar on the base's road, the application class itself (its setters
+// and getters) for a bar that reaches it by its own road. The walk, for
+// every control the bar shows: what the user types goes down the bar's road
+// (under the setting's name, for "Set") and shows what the application
+// keeps; a script's change shows at once, also over typing not yet applied
+// (and says so); a value beyond the field's range is cut and told under its
+// label with its unit; text that is no number is refused, kept and told.
+//
+// A bar added later is one row: {"its name", [] { return ...Case(...); }},
+// with NamedCase for a bar whose application answers "Get"/"Set" of the
+// names and OwnRoadCase for one whose ReadSetting/WriteSetting call the
+// application; the row says how a script changes a setting and what the
+// user's Apply runs.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AlgorithmPMDAdvancedBar.h"
+#include "AlgorithmPMDJarn.h"
+#include "AlgorithmPMDJarnBar.h"
+#include "AlgorithmScanningFilter.h"
+#include "AlgorithmScanningFilterBar.h"
 #include "Clock.h"
 #include "DeviceGeneric.h"
 #include "EditFormatLogic.h"
@@ -22,9 +38,12 @@
 #include "FormattedEdits.h"
 #include "QtText.h"
 #include "SettingBinding.h"
+#include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "layout/ControlId.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppProfile.h"
+#include "services/AppSettings.h"
 #include "services/AppStatus.h"
 
 namespace travo::test {
@@ -33,6 +52,7 @@ namespace {
 using Bar = CAlgorithmPMDAdvancedBar;
 using bar::Binding;
 using bar::Field;
+namespace setting = travo::setting;
 
 class TableApplication : public CDeviceGeneric {
  public:
@@ -147,107 +167,342 @@ class BoundControlsTest : public ::testing::Test {
   Bar* made = nullptr;
 };
 
-TEST_F(BoundControlsTest, EveryBoundControlSendsWhatIsTypedShowsAScriptsSetAndTellsACut) {
-  int checked = 0;
-  for (const Binding& binding : Bar::Bindings()) {
-    const std::string read(binding.ReadName()), written(binding.WriteName()), label(binding.label);
-    SCOPED_TRACE(label);
-    QWidget* control = Control(binding);
-    ASSERT_NE(control, nullptr);
-    made->UpdateFromDevice(0, 4, 0);
-    app.sets.clear();
-    const double held = ParseDisplayDouble(app.properties[read]);
-    if (auto* edit = dynamic_cast<CEditFormat*>(control)) {
-      const bool whole = ClassifyDisplayFormat(edit->GetFormat()) == FormatConversion::Integer;
-      auto shows = [&](double value) {
-        return whole ? FormatDisplayInt(edit->GetFormat(), RoundHalfAway(value))
-                     : FormatDisplayDouble(edit->GetFormat(), value);
-      };
-      EXPECT_EQ(edit->GetText(), shows(Shown(binding, held))) << "the application's value is not shown";
-      if (binding.field == Field::kShowOnly) {
-        // Filled by the program only: a script's value shows at the next
-        // refresh, and nothing is ever written.
-        app.properties[read] = "4100";
-        made->UpdateFromDevice(0, 4, 0);
+// ---- The table of bars.
+
+// A bar whose road (ReadSetting/WriteSetting) the walk sees: what went down
+// it, and what it reads of the application.
+template <class B>
+class Recorded : public B {
+ public:
+  std::map<unsigned, double> written;
+  bool Read(const Binding& binding, double& value) { return this->ReadSetting(binding, value); }
+
+ protected:
+  int WriteSetting(const Binding& binding, double value) override {
+    written[binding.control] = value;
+    return B::WriteSetting(binding, value);
+  }
+};
+
+// A bar over its stand-in application, as a row makes it.
+struct BarCase {
+  std::unique_ptr<CDeviceGeneric> application;
+  std::unique_ptr<QWidget> holder;  // the bar's parent: goes before the application
+  CDeviceBarBase* bar = nullptr;
+  std::span<const Binding> bindings;
+  std::function<void()> apply;                         // what the bar's Apply runs
+  std::function<bool(const Binding&, double&)> held;   // the application's value, by the bar's road
+  std::function<bool(const Binding&, double)> script;  // a script's change; false where none reaches it
+  std::function<double(const Binding&)> sent;          // what the bar last wrote; NaN for none
+  std::function<void()> forget;                        // forgets what was written
+  // Settings whose fields another family's road shows and writes, walked
+  // with that family's bars.
+  std::vector<const setting::Declared*> elsewhere;
+};
+
+template <class B>
+Recorded<B>* Place(BarCase& made, CDeviceGeneric* application, int width, int height) {
+  made.application.reset(application);
+  made.holder = std::make_unique<QWidget>();
+  made.holder->resize(width, height);
+  auto* bar = new Recorded<B>();
+  bar->CreateInBar(made.holder.get());
+  made.bar = bar;
+  made.bindings = B::Bindings();
+  made.held = [bar](const Binding& binding, double& value) { return bar->Read(binding, value); };
+  made.forget = [bar] { bar->written.clear(); };
+  made.sent = [bar](const Binding& binding) {
+    auto it = bar->written.find(binding.control);
+    return it == bar->written.end() ? std::nan("") : it->second;
+  };
+  return bar;
+}
+
+// The swept PMD family's bar on the "Get"/"Set" road; `target` is the name
+// it addresses, which decides the controls it shows.
+std::unique_ptr<BarCase> NamedCase(const std::string& target) {
+  auto made = std::make_unique<BarCase>();
+  auto* app = new TableApplication();
+  app->SetTargetName(target);
+  app->properties = {
+      {"Active", "1"},
+      {"Busy", "0"},
+      {"WavelengthStart", "1520"},
+      {"WavelengthStop", "1580"},
+      {"WavelengthStep", "0.5"},
+      {"SweepSpeeds", "5;10;20;40"},
+      {"SweepRate", "40"},
+      {"Resolution", "0.1"},
+      {"AutoResolution", "0"},
+      {"PowerResolution", "0.005"},
+      {"TLSPower", "2"},
+      {"DynamicRange", "Med"},
+      {"SamplingPeriod", "10"},
+      {"SamplingTime", "2.5"},
+      {"SamplingTimeRef", "1.5"},
+      {"ExtHoldOff", "100"},
+      {"AutoGain", "0"},
+      {"CurrentGain", "3"},
+      {"UseLambdaLog", "1"},
+      {"UseExternalTrigger", "0"},
+      {"Samples", "3250"},
+      {"UseLivePower", "1"},
+      {"LiveWavelength", "1550"},
+      {"CanLivePower", "1"},
+      {"CanLambdaLog", "1"},
+      {"RemotePolController", "1"},
+      {"UseDynSOP", "0"},
+  };
+  for (const char* name : {"WavelengthStart", "WavelengthStop", "SweepRate", "DynamicRange", "Reference", "Resolution",
+                           "Samples", "CurrentGain", "ClearReference", "UseDynSOP", "TLSPower"})
+    app->properties[std::string("CanAdjust_") + name] = "1";
+  auto* bar = Place<CAlgorithmPMDAdvancedBar>(*made, app, 1060, 260);
+  bar->SetDevice(app);
+  bar->RefreshFromDevice();
+  made->apply = [bar] { bar->OnApply(); };
+  made->script = [app](const Binding& binding, double value) {
+    app->properties[std::string(binding.ReadName())] = StrFormat("%.17g", value);
+    return true;
+  };
+  // Under its written name, as "Set" carries it.
+  made->sent = [app](const Binding& binding) { return app->Sent(binding.WriteName()); };
+  made->forget = [app, bar] {
+    app->sets.clear();
+    bar->written.clear();
+  };
+  return made;
+}
+
+// The Jarn PMD bar over the application itself: its sweep fields show the
+// sweep that runs, which only a remote start changes.
+std::unique_ptr<BarCase> JarnCase() {
+  auto made = std::make_unique<BarCase>();
+  auto* app = new CAlgorithmPMDJarn();
+  app->SetAutoGainSetting(0);
+  app->SetGainSetting(3);
+  auto* bar = Place<CAlgorithmPMDJarnBar>(*made, app, 660, 180);
+  bar->SetDevice(app);
+  bar->RefreshFromDevice();
+  made->apply = [bar] { bar->OnApply(); };
+  made->script = [app](const Binding& binding, double value) {
+    if (binding.setting == &setting::kResolution)
+      app->SetResolution(value);
+    else if (binding.setting == &setting::kAutoGain)
+      app->SetAutoGainSetting(value != 0.0);
+    else if (binding.setting == &setting::kCurrentGain)
+      app->SetGainSetting(RoundHalfAway(value));
+    else
+      return false;
+    return true;
+  };
+  return made;
+}
+
+// The scanning filter's application, active without its instruments.
+class FilterStandIn : public CAlgorithmScanningFilter {
+ public:
+  bool IsActive() override { return true; }
+};
+
+std::unique_ptr<BarCase> FilterCase() {
+  auto made = std::make_unique<BarCase>();
+  auto* app = new FilterStandIn();
+  auto* bar = Place<CAlgorithmScanningFilterBar>(*made, app, 560, 156);
+  bar->SetDevice(app);
+  bar->RefreshFromDevice();
+  made->apply = [bar] { bar->ApplySettings(); };
+  made->elsewhere = {&setting::kWavelength, &setting::kCurrentGain};
+  made->script = [app](const Binding& binding, double value) {
+    const int whole = RoundHalfAway(value);
+    if (binding.setting == &setting::kCenterIdx)
+      app->SetCenterIndex(whole);
+    else if (binding.setting == &setting::kBandwidth)
+      app->SetBandwidth(whole);
+    else if (binding.setting == &setting::kRampMin)
+      app->SetRampMin(whole);
+    else if (binding.setting == &setting::kRampMax)
+      app->SetRampMax(whole);
+    else if (binding.setting == &setting::kUseCenter)
+      app->SetUseCenter(whole);
+    else if (binding.setting == &setting::kSwitchInputSOP)
+      app->SetSwitchInputSOP(whole);
+    else
+      return false;
+    return true;
+  };
+  return made;
+}
+
+struct BarRow {
+  std::string_view name;
+  std::function<std::unique_ptr<BarCase>()> make;
+};
+const BarRow kBars[] = {
+    {"swept PMD bar", [] { return NamedCase("1"); }},
+    {"swept PMD bar, PDL", [] { return NamedCase("CompTest1"); }},
+    {"swept PMD bar, stepped", [] { return NamedCase("CompTestStepped1"); }},
+    {"swept PMD bar, SOP sweep", [] { return NamedCase("SOPSweep1"); }},
+    {"swept PMD bar, Jarn SOP sweep", [] { return NamedCase("JarnSweep1"); }},
+    {"swept PMD bar, legacy", [] { return NamedCase("CompTstLegacy1"); }},
+    {"Jarn PMD bar", [] { return JarnCase(); }},
+    {"scanning filter bar", [] { return FilterCase(); }},
+};
+
+class BarTableTest : public ::testing::Test {
+ protected:
+  std::string Said() const { return status.StatusTexts().empty() ? "" : status.StatusTexts().back().text; }
+  bool Told(const std::string& start, std::string_view unit) const {
+    for (const auto& text : status.StatusTexts())
+      if (text.text.rfind(start, 0) == 0 && (unit.empty() || text.text.find(std::string(unit)) != std::string::npos))
+        return true;
+    return false;
+  }
+  // The application's value of `binding` as the field shows it.
+  static double Shown(const Binding& binding, double held) {
+    return binding.field == Field::kDbm ? 10.0 * std::log10(held) : held;
+  }
+  static double Held(const Binding& binding, double shown) {
+    return binding.field == Field::kDbm ? std::pow(10.0, shown / 10.0) : shown;
+  }
+  // A value within the field's range other than `than`.
+  static double Within(const Binding& binding, bool whole, double than) {
+    double value = binding.range.low + (binding.range.high - binding.range.low) * 0.3;
+    if (whole) value = std::floor(value);
+    if (std::fabs(value - than) < 1e-6) value = whole ? value + 1 : value * 1.1;
+    return value;
+  }
+  void Walk(BarCase& made, const Binding& binding);
+
+  FakeClock clock{100000};
+  ScopedClock scopedClock{clock};
+  RecordingAppProfile profile;
+  ScopedAppProfile scopedProfile{profile};
+  RecordingAppSettings settings;
+  ScopedAppSettings scopedSettings{settings};
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
+};
+
+void BarTableTest::Walk(BarCase& made, const Binding& binding) {
+  const std::string label(binding.label);
+  QWidget* control = FindControl(made.bar, static_cast<int>(binding.control));
+  ASSERT_NE(control, nullptr);
+  auto refresh = [&] { made.bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); };
+  refresh();
+  made.forget();
+  double held = 0.0;
+  ASSERT_TRUE(made.held(binding, held)) << "the bar's road reads nothing";
+  if (auto* edit = dynamic_cast<CEditFormat*>(control)) {
+    const bool whole = ClassifyDisplayFormat(edit->GetFormat()) == FormatConversion::Integer;
+    auto shows = [&](double value) {
+      return whole ? FormatDisplayInt(edit->GetFormat(), RoundHalfAway(value))
+                   : FormatDisplayDouble(edit->GetFormat(), value);
+    };
+    EXPECT_EQ(edit->GetText(), shows(Shown(binding, held))) << "the application's value is not shown";
+    if (binding.field == Field::kShowOnly) {
+      // Filled by the program only: a script's value shows at the next
+      // refresh, and nothing typed is ever written.
+      if (made.script(binding, 4100)) {
+        refresh();
         EXPECT_EQ(edit->GetText(), shows(4100));
-        edit->setText("77");
-        made->OnApply();
-        EXPECT_TRUE(std::isnan(app.Sent(written)));
-        ++checked;
-        continue;
       }
-      // Typed: sent under its name, shown as kept.
-      const double typed = Within(binding, edit, Shown(binding, held));
-      edit->setText(QString::fromStdString(shows(typed)));
-      made->OnApply();
-      EXPECT_NEAR(app.Sent(written), Held(binding, ParseDisplayDouble(shows(typed))), 1e-3 * std::max(1.0, held))
-          << "not sent under its name";
-      EXPECT_EQ(edit->GetText(), shows(typed));
-      EXPECT_FALSE(edit->IsEdited());
-      // A script's "Set" over typing not yet applied: the later action
-      // wins, shown at once and said.
+      edit->setText("77");
+      made.apply();
+      EXPECT_TRUE(std::isnan(made.sent(binding))) << "a field the program fills was written";
+      return;
+    }
+    // Typed: written down the road, shown as kept.
+    const double typed = Within(binding, whole, Shown(binding, held));
+    edit->setText(QString::fromStdString(shows(typed)));
+    made.apply();
+    const double expected = Held(binding, ParseDisplayDouble(shows(typed)));
+    EXPECT_NEAR(made.sent(binding), expected, 1e-3 * std::max(1.0, std::fabs(expected))) << "not written";
+    EXPECT_TRUE(made.held(binding, held));
+    EXPECT_NEAR(held, expected, 1e-3 * std::max(1.0, std::fabs(expected))) << "the application does not hold it";
+    EXPECT_EQ(edit->GetText(), shows(typed));
+    EXPECT_FALSE(edit->IsEdited());
+    // A script's change over typing not yet applied: the later action
+    // wins, shown at once and said, and the typing is not written after.
+    const double scripted = whole ? std::floor(binding.range.high) : binding.range.high;
+    if (made.script(binding, Held(binding, scripted))) {
       edit->setText(QString::fromStdString(shows(binding.range.low)));
-      const double scripted = binding.range.high;
-      app.properties[read] = StrFormat("%.17g", Held(binding, scripted));
-      app.sets.clear();
-      made->UpdateFromDevice(0, 4, 0);
+      refresh();
       EXPECT_EQ(edit->GetText(), shows(scripted));
       EXPECT_EQ(Said().rfind(label + " now shows " + shows(scripted), 0), 0u) << Said();
-      made->OnApply();
-      EXPECT_TRUE(std::isnan(app.Sent(written))) << "the replaced typing was written";
-      // Beyond the range: cut to it, sent cut, told with label and unit.
+      made.forget();
+      made.apply();
+      EXPECT_TRUE(std::isnan(made.sent(binding))) << "the replaced typing was written";
+    }
+    // Beyond the range: cut to it, written cut, told with label and unit.
+    if (!(whole && binding.range.high >= 2147483647.0)) {
       const double beyond = binding.range.high + std::max(1.0, std::fabs(binding.range.high));
       edit->setText(QString::fromStdString(shows(beyond)));
-      made->OnApply();
-      EXPECT_NEAR(app.Sent(written), Held(binding, binding.range.high), 1e-3 * std::max(1.0, binding.range.high));
-      bool told = false;
-      const std::string cut = label + " has been changed to " + StrFormat("%g", binding.range.high);
-      for (const auto& text : status.StatusTexts())
-        told = told || (text.text.rfind(cut, 0) == 0 &&
-                        (binding.Unit().empty() || text.text.find(std::string(binding.Unit())) != std::string::npos));
-      EXPECT_TRUE(told) << "the cut is not told as \"" << cut << " " << binding.Unit() << "\"";
-      // Text that is no number: refused as "Set" refuses it, value kept.
-      const std::string before = edit->GetText();
-      app.sets.clear();
-      edit->setText("wide");
-      made->OnApply();
-      EXPECT_TRUE(std::isnan(app.Sent(written)));
-      EXPECT_EQ(edit->GetText(), before);
-      EXPECT_EQ(Said().rfind(label + " was not changed", 0), 0u) << Said();
-    } else if (auto* box = dynamic_cast<QCheckBox*>(control)) {
-      EXPECT_EQ(box->isChecked(), held != 0.0);
-      box->setChecked(held == 0.0);
-      made->OnApply();
-      EXPECT_EQ(app.Sent(written), held == 0.0 ? 1.0 : 0.0) << "not sent under its name";
-      // A script's "Set" shows at the next refresh, and a box the user has
-      // not changed since is not written back over it.
-      app.properties[read] = held != 0.0 ? "1" : "0";
-      made->UpdateFromDevice(0, 4, 0);
-      EXPECT_EQ(box->isChecked(), held != 0.0);
-      app.sets.clear();
-      made->OnApply();
-      EXPECT_TRUE(std::isnan(app.Sent(written))) << "a box nobody changed was written back";
-    } else if (auto* list = dynamic_cast<CFormatCombo*>(control)) {
-      ASSERT_GT(list->count(), 2);
-      const int shownIndex = list->currentIndex();
-      const int other = shownIndex == 1 ? 2 : 1;
-      list->setCurrentIndex(other);
-      const double picked = list->GetValue();
-      made->OnApply();
-      EXPECT_NEAR(app.Sent(written), picked, 1e-9) << "not sent under its name";
-      list->setCurrentIndex(0);
-      app.properties[read] = StrFormat("%.17g", ParseDisplayDouble(FromQString(list->itemText(list->count() - 1))));
-      made->UpdateFromDevice(0, 4, 0);
-      EXPECT_EQ(list->currentIndex(), list->count() - 1);
-      app.sets.clear();
-      made->OnApply();
-      EXPECT_TRUE(std::isnan(app.Sent(written)));
-    } else {
-      ADD_FAILURE() << "a bound control of no kind the bar knows";
+      made.apply();
+      const double cut = whole ? std::floor(binding.range.high) : binding.range.high;
+      EXPECT_NEAR(made.sent(binding), Held(binding, cut), 1e-3 * std::max(1.0, std::fabs(cut)));
+      EXPECT_TRUE(Told(label + " has been changed to " + StrFormat("%g", cut), binding.Unit()))
+          << "the cut is not told as \"" << label << " has been changed to " << cut << " " << binding.Unit() << "\"";
     }
-    ++checked;
+    // Text that is no number: refused, value kept, told.
+    const std::string before = edit->GetText();
+    made.forget();
+    edit->setText("wide");
+    made.apply();
+    EXPECT_TRUE(std::isnan(made.sent(binding)));
+    EXPECT_EQ(edit->GetText(), before);
+    EXPECT_EQ(Said().rfind(label + " was not changed", 0), 0u) << Said();
+  } else if (auto* box = dynamic_cast<QCheckBox*>(control)) {
+    const bool on = held != 0.0;
+    EXPECT_EQ(box->isChecked(), on);
+    box->setChecked(!on);
+    made.apply();
+    EXPECT_EQ(made.sent(binding), on ? 0.0 : 1.0) << "not written";
+    // A script's change shows at the next refresh, and a box the user has
+    // not changed since is not written back over it.
+    if (made.script(binding, on ? 1.0 : 0.0)) {
+      refresh();
+      EXPECT_EQ(box->isChecked(), on);
+      made.forget();
+      made.apply();
+      EXPECT_TRUE(std::isnan(made.sent(binding))) << "a box nobody changed was written back";
+    }
+  } else if (auto* list = dynamic_cast<CFormatCombo*>(control)) {
+    ASSERT_GT(list->count(), 2);
+    const int other = list->currentIndex() == 1 ? 2 : 1;
+    list->setCurrentIndex(other);
+    const double picked = list->GetValue();
+    made.apply();
+    EXPECT_NEAR(made.sent(binding), picked, 1e-9) << "not written";
+    list->setCurrentIndex(0);
+    const double last = ParseDisplayDouble(FromQString(list->itemText(list->count() - 1)));
+    if (made.script(binding, last)) {
+      refresh();
+      EXPECT_EQ(list->currentIndex(), list->count() - 1);
+      made.forget();
+      made.apply();
+      EXPECT_TRUE(std::isnan(made.sent(binding)));
+    }
+  } else {
+    ADD_FAILURE() << "a bound control of no kind the bar knows";
   }
-  EXPECT_EQ(checked, static_cast<int>(Bar::Bindings().size()));
+}
+
+TEST_F(BarTableTest, EveryBoundControlOfEveryBarWritesWhatIsTypedShowsAScriptsChangeAndTellsACut) {
+  for (const BarRow& row : kBars) {
+    SCOPED_TRACE(std::string(row.name));
+    std::unique_ptr<BarCase> made = row.make();
+    int walked = 0;
+    for (const Binding& binding : made->bindings) {
+      QWidget* control = FindControl(made->bar, static_cast<int>(binding.control));
+      // The controls its kind hides are no part of it.
+      if (control && control->isHidden()) continue;
+      if (std::find(made->elsewhere.begin(), made->elsewhere.end(), binding.setting) != made->elsewhere.end()) continue;
+      SCOPED_TRACE(std::string(binding.label));
+      Walk(*made, binding);
+      ++walked;
+    }
+    EXPECT_GE(walked, 3) << "a bar shows hardly any of its bound controls";
+  }
 }
 
 // A value the application refuses, or keeps otherwise than typed, is shown as

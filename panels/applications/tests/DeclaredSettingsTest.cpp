@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -38,6 +40,7 @@
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "layout/ControlId.h"
+#include "services/AppSettings.h"
 #include "services/AppStatus.h"
 
 namespace travo::test {
@@ -158,7 +161,8 @@ TEST_F(DeclaredSettingsTest, EachSetTakesWhatItsDeclarationTakes) {
 TEST_F(DeclaredSettingsTest, EachLoadTakesTheStoredValueAsItIsAndTheDeclaredDefaultForNone) {
   int checked = 0;
   for (const setting::Taken& taken : setting::DeclaredTargets()) {
-    if (taken.storedKey.empty()) continue;
+    // Those of no property are read back by the profile test below.
+    if (taken.storedKey.empty() || !taken.named) continue;
     const setting::Declared& declared = *taken.setting;
     SCOPED_TRACE(std::string(taken.target) + " " + std::string(declared.name) + " from \"" +
                  std::string(taken.storedKey) + "\"");
@@ -177,28 +181,146 @@ TEST_F(DeclaredSettingsTest, EachLoadTakesTheStoredValueAsItIsAndTheDeclaredDefa
       EXPECT_TRUE(ParseWholeNumber(Get(*device, std::string(declared.name)), read));
       return read;
     };
-    EXPECT_NEAR(loaded(), taken.storedDefault, 5e-4) << "an empty store";
+    // A switch answers on or off; an integer key reads as the store reads
+    // integers (a fraction cut towards 0, held at the int's limits).
+    auto expected = [&](double stored) {
+      if (!setting::StoredWhole(declared)) return stored;
+      const double whole = std::trunc(std::clamp(stored, double(INT_MIN), double(INT_MAX)));
+      return declared.rule.isSwitch ? double(whole != 0.0) : whole;
+    };
+    auto read = [&] { return declared.rule.isSwitch ? double(loaded() != 0.0) : loaded(); };
+    EXPECT_NEAR(read(), expected(taken.storedDefault), 5e-4) << "an empty store";
     std::vector<std::string> stored = Within(declared.rule);
     for (const Outside& outside : OutsideOf(declared.rule)) stored.push_back(outside.text);
     for (const std::string& text : stored) {
       m_settings.WriteSettingString(section, key, text);
       ASSERT_EQ(device->LoadSettings(), 0);
       const double tolerance = 5e-4 * std::max(1.0, std::fabs(std::stod(text)));
-      EXPECT_NEAR(loaded(), std::stod(text), tolerance) << "\"" << text << "\" not loaded as stored";
+      EXPECT_NEAR(read(), expected(std::stod(text)), tolerance) << "\"" << text << "\" not loaded as stored";
       ASSERT_EQ(device->SaveSettings(), 0);
       ASSERT_EQ(device->LoadSettings(), 0);
-      EXPECT_NEAR(loaded(), std::stod(text), tolerance) << "\"" << text << "\" not saved as loaded";
+      EXPECT_NEAR(read(), expected(std::stod(text)), tolerance) << "\"" << text << "\" not saved as loaded";
       ++checked;
     }
     for (const char* text : {"nan", "inf", "-inf", "1e999", "wide"}) {
       m_settings.WriteSettingString(section, key, text);
       ASSERT_EQ(device->LoadSettings(), 0);
-      EXPECT_NEAR(loaded(), taken.storedDefault, 5e-4) << "\"" << text << "\" was loaded";
+      EXPECT_NEAR(read(), expected(taken.storedDefault), 5e-4) << "\"" << text << "\" was loaded";
       ++checked;
     }
     m_settings.WriteSettingString(section, key, "");
   }
   EXPECT_GE(checked, 100);
+}
+
+// A declared setting a class takes without a property of its name: the class
+// really has none (else the declaration's rule would replace the
+// property's unseen).
+TEST_F(DeclaredSettingsTest, ASettingDeclaredWithoutAPropertyHasNone) {
+  for (const setting::Taken& taken : setting::DeclaredTargets()) {
+    if (taken.named) continue;
+    SCOPED_TRACE(std::string(taken.target) + " " + std::string(taken.setting->name));
+    CDeviceGeneric* device = Make(taken.target);
+    ASSERT_NE(device, nullptr);
+    for (const std::string& name : device->GetPropertyNames())
+      EXPECT_FALSE(EqualNoCase(name, std::string(taken.setting->name)));
+  }
+}
+
+// The store's writes in order, with the kind of each: a section keeps its
+// keys in the order they were first written.
+class OrderedSettings : public RecordingAppSettings {
+ public:
+  int WriteSettingInt(const std::string& section, const std::string& key, int value) override {
+    Note(key, std::to_string(value) + " int");
+    return RecordingAppSettings::WriteSettingInt(section, key, value);
+  }
+  int WriteSettingDouble(const std::string& section, const std::string& key, double value) override {
+    Note(key, StrFormat("%g", value));
+    return RecordingAppSettings::WriteSettingDouble(section, key, value);
+  }
+  std::vector<std::string> writes;
+
+ private:
+  void Note(const std::string& key, const std::string& value) {
+    // The device base's own keys are no part of these classes' settings.
+    if (key != "Type" && key != "ActivateOnStartup") writes.push_back(key + "=" + value);
+  }
+};
+
+// A profile as the program stored it before its loads and saves walked the
+// declarations, read and saved again: the same keys, in the same order, of
+// the same kind, with the same values. The PMD family's hidden settings are
+// written back by the load as well.
+TEST_F(DeclaredSettingsTest, AStoredProfileIsSavedBackKeyForKeyInItsOrder) {
+  const std::vector<std::string> pmd = {"WavelengthStep=0.1",
+                                        "WavelengthStart=1530",
+                                        "WavelengthStop=1560",
+                                        "SweepRateMain=10",
+                                        "Resolution=0.5",
+                                        "PowerResolution=0.05",
+                                        "PowerDynamic=36",
+                                        "UseLambdaLogging=0 int",
+                                        "PowerMain=2",
+                                        "SamplingPeriod=20",
+                                        "SamplingTime=4",
+                                        "SamplingTimeRef=1",
+                                        "UseExternalTrigger=1 int",
+                                        "RecordTriggerEvents=1 int",
+                                        "KeepRawData=0 int",
+                                        "UseInternalRef=0 int",
+                                        "InternalRefValidMinutes=15"};
+  const std::vector<std::string> pmdLoad = {"UseInternalRef=0 int", "KeepRawData=0 int", "InternalRefValidMinutes=15"};
+  auto plus = [](std::vector<std::string> lines, std::initializer_list<std::string> more) {
+    lines.insert(lines.end(), more);
+    return lines;
+  };
+  const std::vector<std::string> poincare = {"WavelengthStart=1545", "WavelengthStop=1555",   "SweepRate=5",
+                                             "SweepRange=2",         "MeasurementType=1 int", "PowerMain=0.5"};
+  struct Case {
+    std::string_view className;
+    std::vector<std::string> saved;   // also the stored profile
+    std::vector<std::string> loaded;  // what the load writes back
+  };
+  const Case cases[] = {
+      {"CAlgorithmPMDAdvanced", pmd, pmdLoad},
+      {"CAlgorithmPDL", plus(pmd, {"UseLivePower=0 int", "LiveWavelength=1555"}), pmdLoad},
+      {"CAlgorithmPMDStepped", plus(plus(pmd, {"UseLivePower=0 int", "LiveWavelength=1555"}), {"ReferenceStepSize=2"}),
+       plus(pmdLoad, {"ReferenceStepSize=2"})},
+      {"CAlgorithmPERContrast",
+       {"WavelengthStep=0.1", "WavelengthStart=1530", "WavelengthStop=1560", "SweepRateMain=10", "Resolution=0.5",
+        "PowerResolution=0.05", "PowerDynamic=36", "PowerMain=2", "SamplingPeriod=20", "SamplingTime=4",
+        "SamplingTimeRef=1", "UseExternalTrigger=1 int", "RecordTriggerEvents=1 int"},
+       {}},
+      {"CAlgorithmPoincareBase", poincare, {}},
+      {"CAlgorithmScanningFilter",
+       plus(poincare, {"CenterIdx=300 int", "Bandwidth=80 int", "RampMin=100 int", "RampMax=4000 int"}),
+       {}},
+      {"CAlgorithmPoincarePER",
+       plus(poincare, {"HeatingTime=12", "CoolingTime=8", "SettlingTime=3", "SpliceAngleAccuracy=0.5",
+                       "LightSourceAutoOff=1 int", "HeatingTimeAuto=1 int"}),
+       {"HeatingTime=12", "CoolingTime=8", "SettlingTime=3", "SpliceAngleAccuracy=0.5", "LightSourceAutoOff=1 int",
+        "HeatingTimeAuto=1 int"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.className));
+    OrderedSettings store;
+    ScopedAppSettings scope{store};
+    CDeviceGeneric* device = Make(c.className);
+    ASSERT_NE(device, nullptr);
+    const std::string section = device->GetSettingsSection();
+    ASSERT_FALSE(section.empty());
+    for (const std::string& line : c.saved) {
+      const size_t equals = line.find('=');
+      store.WriteSettingString(section, line.substr(0, equals), line.substr(equals + 1, line.find(' ') - equals - 1));
+    }
+    store.writes.clear();
+    ASSERT_EQ(device->LoadSettings(), 0);
+    EXPECT_EQ(store.writes, c.loaded) << "the load writes back";
+    store.writes.clear();
+    ASSERT_EQ(device->SaveSettings(), 0);
+    EXPECT_EQ(store.writes, c.saved);
+  }
 }
 
 // Every bar with bound controls, made offscreen without a device: their
