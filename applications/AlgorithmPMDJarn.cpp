@@ -1,5 +1,6 @@
 #include "AlgorithmPMDJarn.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -248,6 +249,18 @@ int CAlgorithmPMDJarn::StartAcquisition(int flagA, int flagB) {
   driver->CommonVariableSetInt(3, 17, 0, m_GainSetting);
   m_bAcquiring = 1;
   return 0;
+}
+
+CAlgorithmPMDJarn::RunSweep CAlgorithmPMDJarn::GetRunSweep() {
+  if (HasSweep()) return {m_SweepStart, m_SweepStop, m_SweepRate};
+  int samples = m_AcquisitionSamples;
+  if (samples <= 0)
+    if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) samples = driver->GetMaxSamples();
+  // Sample k lies at start + rate x k / sampling rate; the instrument's
+  // largest acquisition would reach far beyond its wavelengths (2740 nm).
+  const double seconds = std::max(samples, 0) / (double(kSamplingRateKHz) * 1000.0);
+  const double stop = std::min(double(kWavelengthNm) + double(kSweepRate) * seconds, double(kMaxWavelengthNm));
+  return {kWavelengthNm, stop, kSweepRate};
 }
 
 std::string CAlgorithmPMDJarn::StartRefusal() {

@@ -62,6 +62,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   static constexpr float kSweepRate = 100.0f;
   static constexpr float kSamplingRateKHz = 100.8f;
   static constexpr int kPmdMode = 5;
+  // The polarimeter's highest wavelength: it places no record beyond it
+  // (it takes no wavelength above it either), however long it samples.
+  static constexpr float kMaxWavelengthNm = 1700.0f;
   // The polarimeter's time-out while a poll reads (ms).
   static constexpr int kReadTimeoutMs = 32000;
   // Least time between two state refreshes of the poll, for all instances
@@ -160,6 +163,16 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   double GetSweepStart() const { return m_SweepStart; }
   double GetSweepStop() const { return m_SweepStop; }
   double GetSweepRate() const { return m_SweepRate; }
+  // The sweep the acquisition uses as the instrument places its records:
+  // the one a remote start gave it, else the fixed wavelength and rate over
+  // an acquisition's samples (the instrument's maximum before the first
+  // start) up to the polarimeter's highest wavelength.
+  struct RunSweep {
+    double startNm;
+    double stopNm;
+    double rateNmPerS;
+  };
+  RunSweep GetRunSweep();
   CMeasurementPMD& GetRecord() { return m_Record; }
   // Until the polarimeter's read going on has returned (its status is
   // taken by the next tick), for `limitMs` at most; true when none is left.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "ActionOrder.h"
 #include "Clock.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
@@ -274,6 +275,9 @@ int CDeviceGeneric::ExecuteSet(const std::vector<std::string>& args) {
   } else {
     status = SetProperty(args[0], args[1], args);
   }
+  // Noted before the event: a bar that refreshes on it knows whether this
+  // Set came after what the user typed into the field.
+  if (status == kOk) travo::NoteSettingSet(this, args[0]);
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, kEventPropertySet, 0);
   return status;
 }

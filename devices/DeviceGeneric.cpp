@@ -2,6 +2,7 @@
 // virtual operations that forward to the driver or give fixed values.
 #include "DeviceGeneric.h"
 
+#include "ActionOrder.h"
 #include "DriverGeneric.h"
 #include "MeasurementGeneric.h"
 #include "VelkDriverGeneric.h"
@@ -15,6 +16,7 @@ CDeviceGeneric::CDeviceGeneric() {
 }
 
 CDeviceGeneric::~CDeviceGeneric() {
+  travo::ForgetSettingSets(this);
   // An active device is deactivated before its driver is deleted: a running
   // log is stopped (and so saved), then the driver disconnects. The subclass
   // is gone by now, so its IsActive and Deactivate cannot be asked; the driver

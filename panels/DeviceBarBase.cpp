@@ -1,9 +1,11 @@
 #include "DeviceBarBase.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <algorithm>
 #include <cmath>
 
+#include "ActionOrder.h"
 #include "DeviceGeneric.h"
 #include "EditFormatLogic.h"
 #include "Format.h"
@@ -11,6 +13,7 @@
 #include "QtText.h"
 #include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
+#include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
@@ -289,10 +292,31 @@ void CDeviceBarBase::EnableControl(unsigned id, bool enabled) {
 
 void CDeviceBarBase::Bind(std::span<const travo::bar::Binding> bindings) {
   m_bindings = bindings;
-  for (const travo::bar::Binding& binding : bindings)
-    if (binding.IsEdit() && binding.field != travo::bar::Field::kShowOnly)
-      if (auto* edit = dynamic_cast<CEditFormat*>(ControlOf(binding)))
-        edit->SetLimits(binding.range.low, binding.range.high);
+  for (const travo::bar::Binding& binding : bindings) {
+    if (binding.field == travo::bar::Field::kShowOnly) continue;
+    QWidget* control = ControlOf(binding);
+    auto* edit = dynamic_cast<CEditFormat*>(control);
+    if (edit && binding.IsEdit()) edit->SetLimits(binding.range.low, binding.range.high);
+    if (!control || !m_watched.insert(binding.control).second) continue;
+    // The moment of the user's own action, drawn when it happens: a
+    // refresh that arrives later may carry an older value of a script's.
+    const unsigned id = binding.control;
+    if (edit) {
+      connect(edit, &QLineEdit::textChanged, this, [this, edit, id] {
+        // A text shown by the program, or typed back to it, is no change.
+        if (edit->IsEdited())
+          m_actedOrder[id] = travo::NextActionOrder();
+        else
+          m_actedOrder.erase(id);
+      });
+    } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+      connect(box, &QAbstractButton::clicked, this, [this, id] { m_actedOrder[id] = travo::NextActionOrder(); });
+    } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+      // A pick of the item already shown is an action too: the list may
+      // show a value the application no longer holds.
+      connect(list, &QComboBox::activated, this, [this, id] { m_actedOrder[id] = travo::NextActionOrder(); });
+    }
+  }
 }
 
 void CDeviceBarBase::ShowChecked(QCheckBox* box, bool on) {
@@ -356,13 +380,17 @@ void CDeviceBarBase::Tell(const std::string& text) {
 void CDeviceBarBase::ShowValue(const Binding& binding, double value) {
   QWidget* control = ControlOf(binding);
   m_shownValues[binding.control] = value;
+  m_actedOrder.erase(binding.control);
   if (auto* edit = dynamic_cast<CEditFormat*>(control)) {
     // Shown over the user's typing: the caller decided that it goes.
+    // What the application holds, also beyond the field's range (a
+    // script's value the bar would not take from a user): the range cuts
+    // what is typed, never what is shown.
     edit->SetKeepWhileFocused(false);
     if (WholeFormat(edit))
       edit->SetInt(travo::RoundHalfAway(ShownOf(binding, value)));
     else
-      edit->SetDouble(ShownOf(binding, value));
+      edit->SetText(travo::FormatDisplayDouble(edit->GetFormat(), ShownOf(binding, value)));
     edit->SetKeepWhileFocused(true);
   } else if (auto* box = dynamic_cast<QCheckBox*>(control)) {
     ShowChecked(box, value != 0.0);
@@ -403,11 +431,22 @@ void CDeviceBarBase::ShowBound() {
     auto* list = dynamic_cast<CFormatCombo*>(control);
     if (list && list->count() == 0) continue;
     const bool taken = m_taken.erase(binding.control) > 0;
-    const bool changedByUser = !taken && binding.field != Field::kShowOnly &&
-                               ((edit && edit->IsEdited()) || (box && IsToggled(box)) || (list && list->IsPicked()));
+    const auto acted = m_actedOrder.find(binding.control);
+    const uint64_t userOrder = acted == m_actedOrder.end() ? 0 : acted->second;
+    const bool changedByUser =
+        !taken && binding.field != Field::kShowOnly &&
+        ((edit && edit->IsEdited()) || (box && IsToggled(box)) || (list && list->IsPicked()) || userOrder != 0);
     const auto shown = m_shownValues.find(binding.control);
     const bool changedByApplication = shown == m_shownValues.end() || shown->second != value;
-    if (changedByUser && !changedByApplication) continue;  // the user's is the later action
+    if (changedByUser) {
+      // The later action wins. When the application notes its Sets, their
+      // order against the user's action decides, whatever the values and
+      // whenever this refresh arrives; else a value changed since it was
+      // shown is taken for the application's later one.
+      const std::optional<uint64_t> setOrder = userOrder != 0 ? LastSetOrder(binding) : std::nullopt;
+      const bool applicationLater = setOrder ? *setOrder > userOrder : changedByApplication;
+      if (!applicationLater) continue;
+    }
     std::string typed;
     if (changedByUser && shown != m_shownValues.end()) {
       if (edit)
@@ -444,6 +483,17 @@ bool CDeviceBarBase::WriteBoundControl(unsigned id) {
   return false;
 }
 
+std::optional<uint64_t> CDeviceBarBase::LastSetOrder(const Binding& binding) {
+  CDeviceGeneric* target = GetCommandTarget();
+  // Only a target that carries out the bar's commands itself notes them;
+  // a peer's application notes its own far away.
+  if (!target || !travo::EqualNoCase(GetTargetName(), target->GetTargetName())) return std::nullopt;
+  const std::optional<uint64_t> read = travo::SettingSetOrder(target, binding.ReadName());
+  const std::optional<uint64_t> written = travo::SettingSetOrder(target, binding.WriteName());
+  if (!read || !written) return std::nullopt;
+  return std::max(*read, *written);
+}
+
 bool CDeviceBarBase::WriteOne(const Binding& binding) {
   if (binding.field == Field::kShowOnly) return false;
   QWidget* control = ControlOf(binding);
@@ -457,13 +507,17 @@ bool CDeviceBarBase::WriteOne(const Binding& binding) {
     typed = edit->GetText();
   } else if (auto* box = dynamic_cast<QCheckBox*>(control)) {
     // A box or list never shown (the application does not answer for it)
-    // has no value of the application's to change.
-    if (!m_shownValues.count(binding.control) || !IsToggled(box)) return false;
+    // has no value of the application's to change. One the user acted on
+    // is written even when it shows the value last shown again: the
+    // application may hold another one by now.
+    if (!m_shownValues.count(binding.control) || !(IsToggled(box) || m_actedOrder.count(binding.control))) return false;
     shown = box->isChecked() ? 1.0 : 0.0;
     typed = box->isChecked() ? "on" : "off";
   } else if (auto* list = dynamic_cast<CFormatCombo*>(control)) {
     // A list that holds nothing (not filled yet) has no value to write.
-    if (list->count() == 0 || !m_shownValues.count(binding.control) || !list->IsPicked()) return false;
+    if (list->count() == 0 || !m_shownValues.count(binding.control) ||
+        !(list->IsPicked() || m_actedOrder.count(binding.control)))
+      return false;
     shown = list->GetValue();
     typed = travo::FromQString(list->currentText());
   } else {
@@ -495,10 +549,14 @@ bool CDeviceBarBase::WriteOne(const Binding& binding) {
     keptOtherwise = travo::FormatDisplayDouble(edit->GetFormat(), ShownOf(binding, kept)) !=
                     travo::FormatDisplayDouble(edit->GetFormat(), shown);
   if (read && keptOtherwise)
-    Tell(travo::StrFormat("%s has been changed to %s. Reason: its application keeps %s for %s", label.c_str(),
-                          WithUnit(Number(ShownOf(binding, kept)), unit).c_str(),
-                          WithUnit(Number(ShownOf(binding, kept)), unit).c_str(), WithUnit(typed, unit).c_str()));
+    Tell(travo::StrFormat(
+        "%s has been changed to %s. Reason: %s", label.c_str(), WithUnit(Number(ShownOf(binding, kept)), unit).c_str(),
+        KeptReason(binding, WithUnit(Number(ShownOf(binding, kept)), unit), WithUnit(typed, unit)).c_str()));
   return true;
+}
+
+std::string CDeviceBarBase::KeptReason(const Binding&, const std::string& kept, const std::string& sent) {
+  return "its application keeps " + kept + " for " + sent;
 }
 
 bool CDeviceBarBase::TypedNumber(CEditFormat* edit, const Binding* binding, double& value) {

@@ -27,8 +27,10 @@
 
 #include <QRect>
 #include <QString>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -143,10 +145,13 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // The bindings of this bar (Bind).
   std::span<const travo::bar::Binding> GetBindings() const { return m_bindings; }
   // Shows the application's value of every bound control. A control the
-  // user changed since it was last shown keeps what the user did, unless
-  // the application's value changed meanwhile (a script's "Set"): the later
-  // action wins, so the field shows the new value and the status line says
-  // that the typing was replaced.
+  // user changed since it was last shown keeps what the user did, unless a
+  // "Set" of its setting (a script's) came after the user's last action on
+  // it: the later action wins, by the order the two happened in, not by
+  // when this refresh arrives or whether the value differs. The field then
+  // shows the application's value and the status line says that the
+  // typing was replaced. Where that order is not known (LastSetOrder), a
+  // value that changed since it was shown counts as the later action.
   void ShowBound();
   // Writes every bound control the user changed since it was last shown,
   // through the bar's one road (WriteSetting). Text that is no number is
@@ -212,6 +217,17 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // Whether the bound control may be written now: by default unless it is a
   // read-only edit.
   virtual bool WritesBound(const travo::bar::Binding& binding);
+  // The order number of the last "Set" of the binding's setting at its
+  // application (travo::NextActionOrder; 0: never), against which a user's
+  // change of the control is the earlier or the later action. None when the
+  // order is not known here: by default, when the command target sends to
+  // another target than itself (a peer's application) or has noted no Set.
+  virtual std::optional<uint64_t> LastSetOrder(const travo::bar::Binding& binding);
+  // Why the application keeps `kept` for the value `sent` (both with their
+  // unit), as told after "<label> has been changed to <kept>. Reason: ".
+  // By default "its application keeps <kept> for <sent>"; a bar that knows
+  // who holds the value names it.
+  virtual std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent);
 
  private:
   const travo::bar::Binding* BindingOf(const QWidget* control) const;
@@ -231,6 +247,11 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   std::map<unsigned, double> m_shownValues;
   // Bound edits TakeTyped handed to the bar to write since the last show.
   std::set<unsigned> m_taken;
+  // Per bound control the user changed since it was last shown, the order
+  // number of the user's last action on it (travo::NextActionOrder).
+  std::map<unsigned, uint64_t> m_actedOrder;
+  // The bound controls whose user actions are watched.
+  std::set<unsigned> m_watched;
   CDeviceGeneric* m_pDevice = nullptr;
   std::string m_TargetName;
   CDeviceGeneric* m_pCommandTarget = nullptr;

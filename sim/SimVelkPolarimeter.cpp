@@ -210,6 +210,7 @@ int SimVelkPolarimeter::DarkOperations() const {
 }
 
 int32_t SimVelkPolarimeter::Gain(int channel) const {
+  if (channel == 0) return m_model.VariableInt(3, 17, 0);
   std::lock_guard lock(m_mutex);
   auto it = m_gains.find(channel);
   return it == m_gains.end() ? 0 : it->second;
@@ -317,11 +318,16 @@ SimReply SimVelkPolarimeter::Answer(const SimRequest& r) {
     }
     case 19: {
       if (!needs(8)) return SimReply::Error(kMalformed);
-      std::lock_guard lock(m_mutex);
       const auto channel = static_cast<int32_t>(ReadLE32(r.data, 0));
       const auto gain = static_cast<int32_t>(ReadLE32(r.data, 4));
-      m_gainWrites.emplace_back(channel, gain);
-      m_gains[channel] = gain;
+      {
+        std::lock_guard lock(m_mutex);
+        m_gainWrites.emplace_back(channel, gain);
+        m_gains[channel] = gain;
+      }
+      // The instrument reports channel 0's gain in its variable 3.17.0, and
+      // a write of that variable sets it (Gain).
+      if (channel == 0) m_model.SetVariable(3, 17, 0, gain);
       return SimReply::Data({});
     }
     case 20: {

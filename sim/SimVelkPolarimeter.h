@@ -119,6 +119,8 @@ class SimVelkPolarimeter {
   std::vector<std::vector<uint8_t>> LambdaLogsSent() const;
   int Resets() const;
   int DarkOperations() const;
+  // The gain of a channel as the instrument holds it; channel 0's is its
+  // variable 3.17.0, which module 19 and variable writes both set.
   int32_t Gain(int channel) const;
 
   // Answers one request of the addresses listed above.

@@ -174,15 +174,29 @@ std::string EditFormatCore::GetText() {
   return m_read;
 }
 
+bool EditFormatCore::ReadsTyping() { return m_window && GetText() != m_shown; }
+
 double EditFormatCore::GetDouble() {
+  const bool typed = ReadsTyping();
   double value = m_limits.Clamp(ParseDisplayDouble(GetText()));
-  SetDouble(value);
+  if (!typed) {
+    SetDouble(value);
+  } else if (!Blocked()) {
+    // The value read stays the user's: a read is no value the program
+    // showed, and what was typed is still to be written.
+    Type(ClassifyDisplayFormat(m_format) == FormatConversion::Integer ? FormatDisplayInt(m_format, RoundHalfAway(value))
+                                                                      : FormatDisplayDouble(m_format, value));
+  }
   return value;
 }
 
 int EditFormatCore::GetInt() {
+  const bool typed = ReadsTyping();
   int value = m_limits.Clamp(ParseDisplayInt(GetText()));
-  SetInt(value);
+  if (!typed)
+    SetInt(value);
+  else if (!Blocked())
+    Type(FormatDisplayInt(m_format, value));
   return value;
 }
 

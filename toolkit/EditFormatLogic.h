@@ -94,7 +94,9 @@ class EditFormatCore {
 
   // The window's text (or the last one read when there is no window).
   std::string GetText();
-  // Parses, clamps, shows the clamped value and returns it.
+  // Parses, clamps, shows the clamped value and returns it. A value the
+  // user typed stays typed (shown reformatted, not as a value shown): a
+  // read never cancels the user's edit.
   double GetDouble();
   float GetFloat() { return static_cast<float>(GetDouble()); }
   int GetInt();
@@ -110,6 +112,8 @@ class EditFormatCore {
 
  private:
   bool Blocked() const;
+  // The window holds text the user typed (not the one last shown).
+  bool ReadsTyping();
   void Show(const std::string& text);
   // Puts `text` in as the user's typing does: not a value shown.
   void Type(const std::string& text);

@@ -40,7 +40,8 @@ class CEditFormat : public QLineEdit, private travo::IEditWindow {
   void SetFloat(float value) { m_core.SetFloat(value); }
   void SetInt(int value) { m_core.SetInt(value); }
   std::string GetText() { return m_core.GetText(); }
-  // Parse the text, clamp it to the limits, show and return the value.
+  // Parse the text, clamp it to the limits, show and return the value; a
+  // value the user typed stays the user's (IsEdited), reformatted.
   double GetDouble() { return m_core.GetDouble(); }
   float GetFloat() { return m_core.GetFloat(); }
   int GetInt() { return m_core.GetInt(); }
@@ -48,8 +49,9 @@ class CEditFormat : public QLineEdit, private travo::IEditWindow {
   // the focus kept from the edit does not count as shown).
   bool IsEdited() { return GetText() != m_core.ShownText(); }
   // The text the program last showed (SetText, SetDouble, SetInt; a read
-  // through GetDouble or GetInt shows what it read). What the user types
-  // (and setText, which stands for typing) is not shown text.
+  // through GetDouble or GetInt of text the program showed shows it anew).
+  // What the user types (and setText, which stands for typing) is not shown
+  // text.
   const std::string& ShownText() const { return m_core.ShownText(); }
 
   void SetStepInt(int step) { m_core.SetStepInt(step); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ActionOrder.h"
 #include "Clock.h"
 #include "DeviceGeneric.h"
 #include "DeviceTestDoubles.h"
@@ -377,6 +378,37 @@ TEST_F(DeviceCommandsTest, BoundEntriesOfEveryKind) {
   }
   // Every "Set" of a table entry broadcasts event 4, whatever its outcome.
   EXPECT_EQ(Property4Events(), 14);
+}
+
+// A bar decides by this order whether a script's "Set" came after what the
+// user typed: only a Set that was carried out counts, under its name in any
+// case, and each later one has a larger number.
+TEST_F(DeviceCommandsTest, ASetCarriedOutIsNotedInTheOrderOfActions) {
+  BoundDevice device;
+  const void* owner = static_cast<CDeviceGeneric*>(&device);
+  std::string reply;
+  EXPECT_EQ(SettingSetOrder(owner, "Ratio"), std::nullopt) << "nothing noted yet";
+  ASSERT_EQ(Run(device, "Set Ratio,2", reply), 0);
+  const std::optional<uint64_t> first = SettingSetOrder(owner, "ratio");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_GT(*first, 0u);
+  EXPECT_EQ(SettingSetOrder(owner, "Count"), 0u) << "a name never set";
+  const uint64_t typed = NextActionOrder();
+  const struct {
+    const char* command;
+    bool noted;
+  } cases[] = {{"Set Ratio,abc", false}, {"Set Fixed,3", false}, {"Set Target,1", false}, {"Set RATIO,3", true}};
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.command).substr(4, std::string(c.command).find(',') - 4);
+    const uint64_t before = SettingSetOrder(owner, name).value_or(0);
+    Run(device, c.command, reply);
+    const uint64_t after = SettingSetOrder(owner, name).value_or(0);
+    if (c.noted) {
+      EXPECT_GT(after, typed) << c.command << ": a later Set has a larger number";
+    } else {
+      EXPECT_EQ(after, before) << c.command << ": a refused Set is no action";
+    }
+  }
 }
 
 TEST_F(DeviceCommandsTest, ReadOnlyFlagIsNotSetButEventStillGoesOut) {

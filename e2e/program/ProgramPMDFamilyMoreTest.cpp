@@ -238,7 +238,9 @@ TEST_F(ProgramPMDFamily, JarnPmdBarShowsTheSweepThatRunsAndStartsFromItsWords) {
   ExpectPhysicalResult(record, 1523.0, 1570.0);
 
   ASSERT_EQ(m_Program->Send("TestProbe", "ClickText Start").status, 0) << "no word \"Start\" shown";
-  EXPECT_TRUE(fieldsShow("1550.000", nullptr, "100.000")) << field(1029) << " " << field(1031);
+  // The fixed set-up: 1550 nm on at 100 nm/s up to the instrument's
+  // highest wavelength (its largest acquisition would reach 2740 nm).
+  EXPECT_TRUE(fieldsShow("1550.000", "1700.000", "100.000")) << field(1029) << " " << field(1030) << " " << field(1031);
   CMeasurementPMD fixed;
   arrived = travo::e2e::Eventually(
       [&] {
@@ -249,7 +251,7 @@ TEST_F(ProgramPMDFamily, JarnPmdBarShowsTheSweepThatRunsAndStartsFromItsWords) {
       std::chrono::seconds(90));
   ASSERT_TRUE(arrived) << m_Program->Output();
   const double stop = std::atof(field(1030).c_str());
-  EXPECT_LE(fixed.GetRowFloat(fixed.GetRowCount() - 1, 0), stop + 1.0) << "the result runs past the Stop shown";
+  EXPECT_NEAR(fixed.GetRowFloat(fixed.GetRowCount() - 1, 0), stop, 0.5) << "the result does not end at the Stop shown";
   // A start while acquiring is refused; once "Stop" is clicked one is taken.
   EXPECT_NE(Send("StartAcquisition 1523,1570,40").status, 0) << "not acquiring after a click on \"Start\"";
   ASSERT_EQ(m_Program->Send("TestProbe", "ClickText Stop").status, 0);

@@ -512,26 +512,27 @@ TEST_F(ProgramPMD, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
 }
 
 // "Highest" (a resolution of 0, derived from the range) is one a script
-// sets and the stepped bar chooses, and it stays chosen.
+// sets and the stepped bar chooses, and it stays chosen. The user chooses
+// right after the script's Set, whether or not the bar has shown it yet
+// (the list may still show "Highest" from before): the user's is the later
+// action.
 TEST_F(ProgramPMD, HighestResolutionIsSetAndChosenAsZero) {
   constexpr int kResolutionList = 1175, kApply = 1307;
   Start("CAlgorithmPMDStepped", "CompTestStepped");
   ASSERT_TRUE(Activate());
   EXPECT_EQ(Send("Set NRResolution,0").status, 0);
   EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.0) << Get("NRResolution");
+  auto listShows = [&](const char* text) {
+    return travo::e2e::Eventually([&] { return Probe("FieldText " + std::to_string(kResolutionList)).reply == text; },
+                                  std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(listShows("Highest")) << Probe("FieldText " + std::to_string(kResolutionList)).reply;
   ASSERT_EQ(Send("Set NRResolution,1").status, 0);
-  // The user chooses once the bar shows the script's value: the later
-  // action is the user's.
-  ASSERT_TRUE(travo::e2e::Eventually(
-      [&] { return Probe("FieldText " + std::to_string(kResolutionList)).reply == "1.000"; }, std::chrono::seconds(10)))
-      << Probe("FieldText " + std::to_string(kResolutionList)).reply;
   ASSERT_EQ(Probe("Choose " + std::to_string(kResolutionList) + " Highest").status, 0);
   ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
   EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.0) << Get("NRResolution");
-  EXPECT_TRUE(
-      travo::e2e::Eventually([&] { return Probe("FieldText " + std::to_string(kResolutionList)).reply == "Highest"; },
-                             std::chrono::seconds(10)))
-      << Probe("FieldText " + std::to_string(kResolutionList)).reply;
+  EXPECT_TRUE(listShows("Highest")) << Probe("FieldText " + std::to_string(kResolutionList)).reply;
+  EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.0) << "a late refresh brought the script's value back";
 }
 
 }  // namespace

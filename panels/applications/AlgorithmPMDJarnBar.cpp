@@ -279,23 +279,14 @@ bool CAlgorithmPMDJarnBar::ReadSetting(const travo::bar::Binding& binding, doubl
   CAlgorithmPMDJarn* app = GetAlgorithm();
   if (!app) return false;
   const travo::setting::Declared* setting = binding.setting;
-  // The sweep the acquisition uses: the one a remote start gave it, else
-  // the instrument's fixed wavelength and rate over its sample count.
-  const bool sweep = app->HasSweep();
+  // The sweep the acquisition uses, as its records will lie.
+  const CAlgorithmPMDJarn::RunSweep sweep = app->GetRunSweep();
   if (setting == &declared::kWavelengthStart) {
-    value = sweep ? app->GetSweepStart() : CAlgorithmPMDJarn::kWavelengthNm;
+    value = sweep.startNm;
   } else if (setting == &declared::kSweepRate) {
-    value = sweep ? app->GetSweepRate() : CAlgorithmPMDJarn::kSweepRate;
+    value = sweep.rateNmPerS;
   } else if (setting == &declared::kWavelengthStop) {
-    if (sweep) {
-      value = app->GetSweepStop();
-    } else {
-      int samples = app->GetAcquisitionSamples();
-      if (samples <= 0)
-        if (CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver()) samples = driver->GetMaxSamples();
-      const double seconds = samples / (double(CAlgorithmPMDJarn::kSamplingRateKHz) * 1000.0);
-      value = CAlgorithmPMDJarn::kWavelengthNm + CAlgorithmPMDJarn::kSweepRate * seconds;
-    }
+    value = sweep.stopNm;
   } else if (setting == &declared::kResolution) {
     value = app->GetResolution();
   } else if (setting == &declared::kAutoGain) {
@@ -320,13 +311,25 @@ int CAlgorithmPMDJarnBar::WriteSetting(const travo::bar::Binding& binding, doubl
     const int gain = travo::RoundHalfAway(value);
     app->SetGainSetting(gain);
     // Straight to the instrument while the gain is the user's; its answer
-    // is not looked at.
+    // is not looked at. The instrument holds the gains it has (fewer steps
+    // than the field takes on some models): read back at once, so that the
+    // field shows and tells what it holds rather than changing silently at
+    // the next refresh.
     if (app->GetAutoGainSetting() == 0)
-      if (CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver()) driver->CommonVariableSetInt(3, 17, 0, gain);
+      if (CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver()) {
+        driver->CommonVariableSetInt(3, 17, 0, gain);
+        app->UpdateState();
+      }
   } else {
     return 17;
   }
   return 0;
+}
+
+std::string CAlgorithmPMDJarnBar::KeptReason(const travo::bar::Binding& binding, const std::string& kept,
+                                             const std::string& sent) {
+  if (binding.control == kIdCurrentGain) return "the polarimeter holds gain " + kept + " for " + sent;
+  return CDeviceBarBase::KeptReason(binding, kept, sent);
 }
 
 bool CAlgorithmPMDJarnBar::WritesBound(const travo::bar::Binding& binding) {

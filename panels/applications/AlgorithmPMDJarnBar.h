@@ -117,6 +117,7 @@ class CAlgorithmPMDJarnBar : public CDeviceBarBase {
   bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
   int WriteSetting(const travo::bar::Binding& binding, double value) override;
   bool WritesBound(const travo::bar::Binding& binding) override;
+  std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent) override;
 
  private:
   void EnableSetup(bool enabled);

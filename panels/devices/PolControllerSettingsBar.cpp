@@ -287,7 +287,11 @@ void CPolControllerScrambleBar::RefreshFromDevice() {
 }
 
 void CPolControllerScrambleBar::ApplyEditValue() {
-  const int length = m_pSeqLength->GetInt();  // at least 1: the edit's limit
+  // A length typed beyond the edit's range (1 to 65535) is cut to it and
+  // told under the field's label; text that is no number keeps the length
+  // shown.
+  int length = 0;
+  if (!TakeTyped(m_pSeqLength, length)) length = travo::RoundHalfAway(ReadField(m_pSeqLength));
   if (CDriverPolControllerGeneric* driver = GetControllerDriver()) driver->UploadRandomSequence(length);
   SendTiming();
 }

@@ -1,17 +1,29 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
+#include <cstdlib>
 #include <functional>
+#include <map>
+#include <string>
 
+#include "ActionOrder.h"
+#include "BarControls.h"
+#include "EditFormatLogic.h"
 #include "FakeBarDevice.h"
+#include "FormattedEdits.h"
 #include "PanelBars.h"
 #include "PromptHost.h"
+#include "QtText.h"
+#include "SettingBinding.h"
 #include "TestBars.h"
 #include "bars/CmdTarget.h"
 #include "buttons/XButtonXP.h"
 #include "services/AppCounters.h"
+#include "services/AppStatus.h"
 
 namespace travo::test {
 namespace {
@@ -329,6 +341,191 @@ TEST_F(DeviceBarBaseTest, TheIdlePassAndClicksOfAHostedBar) {
   hosted->close();
   EXPECT_TRUE(hosted->isVisible());
   EXPECT_TRUE(holder->IsShown());
+}
+
+// A bar bound to three settings of a stand-in application that notes each
+// Set it carries out, as an application does.
+class OrderedBar : public CDeviceBarBase {
+ public:
+  enum : unsigned { kStart = 1029, kLambdaLog = 1072, kResolution = 1175 };
+  static constexpr bar::Binding kBindings[] = {
+      {&setting::kWavelengthStart, kStart, "Start Wavelength", bar::Field::kNumber, bar::kLaserWavelengths},
+      {&setting::kUseLambdaLog, kLambdaLog, "Use LLOG", bar::Field::kCheck},
+      {&setting::kResolution, kResolution, "Resolution", bar::Field::kChoice, {}, "NRResolution"},
+  };
+
+  OrderedBar() : CDeviceBarBase(901) {
+    resize(400, 120);
+    start = PlaceControl(new CEditFormat("%.3f", this), kStart, QRect(4, 4, 80, 22));
+    lambdaLog = PlaceControl(new QCheckBox(QStringLiteral("Use LLOG"), this), kLambdaLog, QRect(4, 30, 80, 22));
+    resolution = PlaceControl(new CFormatCombo("%.3f", this), kResolution, QRect(4, 56, 80, 22));
+    resolution->AddValueText(0.0, "Highest");
+    resolution->AddValue(1.0);
+    resolution->AddValue(2.0);
+    Bind(kBindings);
+  }
+
+  CEditFormat* start = nullptr;
+  QCheckBox* lambdaLog = nullptr;
+  CFormatCombo* resolution = nullptr;
+};
+
+class BarActionOrderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dispatcher.m_onCommand = [this](const std::string&, const std::string& command) {
+      if (command.rfind("Set ", 0) != 0) return;
+      const std::string rest = command.substr(4);
+      const std::string name = rest.substr(0, rest.find(','));
+      // Carried out and noted, as the application's "Set" is; the written
+      // resolution is read under its own name.
+      if (noting) NoteSettingSet(static_cast<CDeviceGeneric*>(&device), name);
+      if (name == "NRResolution") table()["Resolution"] = rest.substr(rest.find(',') + 1);
+    };
+    table() = {{"WavelengthStart", "1523"}, {"UseLambdaLog", "0"}, {"Resolution", "0"}, {"NRResolution", "0"}};
+    bar.SetDevice(&device);
+    bar.ShowBound();
+  }
+  std::map<std::string, std::string>& table() { return dispatcher.m_properties["Fake1"]; }
+  // A script's "Set" over the command server, carried out at once; the
+  // bar's refresh comes when ShowBound runs.
+  void ScriptSets(const std::string& name, const std::string& value) {
+    ASSERT_EQ(device.SendDeviceCommand("Fake1", "Set " + name + "," + value), 0);
+  }
+  // What the user does: typing (the edit's text is no value shown), a
+  // click, a pick in the list (also of the item it shows).
+  void Type(const char* text) { static_cast<QLineEdit*>(bar.start)->setText(QString::fromLatin1(text)); }
+  void Click() { bar.lambdaLog->click(); }
+  void Pick(const char* item) {
+    const int index = bar.resolution->findText(QString::fromLatin1(item));
+    ASSERT_GE(index, 0);
+    bar.resolution->setCurrentIndex(index);
+    emit bar.resolution->activated(index);
+  }
+  // The status line's last text since the last call of Heard.
+  std::string Said() const {
+    const auto texts = status.StatusTexts();
+    return texts.size() > heard ? texts.back().text : "";
+  }
+  void Heard() { heard = status.StatusTexts().size(); }
+
+  size_t heard = 0;
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
+  FakeDispatcher dispatcher;
+  CommandLog log;
+  FakeBarDevice device{log, "Fake", "1"};
+  OrderedBar bar;
+  bool noting = true;
+};
+
+// Whichever of a script's Set and the user's action came last is what the
+// field shows after the refresh and what the application holds after the
+// bar writes, however late the refresh arrives and whether or not the
+// value changed.
+TEST_F(BarActionOrderTest, TheLaterOfAScriptsSetAndTheUsersActionWins) {
+  struct Case {
+    const char* story;
+    std::function<void()> act;
+    const char* name;  // the setting as "Get" reads it
+    const char* shows;
+    const char* holds;
+    const char* told;  // the status line's start, "" for none
+  };
+  const Case cases[] = {
+      {"set, then typed before the refresh",
+       [&] {
+         ScriptSets("WavelengthStart", "1500");
+         Type("1510");
+       },
+       "WavelengthStart", "1510", "1510", ""},
+      {"typed, then set",
+       [&] {
+         Type("1510");
+         ScriptSets("WavelengthStart", "1500");
+       },
+       "WavelengthStart", "1500.000", "1500", "Start Wavelength now shows 1500.000 nm"},
+      {"typed, then set to the value shown",
+       [&] {
+         Type("1510");
+         ScriptSets("WavelengthStart", "1523");
+       },
+       "WavelengthStart", "1523.000", "1523", "Start Wavelength now shows 1523.000 nm"},
+      {"set, then the item shown picked before the refresh",
+       [&] {
+         ScriptSets("NRResolution", "1");
+         Pick("Highest");
+       },
+       "Resolution", "Highest", "0", ""},
+      {"picked, then set",
+       [&] {
+         Pick("2.000");
+         ScriptSets("NRResolution", "1");
+       },
+       "Resolution", "1.000", "1", "Resolution now shows 1.000"},
+      {"clicked, then set to the value shown",
+       [&] {
+         Click();
+         ScriptSets("UseLambdaLog", "0");
+       },
+       "UseLambdaLog", "off", "0", "Use LLOG now shows off"},
+      {"set, then clicked back to the value shown before the refresh",
+       [&] {
+         ScriptSets("UseLambdaLog", "1");
+         Click();
+         Click();
+       },
+       "UseLambdaLog", "off", "0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.story);
+    table() = {{"WavelengthStart", "1523"}, {"UseLambdaLog", "0"}, {"Resolution", "0"}, {"NRResolution", "0"}};
+    bar.ShowBound();
+    Heard();
+    c.act();
+    bar.ShowBound();  // the refresh of the script's Set arrives
+    const std::string shows = c.name == std::string("WavelengthStart") ? FromQString(bar.start->text())
+                              : c.name == std::string("Resolution")    ? FromQString(bar.resolution->currentText())
+                                                                       : (bar.lambdaLog->isChecked() ? "on" : "off");
+    EXPECT_EQ(shows, c.shows);
+    if (*c.told) {
+      EXPECT_EQ(Said().rfind(c.told, 0), 0u) << Said();
+    } else {
+      EXPECT_EQ(Said(), "");
+    }
+    bar.WriteBound();  // Apply
+    EXPECT_EQ(ParseDisplayDouble(table()[c.name]), std::atof(c.holds)) << table()[c.name];
+  }
+}
+
+// The field's range cuts what the user types, never what the application
+// holds: a script's value beyond it is shown as held and not written back
+// cut (the stepped bar showed 2.00 for a Sampling Period of 0.5 ms).
+TEST_F(BarActionOrderTest, AScriptsValueBeyondTheFieldsRangeIsShownAsHeld) {
+  ScriptSets("WavelengthStart", "1750.25");
+  bar.ShowBound();
+  EXPECT_EQ(FromQString(bar.start->text()), "1750.250");
+  EXPECT_FALSE(bar.start->IsEdited());
+  bar.WriteBound();
+  EXPECT_EQ(table()["WavelengthStart"], "1750.25");
+}
+
+// An application that does not note its Sets (a peer's, seen through a
+// remote client) gives no order: a value changed since it was shown is
+// taken as the later action, and one that did not change leaves the typing.
+TEST_F(BarActionOrderTest, WithoutAnOrderAChangedValueIsTheLaterAction) {
+  FakeBarDevice peer{log, "Remote", "1"};
+  dispatcher.m_properties["Peer2"] = table();
+  noting = false;
+  bar.SetCommandTarget("Peer2", &peer);
+  bar.ShowBound();
+  Type("1510");
+  bar.ShowBound();
+  EXPECT_EQ(FromQString(bar.start->text()), "1510");
+  dispatcher.m_properties["Peer2"]["WavelengthStart"] = "1500";
+  bar.ShowBound();
+  EXPECT_EQ(FromQString(bar.start->text()), "1500.000");
+  EXPECT_EQ(Said().rfind("Start Wavelength now shows 1500.000 nm", 0), 0u) << Said();
 }
 
 }  // namespace

@@ -130,6 +130,28 @@ TEST(EditFormatCore, ReadingClampsAndShowsTheClampedValue) {
   EXPECT_EQ(count.GetInt(), 5);
 }
 
+// A read of a field does not cancel the user's edit: what was typed is
+// shown reformatted and clamped but stays typed (a dialog read the Start
+// typed into a bar, which Apply then dropped); text the program showed is
+// still shown anew.
+TEST(EditFormatCore, AReadLeavesTheUsersTypingTyped) {
+  FakeEditWindow window;
+  EditFormatCore edit("%.1f");
+  edit.SetWindow(&window);
+  edit.SetMax(10);
+  edit.SetDouble(4);
+  window.text = "12.34";  // typed, the focus gone
+  EXPECT_EQ(edit.GetDouble(), 10.0);
+  EXPECT_EQ(window.text, "10.0");
+  EXPECT_EQ(edit.ShownText(), "4.0") << "the read value became a value shown";
+  EXPECT_EQ(edit.GetInt(), 10);
+  EXPECT_EQ(edit.ShownText(), "4.0");
+
+  edit.SetDouble(3);
+  EXPECT_EQ(edit.GetDouble(), 3.0);
+  EXPECT_EQ(edit.ShownText(), "3.0");
+}
+
 TEST(EditFormatCore, ValuesSetWhileTheUserTypesDoNotOverwriteTheText) {
   FakeEditWindow window;
   EditFormatCore edit("%.2f");

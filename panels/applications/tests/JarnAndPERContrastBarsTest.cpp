@@ -158,8 +158,11 @@ TEST_F(JarnBarTest, StartTakesTheEvaluationAndTheSweepFieldsShowTheSweepThatRuns
   EXPECT_EQ(m_model->WritesOf(3, 2, 0).back().Float(), CAlgorithmPMDJarn::kSweepRate);
   EXPECT_EQ(FromQString(bar->m_editWavelengthStart->text()), "1550.000");
   EXPECT_EQ(FromQString(bar->m_editSweepRate->text()), "100.000");
-  const double stop = 1550.0 + 100.0 * app->GetAcquisitionSamples() / (CAlgorithmPMDJarn::kSamplingRateKHz * 1000.0);
-  EXPECT_NEAR(bar->m_editWavelengthStop->GetDouble(), stop, 1e-3);
+  // The instrument's largest acquisition at its rate would reach 2740 nm;
+  // its records end at its highest wavelength.
+  const double sampled = 1550.0 + 100.0 * app->GetAcquisitionSamples() / (CAlgorithmPMDJarn::kSamplingRateKHz * 1000.0);
+  ASSERT_GT(sampled, 1700.0);
+  EXPECT_EQ(FromQString(bar->m_editWavelengthStop->text()), "1700.000");
   for (unsigned id : {1029u, 1030u, 1031u, 1072u, 1073u}) EXPECT_FALSE(Enabled(id)) << id;
 
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdStop);

@@ -34,6 +34,7 @@
 #include "services/AppDevices.h"
 #include "services/AppEnvironment.h"
 #include "services/AppSettings.h"
+#include "services/AppStatus.h"
 
 namespace travo::test {
 namespace {
@@ -359,12 +360,18 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
   bar->ApplyEditValue();
   EXPECT_EQ(log.front(), "UploadRandomSequence 1");
   // Nor longer than "Set SeqLength" takes: a typed 2147483647 asked for a
-  // table of billions of rows.
+  // table of billions of rows. The cut is told under the field's label.
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
   for (const char* typed : {"65536", "2147483647"}) {
     Type(Timing::kIdSeqLength, typed);
     log.clear();
     bar->ApplyEditValue();
     EXPECT_EQ(log.front(), "UploadRandomSequence 65535") << typed;
+    ASSERT_FALSE(status.StatusTexts().empty());
+    EXPECT_EQ(status.StatusTexts().back().text.rfind("Seq. Length has been changed to 65535", 0), 0u)
+        << status.StatusTexts().back().text;
+    EXPECT_EQ(Get<CEditFormat>(Timing::kIdSeqLength)->GetText(), "65535");
   }
 
   log.clear();
