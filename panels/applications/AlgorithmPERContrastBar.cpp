@@ -431,6 +431,14 @@ int CAlgorithmPERContrastBar::WriteSetting(const travo::bar::Binding& binding, d
   return 0;
 }
 
+std::optional<uint64_t> CAlgorithmPERContrastBar::LastSetOrder(const travo::bar::Binding& binding) {
+  // A setting reached through the members changes without a noted "Set"
+  // (the member road, "DynamicRange" in words): the order is not known, so
+  // a value that changed since it was shown is the later action.
+  if (MemberRoadOf(binding.setting)) return std::nullopt;
+  return CDeviceBarBase::LastSetOrder(binding);
+}
+
 void CAlgorithmPERContrastBar::OnEditLeft() {
   // Left by pressing a mouse button (a start button, say): a range
   // correction's box opened now would take the press, and the button's
