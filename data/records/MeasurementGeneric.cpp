@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "AtomicFile.h"
@@ -69,11 +70,27 @@ int SaveText(const std::string& path, const std::string& text, std::string* erro
   return travo::WriteFileAtomically(path, text, error) ? CMeasurementGeneric::kOk : CMeasurementGeneric::kCannotOpen;
 }
 
+const CMeasurementGeneric::ResultNames kNoResults;
+
+const std::shared_ptr<std::vector<std::string>>& DefaultDataSetNames() {
+  static const auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"Default"});
+  return names;
+}
+
+const std::string kNoText;
+
+// Deferred results of any record are evaluated under this lock: two threads
+// that ask one record at once get one evaluation.
+std::mutex& ResolveLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CMeasurementGeneric, CObject)
 
-CMeasurementGeneric::CMeasurementGeneric() : m_DataSetNames{"Default"} {}
+CMeasurementGeneric::CMeasurementGeneric() : m_DataSetNames(DefaultDataSetNames()), m_pResultNames(&kNoResults) {}
 
 CMeasurementGeneric::~CMeasurementGeneric() { FreeBuffer(); }
 
@@ -120,6 +137,7 @@ int CMeasurementGeneric::Reserve(int extra) {
 
 int CMeasurementGeneric::SetRowCount(int n) {
   if (n < 0) return kBufferFailed;
+  ResolveResults();
   if (n > m_nRowCount) {
     int status = Reserve(n - m_nRowCount);
     if (status != kOk) return status;
@@ -131,6 +149,7 @@ int CMeasurementGeneric::SetRowCount(int n) {
 
 int CMeasurementGeneric::InsertRowsAtFront(int n) {
   if (n <= 0) return kOk;
+  ResolveResults();
   int old = m_nRowCount;
   if (int64_t{old} + n > std::numeric_limits<int32_t>::max()) return kBufferFailed;
   int status = SetRowCount(old + n);
@@ -143,6 +162,7 @@ int CMeasurementGeneric::InsertRowsAtFront(int n) {
 
 int CMeasurementGeneric::RemoveFirstRows(int n) {
   if (n <= 0) return kOk;
+  ResolveResults();
   if (n >= m_nRowCount) {
     m_nRowCount = 0;
     return kOk;
@@ -155,6 +175,7 @@ int CMeasurementGeneric::RemoveFirstRows(int n) {
 
 int CMeasurementGeneric::RemoveLastRows(int n) {
   if (n <= 0) return kOk;
+  ResolveResults();
   m_nRowCount = n >= m_nRowCount ? 0 : m_nRowCount - n;
   return kOk;
 }
@@ -162,6 +183,7 @@ int CMeasurementGeneric::RemoveLastRows(int n) {
 int CMeasurementGeneric::Reset(int freeBuffer) {
   m_nRowCount = 0;
   m_dTimeOffset = m_dTimeStep = m_dWavelengthStart = m_dWavelengthStep = 0.0;
+  m_bResultsPending.store(false, std::memory_order_release);
   m_Properties.RemoveAll();
   if (freeBuffer) FreeBuffer();
   return kOk;
@@ -176,6 +198,7 @@ void CMeasurementGeneric::ClearBuffer(int row) {
 
 int CMeasurementGeneric::CopyData(const CMeasurementGeneric& other) {
   if (&other == this) return kOk;
+  ResolveResults();
   if (other.m_nRowSize != m_nRowSize) {
     FreeBuffer();
     m_nRowCount = 0;
@@ -190,7 +213,7 @@ int CMeasurementGeneric::CopyData(const CMeasurementGeneric& other) {
   m_dWavelengthStart = other.m_dWavelengthStart;
   m_dWavelengthStep = other.m_dWavelengthStep;
   m_nMeasurementType = other.m_nMeasurementType;
-  m_strTitle = other.m_strTitle;
+  SetTitle(other.GetTitle());
   return kOk;
 }
 
@@ -199,9 +222,9 @@ int CMeasurementGeneric::CopyFrom(const CMeasurementGeneric& other, int flags) {
   int status = CopyData(other);
   if (status != kOk) return status;
   if (!(flags & (copyKeepProperties | copyMergeProperties)))
-    m_Properties.CopyFrom(other.m_Properties);
+    GetProperties().CopyFrom(other.GetProperties());
   else if (flags & copyMergeProperties)
-    m_Properties.Merge(other.m_Properties);
+    GetProperties().Merge(other.GetProperties());
   m_Markers = other.m_Markers;
   if (!(flags & copyNoSubData)) {
     // Copies first: `other` may itself be one of the sub-records replaced.
@@ -212,7 +235,7 @@ int CMeasurementGeneric::CopyFrom(const CMeasurementGeneric& other, int flags) {
       copy->CopyFrom(*sub, 0);
       copies.push_back(std::move(copy));
     }
-    std::vector<std::string> names = other.m_DataSetNames;
+    std::shared_ptr<std::vector<std::string>> names = other.m_DataSetNames;
     m_SubData = std::move(copies);
     m_DataSetNames = std::move(names);
   }
@@ -313,19 +336,44 @@ std::string CMeasurementGeneric::GetIconFile() const {
 // --- Results -----------------------------------------------------------------
 
 void CMeasurementGeneric::GetResultNames(std::vector<std::string>& keys, std::vector<std::string>& titles) const {
-  keys = m_ResultKeys;
-  titles = m_ResultTitles;
+  keys = m_pResultNames->keys;
+  titles = m_pResultNames->titles;
 }
 
 bool CMeasurementGeneric::HasResult(const std::string& key) const {
-  return std::find(m_ResultKeys.begin(), m_ResultKeys.end(), key) != m_ResultKeys.end();
+  const std::vector<std::string>& keys = m_pResultNames->keys;
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-int CMeasurementGeneric::EvaluateResult(const std::string&, std::string&) { return kNoResult; }
+int CMeasurementGeneric::EvaluateResult(const std::string&, std::string&) {
+  ResolveResults();
+  return kNoResult;
+}
+
+void CMeasurementGeneric::SetResultNames(const ResultNames& names) {
+  if (&names != m_pResultNames) ResolveResults();
+  m_pResultNames = &names;
+}
+
+void CMeasurementGeneric::DeferResults() {
+  if (!m_pResultNames->keys.empty()) m_bResultsPending.store(true, std::memory_order_release);
+}
+
+void CMeasurementGeneric::ResolveResults() const {
+  if (!m_bResultsPending.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(ResolveLock());
+  if (!m_bResultsPending.load(std::memory_order_relaxed)) return;
+  // Only a record that was read defers, and a read needs a record that is
+  // not const: evaluating into it is no write to a const object.
+  const_cast<CMeasurementGeneric*>(this)->EvaluateAllResults();
+}
 
 int CMeasurementGeneric::EvaluateAllResults() {
+  // Cleared first: the kinds' evaluation reads the properties itself.
+  m_bResultsPending.store(false, std::memory_order_release);
   int first = kOk;
-  const std::vector<std::string> keys = m_ResultKeys;
+  // The table is the kind's, never changed while it is in use.
+  const std::vector<std::string>& keys = m_pResultNames->keys;
   for (const std::string& key : keys) {
     std::string text;
     int status = EvaluateResult(key, text);
@@ -338,12 +386,40 @@ void CMeasurementGeneric::GetSummaryRows(const std::vector<int>& indexes, std::v
                                          std::vector<std::string>& titles) const {
   keys.clear();
   titles.clear();
+  const std::vector<std::string>& resultKeys = m_pResultNames->keys;
+  const std::vector<std::string>& resultTitles = m_pResultNames->titles;
   for (int index : indexes) {
-    if (index < 0 || static_cast<size_t>(index) >= m_ResultKeys.size()) continue;
-    keys.push_back(m_ResultKeys[static_cast<size_t>(index)]);
-    titles.push_back(index < static_cast<int>(m_ResultTitles.size()) ? m_ResultTitles[static_cast<size_t>(index)]
-                                                                     : std::string());
+    if (index < 0 || static_cast<size_t>(index) >= resultKeys.size()) continue;
+    keys.push_back(resultKeys[static_cast<size_t>(index)]);
+    titles.push_back(index < static_cast<int>(resultTitles.size()) ? resultTitles[static_cast<size_t>(index)]
+                                                                   : std::string());
   }
+}
+
+// --- Names and damage ----------------------------------------------------------
+
+CMeasurementGeneric::Names& CMeasurementGeneric::OwnNames() {
+  if (!m_pNames) m_pNames = std::make_unique<Names>();
+  return *m_pNames;
+}
+
+const std::string& CMeasurementGeneric::GetTitle() const { return m_pNames ? m_pNames->title : kNoText; }
+
+void CMeasurementGeneric::SetTitle(const std::string& title) {
+  if (m_pNames || !title.empty()) OwnNames().title = title;
+}
+
+const std::string& CMeasurementGeneric::GetDamage() const { return m_pNames ? m_pNames->damage : kNoText; }
+
+void CMeasurementGeneric::SetDamage(const std::string& what) {
+  if (GetDamage().empty() != what.empty()) ResolveResults();
+  if (m_pNames || !what.empty()) OwnNames().damage = what;
+}
+
+std::vector<std::string>& CMeasurementGeneric::GetDataSetNameList() {
+  // The kind's table is held by its owner as well: shared until changed.
+  if (m_DataSetNames.use_count() != 1) m_DataSetNames = std::make_shared<std::vector<std::string>>(*m_DataSetNames);
+  return *m_DataSetNames;
 }
 
 // --- Sub-records ---------------------------------------------------------------
@@ -402,14 +478,42 @@ void CMeasurementGeneric::WriteSubRecords(CArchive& ar, uint32_t placeholder, in
 }
 
 void CMeasurementGeneric::WriteTitlePropertiesMarkers(CArchive& ar) {
-  if (!m_strTitle.empty()) {
+  const std::string& title = GetTitle();
+  if (!title.empty()) {
     WriteUInt32BE(ar, tvb::kTagTitle);
-    WriteUInt32BE(ar, static_cast<uint32_t>(m_strTitle.size()));
-    WriteStringBytes(ar, m_strTitle);
+    WriteUInt32BE(ar, static_cast<uint32_t>(title.size()));
+    WriteStringBytes(ar, title);
   }
   WriteUInt32BE(ar, tvb::kTagProperties);
-  m_Properties.SerializeStream(ar);
+  WriteProperties(ar);
   m_Markers.SerializeTvb(ar);
+}
+
+void CMeasurementGeneric::WriteProperties(CArchive& ar) {
+  if (!ResultsDeferred()) {
+    m_Properties.SerializeStream(ar);
+    return;
+  }
+  // The results are evaluated into a copy of the list that is written and
+  // dropped. The copy is the list's own stream read back: names are unique
+  // in a list that was read, so the copy is the list, flags and all.
+  CMemFile memory;
+  {
+    CArchive out(&memory, CArchive::store);
+    m_Properties.SerializeStream(out);
+    out.Close();
+  }
+  std::vector<uint8_t> stream = memory.GetBytes();
+  CPropertyList shown;
+  CMemFile copy(stream.data(), static_cast<unsigned>(stream.size()));
+  CArchive in(&copy, CArchive::load);
+  shown.SerializeStream(in);
+  std::lock_guard<std::mutex> lock(ResolveLock());
+  m_Properties.Swap(shown);
+  EvaluateAllResults();
+  m_Properties.SerializeStream(ar);
+  m_Properties.Swap(shown);
+  m_bResultsPending.store(true, std::memory_order_release);
 }
 
 bool CMeasurementGeneric::ReadBlock(CArchive& ar, tvb::BlockBudget& blocks) {
@@ -430,7 +534,9 @@ bool CMeasurementGeneric::ReadBlock(CArchive& ar, tvb::BlockBudget& blocks) {
 
 void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
   tvb::BlockBudget blocks;
-  m_strDamage.clear();
+  // A record read again merges the file's properties into what it showed.
+  ResolveResults();
+  if (m_pNames) m_pNames->damage.clear();
   try {
     while (!ReadBlock(ar, blocks)) {
     }
@@ -440,7 +546,7 @@ void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
     // user is told that it is not all there. The record knows it before its
     // results are evaluated: what it lost is no value of 0.
     ar.NoteDamage("it ends before the end of a record");
-    m_strDamage = ar.GetDamage();
+    OwnNames().damage = ar.GetDamage();
     Warn(travo::StrFormat("File ends before the end of the record, loaded up to there: %s",
                           tvb::ArchivePath(ar).c_str()),
          __LINE__);
@@ -474,7 +580,9 @@ int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
     case tvb::kTagTitle: {
       uint32_t n;
       ReadUInt32BE(ar, n);
-      ReadStringBytes(ar, m_strTitle, n);
+      std::string title;
+      ReadStringBytes(ar, title, n);
+      SetTitle(title);
       return 0;
     }
     case tvb::kTagWavelengthScale:
@@ -691,9 +799,10 @@ int CMeasurementGeneric::ApplySnapshotInfo() {
     int result = travo::AppEnvironment().ShowOptionsDialog(6);
     if (result != 1) return result;
   }
-  m_Properties.SetString("Operator", app.GetSettingString("", "SnpOperator", ""));
-  m_Properties.SetString("Title", app.GetSettingString("", "SnpTitle", ""));
-  m_Properties.SetString("Comment", app.GetSettingString("", "SnpComment", ""));
+  CPropertyList& properties = GetProperties();
+  properties.SetString("Operator", app.GetSettingString("", "SnpOperator", ""));
+  properties.SetString("Title", app.GetSettingString("", "SnpTitle", ""));
+  properties.SetString("Comment", app.GetSettingString("", "SnpComment", ""));
   return 1;
 }
 
@@ -701,7 +810,8 @@ int CMeasurementGeneric::ApplySnapshotInfo() {
 
 void CMeasurementGeneric::GetAvailableDataSets(std::vector<std::string>& names) {
   names.clear();
-  const std::vector<std::string> all = m_DataSetNames;
+  // A copy: HasDataSet of a kind may look at anything of the record.
+  const std::vector<std::string> all = *m_DataSetNames;
   for (const std::string& name : all)
     if (HasDataSet(name)) names.push_back(name);
 }

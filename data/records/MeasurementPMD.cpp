@@ -77,7 +77,9 @@ IMPLEMENT_DYNCREATE(CMeasurementPMDMMME, CMeasurementGeneric)
 CMeasurementPMD::CMeasurementPMD() {
   m_nRowSize = kRowFloats * 4;
   SetMeasurementType(kTypeBasic);
-  m_DataSetNames.insert(m_DataSetNames.end(), {"MuellerMatrix", "JonesMatrix", "JonesMatrix+Lambda"});
+  static const auto names = std::make_shared<std::vector<std::string>>(
+      std::vector<std::string>{"Default", "MuellerMatrix", "JonesMatrix", "JonesMatrix+Lambda"});
+  SetDataSetNames(names);
 }
 
 CMeasurementPMDMMME::CMeasurementPMDMMME() { m_nRowSize = kRowFloats * 4; }
@@ -111,6 +113,7 @@ float CMeasurementPMD::GetRowFloat(int row, int k) const { return ReadFloatAt(*t
 
 void CMeasurementPMD::SetRowFloat(int row, int k, float value) {
   if (row < 0 || row >= GetRowCount() || k < 0 || (k + 1) * 4 > m_nRowSize) return;
+  ResolveResults();
   std::memcpy(m_pData + static_cast<size_t>(row) * m_nRowSize + k * 4, &value, 4);
 }
 
@@ -184,17 +187,15 @@ int CMeasurementPMD::BuildFrom(const CMeasurementGeneric& other) {
 // --- Types and results ---------------------------------------------------------
 
 void CMeasurementPMD::SetMeasurementType(int type) {
+  static const ResultNames kBasic{{"PMD", "AvrgPDL", "Power", "Loss"},
+                                  {"Average DGD (PMD)", "Average PDL", "Average Power", "Average Loss"}};
+  static const ResultNames kFull{
+      {"AvrgPDL", "PMD", "SOPMD", "PCD", "Depol", "Power", "Loss"},
+      {"Average PDL", "Average DGD (PMD)", "Average SOPMD", "Average PCD", "Average Depolarization", "Average Power",
+       "Average Loss"}};
+  static const ResultNames kNone;
+  SetResultNames(type == kTypeBasic ? kBasic : type == kTypeFull ? kFull : kNone);
   m_nMeasurementType = type;
-  m_ResultKeys.clear();
-  m_ResultTitles.clear();
-  if (type == kTypeBasic) {
-    m_ResultKeys = {"PMD", "AvrgPDL", "Power", "Loss"};
-    m_ResultTitles = {"Average DGD (PMD)", "Average PDL", "Average Power", "Average Loss"};
-  } else if (type == kTypeFull) {
-    m_ResultKeys = {"AvrgPDL", "PMD", "SOPMD", "PCD", "Depol", "Power", "Loss"};
-    m_ResultTitles = {"Average PDL",   "Average DGD (PMD)", "Average SOPMD", "Average PCD", "Average Depolarization",
-                      "Average Power", "Average Loss"};
-  }
 }
 
 bool travo::IsRecordResultKey(const std::string& key) {
@@ -239,7 +240,7 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
   if (status != kNoResult) return status;
   // A PER contrast result keeps the contrast, a ratio, in the power column
   // and has no delay column: no delay result is made up of its zeros.
-  const bool contrast = m_Properties.GetStringEx(kResultOfKey) == kPerContrastResult;
+  const bool contrast = GetProperties().GetStringEx(kResultOfKey) == kPerContrastResult;
   struct Plain {
     const char* key;
     int k;
@@ -250,19 +251,19 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
   for (const Plain& p : kPlain) {
     if (key != p.key) continue;
     if (contrast) {
-      m_Properties.Remove(key);
+      GetProperties().Remove(key);
       text.clear();
       return kOk;
     }
     const double mean = WeightedMean(p.k, false);
-    m_Properties.SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat(p.format, mean));
+    GetProperties().SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat(p.format, mean));
     text = key;
     return kOk;
   }
   if (key == "AvrgPDL") {
     const double linear = WeightedMean(3, true);
     const double mean = std::isnan(linear) ? linear : linear > 0.0 ? 10.0 * std::log10(linear) : 0.0;
-    m_Properties.SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat("%.2lf dB", mean));
+    GetProperties().SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat("%.2lf dB", mean));
     text = key;
     return kOk;
   }
@@ -270,10 +271,10 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
     const double mean = WeightedMean(4, false);
     const bool absolute = m_nAbsolutePower != 0;
     const std::string name = absolute ? "Power" : "Loss";
-    m_Properties.Remove(absolute ? "Loss" : "Power");
+    GetProperties().Remove(absolute ? "Loss" : "Power");
     // The contrast is shown as the ratio it is ("100.000 (20.00 dB)"), under
     // the key its record has always had.
-    m_Properties.SetValueWithUnit(name, mean,
+    GetProperties().SetValueWithUnit(name, mean,
                                   std::isnan(mean) ? kNotAvailable : PowerText(mean, absolute && !contrast));
     text = name;
     return kOk;
@@ -406,7 +407,9 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
     WriteSubRecords(ar, 0x12345678, expectedType);
     WriteUInt32BE(ar, tvb::kTagEnd);
     WriteUInt32BE(ar, 0);
-    EvaluateAllResults();
+    // A record read and not yet looked at keeps its results deferred: they
+    // are those it wrote.
+    if (!ResultsDeferred()) EvaluateAllResults();
     return kOk;
   }
 
@@ -423,7 +426,7 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
     return kOtherDocument;
   }
   ReadTagLoop(ar);
-  EvaluateAllResults();
+  DeferResults();
   return kOk;
 }
 
@@ -566,13 +569,13 @@ void CMeasurementPMD::WriteAsciiFile(std::string& out, int rows, int columns, co
   travo::IAppLocale& app = travo::AppLocale();
   const char list = app.GetListSeparator();
   const char decimal = app.GetDecimalSeparator();
-  out += travo::StrFormat("Title:%c%s\n", list, m_Properties.GetStringEx("Title").c_str());
-  out += travo::StrFormat("Operator:%c%s\n", list, m_Properties.GetStringEx("Operator").c_str());
+  out += travo::StrFormat("Title:%c%s\n", list, GetProperties().GetStringEx("Title").c_str());
+  out += travo::StrFormat("Operator:%c%s\n", list, GetProperties().GetStringEx("Operator").c_str());
   out += travo::StrFormat("Comment:%c%s\n", list,
-                          travo::RemoveLineFeeds(m_Properties.GetStringEx("Comment"), true).c_str());
-  out += travo::StrFormat("Date:%c%s\n", list, m_Properties.GetStringEx("Date").c_str());
+                          travo::RemoveLineFeeds(GetProperties().GetStringEx("Comment"), true).c_str());
+  out += travo::StrFormat("Date:%c%s\n", list, GetProperties().GetStringEx("Date").c_str());
   out += travo::StrFormat("TimeCount [s]:%c", list);
-  out += travo::FormatDecimal("%.3f\n", m_Properties.GetDouble("TimeCount", 0.0), decimal);
+  out += travo::FormatDecimal("%.3f\n", GetProperties().GetDouble("TimeCount", 0.0), decimal);
   static const char* const kResults[][2] = {
       {"PMD [ps]:%c", "PMD"},
       {"AvrgPDL [dB]:%c", "AvrgPDL"},
@@ -584,7 +587,7 @@ void CMeasurementPMD::WriteAsciiFile(std::string& out, int rows, int columns, co
   };
   for (const auto& entry : kResults) {
     out += travo::StrFormat(entry[0], list);
-    out += travo::FormatDecimal("%.5g\n", m_Properties.GetDouble(entry[1], 0.0), decimal);
+    out += travo::FormatDecimal("%.5g\n", GetProperties().GetDouble(entry[1], 0.0), decimal);
   }
   out += '\n';
   CMeasurementGeneric::WriteAsciiFile(out, rows, columns, values, titles);
@@ -593,7 +596,7 @@ void CMeasurementPMD::WriteAsciiFile(std::string& out, int rows, int columns, co
 // --- Engine and spreadsheet ----------------------------------------------------
 
 int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
-  if (m_Properties.ExportMatlab("Info", 0) == 0) return kNotSupported;
+  if (GetProperties().ExportMatlab("Info", 0) == 0) return kNotSupported;
   travo::NumericEngineSession engine;
   if (!engine) return kNotSupported;
   travo::IAppEnvironment& app = travo::AppEnvironment();
