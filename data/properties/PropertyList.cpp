@@ -573,6 +573,8 @@ void CPropertyList::MergeLoaded(ElementList loaded) {
     where[element->m_Name] = slots.size();
     slots.push_back(std::move(element));
   }
+  // Sized to the elements: a record's list is one of many thousands.
+  m_elements.reserve(static_cast<size_t>(std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return slot != nullptr; })));
   for (auto& slot : slots)
     if (slot) m_elements.push_back(std::move(slot));
 }

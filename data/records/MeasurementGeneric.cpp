@@ -225,18 +225,18 @@ int CMeasurementGeneric::CopyFrom(const CMeasurementGeneric& other, int flags) {
     GetProperties().CopyFrom(other.GetProperties());
   else if (flags & copyMergeProperties)
     GetProperties().Merge(other.GetProperties());
-  m_Markers = other.m_Markers;
+  if (m_pExtras || other.GetMarkers().GetCount() > 0) GetMarkers() = other.GetMarkers();
   if (!(flags & copyNoSubData)) {
     // Copies first: `other` may itself be one of the sub-records replaced.
     std::vector<std::unique_ptr<CMeasurementGeneric>> copies;
-    for (const auto& sub : other.m_SubData) {
+    for (const auto& sub : other.SubData()) {
       auto copy = CreateByName(sub->GetRuntimeClass()->m_lpszClassName);
       if (!copy) continue;
       copy->CopyFrom(*sub, 0);
       copies.push_back(std::move(copy));
     }
     std::shared_ptr<std::vector<std::string>> names = other.m_DataSetNames;
-    m_SubData = std::move(copies);
+    if (m_pExtras || !copies.empty()) SubData() = std::move(copies);
     m_DataSetNames = std::move(names);
   }
   return kOk;
@@ -264,7 +264,7 @@ int CMeasurementGeneric::SelectValidXAxis() {
   if (!HasXAxis(kind)) kind = axisPoints;
   if (kind != m_nXAxisKind) {
     m_nXAxisKind = kind;
-    for (auto& sub : m_SubData) sub->SetXAxisKind(kind);
+    for (const auto& sub : std::as_const(*this).SubData()) sub->SetXAxisKind(kind);
   }
   return kind;
 }
@@ -273,7 +273,7 @@ int CMeasurementGeneric::SetXAxisKind(int kind) {
   if (kind < axisPoints || kind > axisFrequency) kind = axisPoints;
   m_nXAxisKind = kind;
   SelectValidXAxis();
-  for (auto& sub : m_SubData) sub->SetXAxisKind(m_nXAxisKind);
+  for (const auto& sub : std::as_const(*this).SubData()) sub->SetXAxisKind(m_nXAxisKind);
   return m_nXAxisKind;
 }
 
@@ -398,22 +398,32 @@ void CMeasurementGeneric::GetSummaryRows(const std::vector<int>& indexes, std::v
 
 // --- Names and damage ----------------------------------------------------------
 
-CMeasurementGeneric::Names& CMeasurementGeneric::OwnNames() {
-  if (!m_pNames) m_pNames = std::make_unique<Names>();
-  return *m_pNames;
+CMeasurementGeneric::Extras& CMeasurementGeneric::OwnExtras() {
+  if (!m_pExtras) m_pExtras = std::make_unique<Extras>();
+  return *m_pExtras;
 }
 
-const std::string& CMeasurementGeneric::GetTitle() const { return m_pNames ? m_pNames->title : kNoText; }
+const CMeasurementGeneric::SubRecords& CMeasurementGeneric::SubData() const {
+  static const SubRecords kNone;
+  return m_pExtras ? m_pExtras->subData : kNone;
+}
+
+const CXYMarkerArray& CMeasurementGeneric::GetMarkers() const {
+  static const CXYMarkerArray kNone;
+  return m_pExtras ? m_pExtras->markers : kNone;
+}
+
+const std::string& CMeasurementGeneric::GetTitle() const { return m_pExtras ? m_pExtras->title : kNoText; }
 
 void CMeasurementGeneric::SetTitle(const std::string& title) {
-  if (m_pNames || !title.empty()) OwnNames().title = title;
+  if (m_pExtras || !title.empty()) OwnExtras().title = title;
 }
 
-const std::string& CMeasurementGeneric::GetDamage() const { return m_pNames ? m_pNames->damage : kNoText; }
+const std::string& CMeasurementGeneric::GetDamage() const { return m_pExtras ? m_pExtras->damage : kNoText; }
 
 void CMeasurementGeneric::SetDamage(const std::string& what) {
   if (GetDamage().empty() != what.empty()) ResolveResults();
-  if (m_pNames || !what.empty()) OwnNames().damage = what;
+  if (m_pExtras || !what.empty()) OwnExtras().damage = what;
 }
 
 std::vector<std::string>& CMeasurementGeneric::GetDataSetNameList() {
@@ -427,32 +437,37 @@ std::vector<std::string>& CMeasurementGeneric::GetDataSetNameList() {
 void CMeasurementGeneric::AddSubData(std::unique_ptr<CMeasurementGeneric> record) {
   if (!record) return;
   const std::string title = record->GetTitle();
-  if (!title.empty()) std::erase_if(m_SubData, [&](const auto& sub) { return sub->GetTitle() == title; });
-  m_SubData.push_back(std::move(record));
+  SubRecords& subData = SubData();
+  if (!title.empty()) std::erase_if(subData, [&](const auto& sub) { return sub->GetTitle() == title; });
+  subData.push_back(std::move(record));
 }
 
 CMeasurementGeneric* CMeasurementGeneric::FindSubData(const std::string& title) const {
-  for (const auto& sub : m_SubData)
+  for (const auto& sub : std::as_const(*this).SubData())
     if (sub->GetTitle() == title) return sub.get();
   return nullptr;
 }
 
 CMeasurementGeneric* CMeasurementGeneric::FindSubTable(const std::string& title) const {
-  for (const auto& sub : m_SubData)
+  for (const auto& sub : std::as_const(*this).SubData())
     if (sub->GetTitle() == title && sub->IsKindOfName("CMeasurementTable")) return sub.get();
   return nullptr;
 }
 
 void CMeasurementGeneric::RemoveSubData(const std::string& title) {
-  auto it = std::find_if(m_SubData.begin(), m_SubData.end(), [&](const auto& sub) { return sub->GetTitle() == title; });
-  if (it != m_SubData.end()) m_SubData.erase(it);
+  if (!m_pExtras) return;
+  SubRecords& subData = m_pExtras->subData;
+  auto it = std::find_if(subData.begin(), subData.end(), [&](const auto& sub) { return sub->GetTitle() == title; });
+  if (it != subData.end()) subData.erase(it);
 }
 
-void CMeasurementGeneric::DeleteAllSubData() { m_SubData.clear(); }
+void CMeasurementGeneric::DeleteAllSubData() {
+  if (m_pExtras) m_pExtras->subData.clear();
+}
 
 CMeasurementGeneric* CMeasurementGeneric::GetSubDataAt(int index) const {
   if (index < 0 || index >= GetSubDataCount()) return nullptr;
-  return m_SubData[static_cast<size_t>(index)].get();
+  return std::as_const(*this).SubData()[static_cast<size_t>(index)].get();
 }
 
 // --- .tvb records ------------------------------------------------------------
@@ -465,7 +480,7 @@ int CMeasurementGeneric::WriteSubData(CArchive& ar) {
 }
 
 void CMeasurementGeneric::WriteSubRecords(CArchive& ar, uint32_t placeholder, int expectedType) {
-  for (const auto& sub : m_SubData) {
+  for (const auto& sub : std::as_const(*this).SubData()) {
     WriteUInt32BE(ar, tvb::kTagSubRecord);
     tvb::LengthPatch length(ar, placeholder);
     const int written = sub->WriteBinary(ar, expectedType);
@@ -486,7 +501,12 @@ void CMeasurementGeneric::WriteTitlePropertiesMarkers(CArchive& ar) {
   }
   WriteUInt32BE(ar, tvb::kTagProperties);
   WriteProperties(ar);
-  m_Markers.SerializeTvb(ar);
+  if (m_pExtras) {
+    m_pExtras->markers.SerializeTvb(ar);
+  } else {
+    CXYMarkerArray none;
+    none.SerializeTvb(ar);
+  }
 }
 
 void CMeasurementGeneric::WriteProperties(CArchive& ar) {
@@ -536,7 +556,7 @@ void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
   tvb::BlockBudget blocks;
   // A record read again merges the file's properties into what it showed.
   ResolveResults();
-  if (m_pNames) m_pNames->damage.clear();
+  if (m_pExtras) m_pExtras->damage.clear();
   try {
     while (!ReadBlock(ar, blocks)) {
     }
@@ -546,7 +566,7 @@ void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
     // user is told that it is not all there. The record knows it before its
     // results are evaluated: what it lost is no value of 0.
     ar.NoteDamage("it ends before the end of a record");
-    OwnNames().damage = ar.GetDamage();
+    OwnExtras().damage = ar.GetDamage();
     Warn(travo::StrFormat("File ends before the end of the record, loaded up to there: %s",
                           tvb::ArchivePath(ar).c_str()),
          __LINE__);
@@ -591,8 +611,11 @@ int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
     case tvb::kTagMarkers: {
       uint32_t length = tvb::ReadLength(ar);
       tvb::SeekTo(ar, ar.GetPosition() - 8);
-      if (m_Markers.SerializeTvb(ar) != 0)
+      // Read apart: most records hold no markers, and keep no room for them.
+      CXYMarkerArray markers;
+      if (markers.SerializeTvb(ar) != 0)
         Warn(travo::StrFormat("Unknown marker block, Skipping %u Bytes", length), __LINE__);
+      if (m_pExtras || markers.GetCount() > 0) GetMarkers() = markers;
       return 0;
     }
     default: {

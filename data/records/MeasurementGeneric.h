@@ -225,8 +225,8 @@ class CMeasurementGeneric : public CObject {
     ResolveResults();
     return m_Properties;
   }
-  CXYMarkerArray& GetMarkers() { return m_Markers; }
-  const CXYMarkerArray& GetMarkers() const { return m_Markers; }
+  CXYMarkerArray& GetMarkers() { return OwnExtras().markers; }
+  const CXYMarkerArray& GetMarkers() const;
   // The record's own list (a copy of the kind's, made on first use here).
   std::vector<std::string>& GetDataSetNameList();
   const std::vector<std::string>& GetDataSetNames() const { return *m_DataSetNames; }
@@ -242,7 +242,7 @@ class CMeasurementGeneric : public CObject {
   CMeasurementGeneric* FindSubTable(const std::string& title) const;
   void RemoveSubData(const std::string& title);
   void DeleteAllSubData();
-  int GetSubDataCount() const { return static_cast<int>(m_SubData.size()); }
+  int GetSubDataCount() const { return static_cast<int>(SubData().size()); }
   CMeasurementGeneric* GetSubDataAt(int index) const;
   // Reads one nested stored record (document header or table tag) and
   // returns it; null when it is of no kind this program reads, or cannot be
@@ -327,7 +327,6 @@ class CMeasurementGeneric : public CObject {
   // costs no results held).
   void WriteProperties(CArchive& ar);
 
-  CXYMarkerArray m_Markers;
   double m_dTimeOffset = 0.0;
   double m_dTimeStep = 0.0;
   double m_dWavelengthStart = 0.0;
@@ -335,7 +334,6 @@ class CMeasurementGeneric : public CObject {
   // Mutable: a const reader may evaluate deferred results into it.
   mutable CPropertyList m_Properties;
   std::shared_ptr<std::vector<std::string>> m_DataSetNames;
-  std::vector<std::unique_ptr<CMeasurementGeneric>> m_SubData;
   int m_nMeasurementType = 0;
   // Results read but not yet evaluated (see DeferResults).
   mutable std::atomic<bool> m_bResultsPending{false};
@@ -353,14 +351,19 @@ class CMeasurementGeneric : public CObject {
   // The series moves the run's properties up from a record it reads
   // without evaluating its results.
   friend class CMeasurementSeries;
-  // Title and damage, which few records have: held apart so that a record
-  // without them costs a pointer.
-  struct Names {
+  using SubRecords = std::vector<std::unique_ptr<CMeasurementGeneric>>;
+  // Title, damage, markers and sub-records, which few records of a long
+  // series have: held apart, so that a record without them costs a pointer.
+  struct Extras {
     std::string title;
     std::string damage;
+    CXYMarkerArray markers;
+    SubRecords subData;
   };
-  Names& OwnNames();
-  std::unique_ptr<Names> m_pNames;
+  Extras& OwnExtras();
+  const SubRecords& SubData() const;
+  SubRecords& SubData() { return OwnExtras().subData; }
+  std::unique_ptr<Extras> m_pExtras;
 
   // Opens the file for reading, runs `read` on an archive over it and logs
   // "File loaded" on success; an exception of the file layers gives kBadFile.

@@ -27,6 +27,10 @@ constexpr double kSpeedOfLight = 299792458.0;
 // f13 of a PMD row is the Mueller-matrix method's second-order value times
 // lambda^2 / (2 pi c 1e-21), lambda in metres.
 constexpr double kSecondOrderScale = 1.8836515673088533e-12;
+// The rows a table cut inside keeps whatever they cost, and the most a cut
+// table's rows cost beyond them, in bytes of memory per byte of cells read.
+constexpr uint64_t kCutRowsFloor = 65536;
+constexpr uint64_t kMaxCutTableCost = 4;
 // A text file larger than this is not a PMD table this program wrote.
 constexpr uint64_t kMaxAsciiBytes = uint64_t{1} << 30;
 
@@ -471,7 +475,17 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   if (cut && tvb::EndsWithEndTag(ar))
     tvb::DamagedRecord(
         ar, travo::StrFormat("its table claims %u rows of %u columns, more than the file holds", rows, columns));
-  const uint32_t kept = cut ? static_cast<uint32_t>(std::min<uint64_t>(rows, cellsLeft)) : rows;
+  // A row is 16 floats, a cell in the file one: rows of which the file
+  // holds only the wavelength cost 16 times their bytes. Up to a floor that
+  // holds every real sweep whole, each such row is kept; beyond it, the rows
+  // of a cut table cost at most four times the bytes of the cells read.
+  const uint64_t rowsRead = std::min<uint64_t>(rows, cellsLeft);
+  const uint64_t affordable = std::max<uint64_t>(cellsLeft * 4 * kMaxCutTableCost / (kRowFloats * 4), kCutRowsFloor);
+  const uint32_t kept = cut ? static_cast<uint32_t>(std::min(rowsRead, affordable)) : rows;
+  if (kept < rowsRead)
+    ar.NoteDamage(travo::StrFormat("its table is cut inside its first columns: the first %u of the %llu rows read "
+                                   "are shown",
+                                   kept, static_cast<unsigned long long>(rowsRead)));
   // Rows that cannot be had fail the record: reading on would take the
   // values for tags.
   UseFullRows();
