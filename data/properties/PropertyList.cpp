@@ -574,7 +574,8 @@ void CPropertyList::MergeLoaded(ElementList loaded) {
     slots.push_back(std::move(element));
   }
   // Sized to the elements: a record's list is one of many thousands.
-  m_elements.reserve(static_cast<size_t>(std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return slot != nullptr; })));
+  m_elements.reserve(
+      static_cast<size_t>(std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return slot != nullptr; })));
   for (auto& slot : slots)
     if (slot) m_elements.push_back(std::move(slot));
 }

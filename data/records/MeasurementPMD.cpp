@@ -193,10 +193,9 @@ int CMeasurementPMD::BuildFrom(const CMeasurementGeneric& other) {
 void CMeasurementPMD::SetMeasurementType(int type) {
   static const ResultNames kBasic{{"PMD", "AvrgPDL", "Power", "Loss"},
                                   {"Average DGD (PMD)", "Average PDL", "Average Power", "Average Loss"}};
-  static const ResultNames kFull{
-      {"AvrgPDL", "PMD", "SOPMD", "PCD", "Depol", "Power", "Loss"},
-      {"Average PDL", "Average DGD (PMD)", "Average SOPMD", "Average PCD", "Average Depolarization", "Average Power",
-       "Average Loss"}};
+  static const ResultNames kFull{{"AvrgPDL", "PMD", "SOPMD", "PCD", "Depol", "Power", "Loss"},
+                                 {"Average PDL", "Average DGD (PMD)", "Average SOPMD", "Average PCD",
+                                  "Average Depolarization", "Average Power", "Average Loss"}};
   static const ResultNames kNone;
   SetResultNames(type == kTypeBasic ? kBasic : type == kTypeFull ? kFull : kNone);
   m_nMeasurementType = type;
@@ -279,7 +278,7 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
     // The contrast is shown as the ratio it is ("100.000 (20.00 dB)"), under
     // the key its record has always had.
     GetProperties().SetValueWithUnit(name, mean,
-                                  std::isnan(mean) ? kNotAvailable : PowerText(mean, absolute && !contrast));
+                                     std::isnan(mean) ? kNotAvailable : PowerText(mean, absolute && !contrast));
     text = name;
     return kOk;
   }
@@ -483,9 +482,10 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   const uint64_t affordable = std::max<uint64_t>(cellsLeft * 4 * kMaxCutTableCost / (kRowFloats * 4), kCutRowsFloor);
   const uint32_t kept = cut ? static_cast<uint32_t>(std::min(rowsRead, affordable)) : rows;
   if (kept < rowsRead)
-    ar.NoteDamage(travo::StrFormat("its table is cut inside its first columns: the first %u of the %llu rows read "
-                                   "are shown",
-                                   kept, static_cast<unsigned long long>(rowsRead)));
+    ar.NoteDamage(
+        travo::StrFormat("its table is cut inside its first columns: the first %u of the %llu rows read "
+                         "are shown",
+                         kept, static_cast<unsigned long long>(rowsRead)));
   // Rows that cannot be had fail the record: reading on would take the
   // values for tags.
   UseFullRows();

@@ -223,12 +223,12 @@ TEST(MeasurementPMD, ACutTableClaimingManyRowsTakesOnlyWhatTheFileCanFill) {
     uint32_t cells;  // left in the file, every one a wavelength
     int rows;        // kept
   } cases[] = {
-      {4, 0x19730022, 16, 3, 4096, 4096},         // full table
-      {3, 0x19730021, 5, 2, 4096, 4096},          // basic table
-      {4, 0x19730022, 100000, 3, 4096, 4096},     // more columns than cells
-      {3, 0x19730021, 5, 2, 65536, 65536},        // as many as the floor: every one
-      {3, 0x19730021, 5, 2, 400000, 100000},      // beyond: four times the bytes
-      {4, 0x19730022, 16, 3, 200000, 65536},      // beyond, under the floor's cost
+      {4, 0x19730022, 16, 3, 4096, 4096},      // full table
+      {3, 0x19730021, 5, 2, 4096, 4096},       // basic table
+      {4, 0x19730022, 100000, 3, 4096, 4096},  // more columns than cells
+      {3, 0x19730021, 5, 2, 65536, 65536},     // as many as the floor: every one
+      {3, 0x19730021, 5, 2, 400000, 100000},   // beyond: four times the bytes
+      {4, 0x19730022, 16, 3, 200000, 65536},   // beyond, under the floor's cost
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.columns << " columns, " << c.cells << " cells");

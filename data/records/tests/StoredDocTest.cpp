@@ -672,8 +672,8 @@ TEST_F(StoredDocTest, ASeriesOfManyOneRowRecordsOpensInAtMostFourTimesItsBytes) 
     int kind;
     bool evaluated;  // the file holds the results (a measurement's save)
     bool dated;      // with a date and a time count, as a measurement leaves
-  } cases[] = {{1, false, false}, {1, false, true}, {2, false, false}, {2, true, true}, {3, false, false},
-               {3, true, false}};
+  } cases[] = {{1, false, false}, {1, false, true},  {2, false, false},
+               {2, true, true},   {3, false, false}, {3, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.evaluated ? ", evaluated" : "")
                                     << (c.dated ? ", dated" : ""));
