@@ -80,9 +80,10 @@ const std::shared_ptr<std::vector<std::string>>& DefaultDataSetNames() {
 const std::string kNoText;
 
 // Deferred results of any record are evaluated under this lock: two threads
-// that ask one record at once get one evaluation.
-std::mutex& ResolveLock() {
-  static std::mutex lock;
+// that ask one record at once get one evaluation. Recursive: a kind's
+// evaluation may read another record that defers its own.
+std::recursive_mutex& ResolveLock() {
+  static std::recursive_mutex lock;
   return lock;
 }
 
@@ -361,16 +362,33 @@ void CMeasurementGeneric::DeferResults() {
 
 void CMeasurementGeneric::ResolveResults() const {
   if (!m_bResultsPending.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> lock(ResolveLock());
-  if (!m_bResultsPending.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::recursive_mutex> lock(ResolveLock());
+  // The evaluation running on this thread reads the properties itself.
+  if (!m_bResultsPending.load(std::memory_order_relaxed) || m_bResolving) return;
   // Only a record that was read defers, and a read needs a record that is
   // not const: evaluating into it is no write to a const object.
-  const_cast<CMeasurementGeneric*>(this)->EvaluateAllResults();
+  const_cast<CMeasurementGeneric*>(this)->ResolveLocked();
+}
+
+int CMeasurementGeneric::ResolveLocked() {
+  // Deferred until the list is whole: another thread that asks meanwhile
+  // waits for the lock instead of reading a list half evaluated.
+  m_bResolving = true;
+  const int status = EvaluateKeys();
+  m_bResolving = false;
+  m_bResultsPending.store(false, std::memory_order_release);
+  return status;
 }
 
 int CMeasurementGeneric::EvaluateAllResults() {
-  // Cleared first: the kinds' evaluation reads the properties itself.
-  m_bResultsPending.store(false, std::memory_order_release);
+  if (m_bResultsPending.load(std::memory_order_acquire)) {
+    std::lock_guard<std::recursive_mutex> lock(ResolveLock());
+    if (m_bResultsPending.load(std::memory_order_relaxed) && !m_bResolving) return ResolveLocked();
+  }
+  return EvaluateKeys();
+}
+
+int CMeasurementGeneric::EvaluateKeys() {
   int first = kOk;
   // The table is the kind's, never changed while it is in use.
   const std::vector<std::string>& keys = m_pResultNames->keys;
@@ -528,12 +546,15 @@ void CMeasurementGeneric::WriteProperties(CArchive& ar) {
   CMemFile copy(stream.data(), static_cast<unsigned>(stream.size()));
   CArchive in(&copy, CArchive::load);
   shown.SerializeStream(in);
-  std::lock_guard<std::mutex> lock(ResolveLock());
+  std::lock_guard<std::recursive_mutex> lock(ResolveLock());
+  // Still deferred all along: a reader on another thread waits for the lock
+  // and never sees the copy.
   m_Properties.Swap(shown);
-  EvaluateAllResults();
+  m_bResolving = true;
+  EvaluateKeys();
+  m_bResolving = false;
   m_Properties.SerializeStream(ar);
   m_Properties.Swap(shown);
-  m_bResultsPending.store(true, std::memory_order_release);
 }
 
 bool CMeasurementGeneric::ReadBlock(CArchive& ar, tvb::BlockBudget& blocks) {

@@ -337,6 +337,8 @@ class CMeasurementGeneric : public CObject {
   int m_nMeasurementType = 0;
   // Results read but not yet evaluated (see DeferResults).
   mutable std::atomic<bool> m_bResultsPending{false};
+  // Set while deferred results are evaluated (under the resolving lock).
+  bool m_bResolving = false;
   // The blocks the running tag loop of this record counts (null outside it).
   travo::tvb::BlockBudget* m_pBlocks = nullptr;
   int m_nRowCount = 0;
@@ -361,6 +363,10 @@ class CMeasurementGeneric : public CObject {
     SubRecords subData;
   };
   Extras& OwnExtras();
+  // Every result key in order, evaluated into the properties.
+  int EvaluateKeys();
+  // Evaluates deferred results under the resolving lock; their status.
+  int ResolveLocked();
   const SubRecords& SubData() const;
   SubRecords& SubData() { return OwnExtras().subData; }
   std::unique_ptr<Extras> m_pExtras;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MeasurementPMD.h"
@@ -476,6 +478,37 @@ TEST(MeasurementSeries, TheLastRecordOfASeriesCutBetweenRecordsKeepsItsResults) 
   const std::string zero = "PMD=0.000 ps;AvrgPDL=0.00 dB;Power=0 W (-200.00 dBm);";
   EXPECT_EQ(Shown(*back.GetAt(0)), zero);
   EXPECT_EQ(Shown(*back.GetAt(1)), zero);
+}
+
+// A read record's results are evaluated by whichever thread asks first:
+// threads that ask the same records at once all see the evaluated list,
+// evaluated once (the results once each, in their order).
+TEST(MeasurementSeries, RecordsAskedFromSeveralThreadsAtOnceShowTheirResultsOnce) {
+  CMeasurementPMD record;
+  FillPmd(record, 2, 3);
+  record.GetProperties().SetString("Date", "today");
+  CMeasurementSeries series;
+  constexpr int kRecords = 200;
+  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(series.Add(record), 0);
+  CMeasurementSeries back;
+  ASSERT_EQ(LoadSeries(back, StoreSeries(series, 2), 2), 0);
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::string>> seen(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      // Every other thread from the end, so that the threads meet.
+      for (int i = 0; i < kRecords; ++i) {
+        const CMeasurementGeneric& item = *back.GetAt(t % 2 ? kRecords - 1 - i : i);
+        seen[t].push_back(item.GetProperties().GetStringEx("PMD"));
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& texts : seen) EXPECT_EQ(texts, std::vector<std::string>(kRecords, "21.000 ps"));
+  for (int i = 0; i < kRecords; ++i)
+    ASSERT_EQ(Shown(*back.GetAt(i)), "Date=today;PMD=21.000 ps;AvrgPDL=23.00 dB;Power=24.000 mW (13.80 dBm);") << i;
 }
 
 }  // namespace
