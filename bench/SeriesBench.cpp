@@ -5,8 +5,9 @@
 //   its rows (objects, property lists, names) is multiplied;
 // - 4 PMD records of 100,000 rows, where the rows are the cost.
 // Each read reports "heap_per_file_byte": the heap the opened document holds
-// divided by the file's bytes. The program ends with the ratios of the
-// medians; run with --benchmark_repetitions=5
+// divided by the file's bytes (the goal: at most 4). The program ends with
+// the ratios of the medians and, below them, each shape's heap per file byte;
+// run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true on a busy machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +63,12 @@ const std::string& SeriesFile(const Shape& shape) {
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
+// The heap per file byte of the last read of each shape, printed at the end.
+std::map<std::string, double>& HeldPerByte() {
+  static std::map<std::string, double> held;
+  return held;
+}
+
 void ReadAsDocument(benchmark::State& state, const Shape& shape) {
   const std::string& path = SeriesFile(shape);
   if (path.empty()) {
@@ -83,6 +91,7 @@ void ReadAsDocument(benchmark::State& state, const Shape& shape) {
     document.reset();
   }
   state.counters["heap_per_file_byte"] = held / bytes;
+  if (held > 0) HeldPerByte()[shape.name] = held / bytes;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
@@ -117,8 +126,13 @@ BENCHMARK(BM_RawReadLargeSeries)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return travo::bench::RunWithRatios(
+  const int status = travo::bench::RunWithRatios(
       argc, argv,
       {{"BM_SeriesOfSmallRecords", "BM_RawReadSmallSeries", "100,000 one-row records opened vs raw read"},
        {"BM_SeriesOfLargeRecords", "BM_RawReadLargeSeries", "4 records of 100,000 rows opened vs raw read"}});
+  if (!HeldPerByte().empty()) std::printf("\nHeap held by the opened document per file byte (goal: at most 4):\n");
+  for (const auto& [name, ratio] : HeldPerByte())
+    std::printf("  %-8s %6.3f  %s\n", name.c_str(), ratio,
+                name == std::string(kSmall.name) ? "100,000 one-row records" : "4 records of 100,000 rows");
+  return status;
 }

@@ -379,8 +379,7 @@ void CPropertyList::CopyFrom(const CPropertyList& other) {
     element->CopyFrom(*source);
     m_elements.push_back(std::move(element));
   }
-  m_descriptionNames = other.m_descriptionNames;
-  m_descriptionTexts = other.m_descriptionTexts;
+  m_descriptions = other.m_descriptions ? std::make_unique<Descriptions>(*other.m_descriptions) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -502,22 +501,27 @@ void CPropertyList::RemoveAt(int index) {
 
 void CPropertyList::RemoveAll() {
   while (!m_elements.empty()) m_elements.pop_back();
-  m_descriptionNames.clear();
-  m_descriptionTexts.clear();
+  m_descriptions.reset();
 }
 
 void CPropertyList::SetDescription(const std::string& name, const std::string& text) {
-  auto it = std::find(m_descriptionNames.begin(), m_descriptionNames.end(), name);
-  size_t index = static_cast<size_t>(it - m_descriptionNames.begin());
-  if (it == m_descriptionNames.end()) m_descriptionNames.push_back(name);
-  if (m_descriptionTexts.size() <= index) m_descriptionTexts.resize(index + 1);
-  m_descriptionTexts[index] = text;
+  if (!m_descriptions) m_descriptions = std::make_unique<Descriptions>();
+  std::vector<std::string>& names = m_descriptions->names;
+  std::vector<std::string>& texts = m_descriptions->texts;
+  auto it = std::find(names.begin(), names.end(), name);
+  size_t index = static_cast<size_t>(it - names.begin());
+  if (it == names.end()) names.push_back(name);
+  if (texts.size() <= index) texts.resize(index + 1);
+  texts[index] = text;
 }
 
 std::string CPropertyList::GetDescription(const std::string& name) const {
-  auto it = std::find(m_descriptionNames.begin(), m_descriptionNames.end(), name);
-  size_t index = static_cast<size_t>(it - m_descriptionNames.begin());
-  return index < m_descriptionTexts.size() ? m_descriptionTexts[index] : std::string();
+  if (!m_descriptions) return std::string();
+  const std::vector<std::string>& names = m_descriptions->names;
+  const std::vector<std::string>& texts = m_descriptions->texts;
+  auto it = std::find(names.begin(), names.end(), name);
+  size_t index = static_cast<size_t>(it - names.begin());
+  return index < texts.size() ? texts[index] : std::string();
 }
 
 void CPropertyList::ScrambleString(std::string& text) {
@@ -569,6 +573,9 @@ void CPropertyList::MergeLoaded(ElementList loaded) {
     where[element->m_Name] = slots.size();
     slots.push_back(std::move(element));
   }
+  // Sized to the elements: a record's list is one of many thousands.
+  m_elements.reserve(
+      static_cast<size_t>(std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return slot != nullptr; })));
   for (auto& slot : slots)
     if (slot) m_elements.push_back(std::move(slot));
 }

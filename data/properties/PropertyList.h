@@ -167,6 +167,11 @@ class CPropertyList : public CObject {
   // Replaces everything by copies of the other list's elements and
   // descriptions.
   void CopyFrom(const CPropertyList& other);
+  // Exchanges elements and descriptions with the other list.
+  void Swap(CPropertyList& other) noexcept {
+    m_elements.swap(other.m_elements);
+    m_descriptions.swap(other.m_descriptions);
+  }
 
   // --- Getters.
   // Found: `out` = the element's text whatever its type, true. Missing:
@@ -267,8 +272,13 @@ class CPropertyList : public CObject {
   void WriteStream(CArchive& ar) const;
 
   ElementList m_elements;
-  std::vector<std::string> m_descriptionNames;
-  std::vector<std::string> m_descriptionTexts;
+  // Few lists have descriptions, and a record's list is one of thousands:
+  // they are held apart, allocated by the first SetDescription.
+  struct Descriptions {
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+  };
+  std::unique_ptr<Descriptions> m_descriptions;
 
   friend class CPropertyElement;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "AtomicFile.h"
@@ -69,11 +70,28 @@ int SaveText(const std::string& path, const std::string& text, std::string* erro
   return travo::WriteFileAtomically(path, text, error) ? CMeasurementGeneric::kOk : CMeasurementGeneric::kCannotOpen;
 }
 
+const CMeasurementGeneric::ResultNames kNoResults;
+
+const std::shared_ptr<std::vector<std::string>>& DefaultDataSetNames() {
+  static const auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"Default"});
+  return names;
+}
+
+const std::string kNoText;
+
+// Deferred results of any record are evaluated under this lock: two threads
+// that ask one record at once get one evaluation. Recursive: a kind's
+// evaluation may read another record that defers its own.
+std::recursive_mutex& ResolveLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CMeasurementGeneric, CObject)
 
-CMeasurementGeneric::CMeasurementGeneric() : m_DataSetNames{"Default"} {}
+CMeasurementGeneric::CMeasurementGeneric() : m_DataSetNames(DefaultDataSetNames()), m_pResultNames(&kNoResults) {}
 
 CMeasurementGeneric::~CMeasurementGeneric() { FreeBuffer(); }
 
@@ -120,6 +138,7 @@ int CMeasurementGeneric::Reserve(int extra) {
 
 int CMeasurementGeneric::SetRowCount(int n) {
   if (n < 0) return kBufferFailed;
+  ResolveResults();
   if (n > m_nRowCount) {
     int status = Reserve(n - m_nRowCount);
     if (status != kOk) return status;
@@ -131,6 +150,7 @@ int CMeasurementGeneric::SetRowCount(int n) {
 
 int CMeasurementGeneric::InsertRowsAtFront(int n) {
   if (n <= 0) return kOk;
+  ResolveResults();
   int old = m_nRowCount;
   if (int64_t{old} + n > std::numeric_limits<int32_t>::max()) return kBufferFailed;
   int status = SetRowCount(old + n);
@@ -143,6 +163,7 @@ int CMeasurementGeneric::InsertRowsAtFront(int n) {
 
 int CMeasurementGeneric::RemoveFirstRows(int n) {
   if (n <= 0) return kOk;
+  ResolveResults();
   if (n >= m_nRowCount) {
     m_nRowCount = 0;
     return kOk;
@@ -155,6 +176,7 @@ int CMeasurementGeneric::RemoveFirstRows(int n) {
 
 int CMeasurementGeneric::RemoveLastRows(int n) {
   if (n <= 0) return kOk;
+  ResolveResults();
   m_nRowCount = n >= m_nRowCount ? 0 : m_nRowCount - n;
   return kOk;
 }
@@ -162,6 +184,7 @@ int CMeasurementGeneric::RemoveLastRows(int n) {
 int CMeasurementGeneric::Reset(int freeBuffer) {
   m_nRowCount = 0;
   m_dTimeOffset = m_dTimeStep = m_dWavelengthStart = m_dWavelengthStep = 0.0;
+  m_bResultsPending.store(false, std::memory_order_release);
   m_Properties.RemoveAll();
   if (freeBuffer) FreeBuffer();
   return kOk;
@@ -176,6 +199,7 @@ void CMeasurementGeneric::ClearBuffer(int row) {
 
 int CMeasurementGeneric::CopyData(const CMeasurementGeneric& other) {
   if (&other == this) return kOk;
+  ResolveResults();
   if (other.m_nRowSize != m_nRowSize) {
     FreeBuffer();
     m_nRowCount = 0;
@@ -190,7 +214,7 @@ int CMeasurementGeneric::CopyData(const CMeasurementGeneric& other) {
   m_dWavelengthStart = other.m_dWavelengthStart;
   m_dWavelengthStep = other.m_dWavelengthStep;
   m_nMeasurementType = other.m_nMeasurementType;
-  m_strTitle = other.m_strTitle;
+  SetTitle(other.GetTitle());
   return kOk;
 }
 
@@ -199,21 +223,21 @@ int CMeasurementGeneric::CopyFrom(const CMeasurementGeneric& other, int flags) {
   int status = CopyData(other);
   if (status != kOk) return status;
   if (!(flags & (copyKeepProperties | copyMergeProperties)))
-    m_Properties.CopyFrom(other.m_Properties);
+    GetProperties().CopyFrom(other.GetProperties());
   else if (flags & copyMergeProperties)
-    m_Properties.Merge(other.m_Properties);
-  m_Markers = other.m_Markers;
+    GetProperties().Merge(other.GetProperties());
+  if (m_pExtras || other.GetMarkers().GetCount() > 0) GetMarkers() = other.GetMarkers();
   if (!(flags & copyNoSubData)) {
     // Copies first: `other` may itself be one of the sub-records replaced.
     std::vector<std::unique_ptr<CMeasurementGeneric>> copies;
-    for (const auto& sub : other.m_SubData) {
+    for (const auto& sub : other.SubData()) {
       auto copy = CreateByName(sub->GetRuntimeClass()->m_lpszClassName);
       if (!copy) continue;
       copy->CopyFrom(*sub, 0);
       copies.push_back(std::move(copy));
     }
-    std::vector<std::string> names = other.m_DataSetNames;
-    m_SubData = std::move(copies);
+    std::shared_ptr<std::vector<std::string>> names = other.m_DataSetNames;
+    if (m_pExtras || !copies.empty()) SubData() = std::move(copies);
     m_DataSetNames = std::move(names);
   }
   return kOk;
@@ -241,7 +265,7 @@ int CMeasurementGeneric::SelectValidXAxis() {
   if (!HasXAxis(kind)) kind = axisPoints;
   if (kind != m_nXAxisKind) {
     m_nXAxisKind = kind;
-    for (auto& sub : m_SubData) sub->SetXAxisKind(kind);
+    for (const auto& sub : std::as_const(*this).SubData()) sub->SetXAxisKind(kind);
   }
   return kind;
 }
@@ -250,7 +274,7 @@ int CMeasurementGeneric::SetXAxisKind(int kind) {
   if (kind < axisPoints || kind > axisFrequency) kind = axisPoints;
   m_nXAxisKind = kind;
   SelectValidXAxis();
-  for (auto& sub : m_SubData) sub->SetXAxisKind(m_nXAxisKind);
+  for (const auto& sub : std::as_const(*this).SubData()) sub->SetXAxisKind(m_nXAxisKind);
   return m_nXAxisKind;
 }
 
@@ -313,19 +337,61 @@ std::string CMeasurementGeneric::GetIconFile() const {
 // --- Results -----------------------------------------------------------------
 
 void CMeasurementGeneric::GetResultNames(std::vector<std::string>& keys, std::vector<std::string>& titles) const {
-  keys = m_ResultKeys;
-  titles = m_ResultTitles;
+  keys = m_pResultNames->keys;
+  titles = m_pResultNames->titles;
 }
 
 bool CMeasurementGeneric::HasResult(const std::string& key) const {
-  return std::find(m_ResultKeys.begin(), m_ResultKeys.end(), key) != m_ResultKeys.end();
+  const std::vector<std::string>& keys = m_pResultNames->keys;
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-int CMeasurementGeneric::EvaluateResult(const std::string&, std::string&) { return kNoResult; }
+int CMeasurementGeneric::EvaluateResult(const std::string&, std::string&) {
+  ResolveResults();
+  return kNoResult;
+}
+
+void CMeasurementGeneric::SetResultNames(const ResultNames& names) {
+  if (&names != m_pResultNames) ResolveResults();
+  m_pResultNames = &names;
+}
+
+void CMeasurementGeneric::DeferResults() {
+  if (!m_pResultNames->keys.empty()) m_bResultsPending.store(true, std::memory_order_release);
+}
+
+void CMeasurementGeneric::ResolveResults() const {
+  if (!m_bResultsPending.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::recursive_mutex> lock(ResolveLock());
+  // The evaluation running on this thread reads the properties itself.
+  if (!m_bResultsPending.load(std::memory_order_relaxed) || m_bResolving) return;
+  // Only a record that was read defers, and a read needs a record that is
+  // not const: evaluating into it is no write to a const object.
+  const_cast<CMeasurementGeneric*>(this)->ResolveLocked();
+}
+
+int CMeasurementGeneric::ResolveLocked() {
+  // Deferred until the list is whole: another thread that asks meanwhile
+  // waits for the lock instead of reading a list half evaluated.
+  m_bResolving = true;
+  const int status = EvaluateKeys();
+  m_bResolving = false;
+  m_bResultsPending.store(false, std::memory_order_release);
+  return status;
+}
 
 int CMeasurementGeneric::EvaluateAllResults() {
+  if (m_bResultsPending.load(std::memory_order_acquire)) {
+    std::lock_guard<std::recursive_mutex> lock(ResolveLock());
+    if (m_bResultsPending.load(std::memory_order_relaxed) && !m_bResolving) return ResolveLocked();
+  }
+  return EvaluateKeys();
+}
+
+int CMeasurementGeneric::EvaluateKeys() {
   int first = kOk;
-  const std::vector<std::string> keys = m_ResultKeys;
+  // The table is the kind's, never changed while it is in use.
+  const std::vector<std::string>& keys = m_pResultNames->keys;
   for (const std::string& key : keys) {
     std::string text;
     int status = EvaluateResult(key, text);
@@ -338,12 +404,50 @@ void CMeasurementGeneric::GetSummaryRows(const std::vector<int>& indexes, std::v
                                          std::vector<std::string>& titles) const {
   keys.clear();
   titles.clear();
+  const std::vector<std::string>& resultKeys = m_pResultNames->keys;
+  const std::vector<std::string>& resultTitles = m_pResultNames->titles;
   for (int index : indexes) {
-    if (index < 0 || static_cast<size_t>(index) >= m_ResultKeys.size()) continue;
-    keys.push_back(m_ResultKeys[static_cast<size_t>(index)]);
-    titles.push_back(index < static_cast<int>(m_ResultTitles.size()) ? m_ResultTitles[static_cast<size_t>(index)]
-                                                                     : std::string());
+    if (index < 0 || static_cast<size_t>(index) >= resultKeys.size()) continue;
+    keys.push_back(resultKeys[static_cast<size_t>(index)]);
+    titles.push_back(index < static_cast<int>(resultTitles.size()) ? resultTitles[static_cast<size_t>(index)]
+                                                                   : std::string());
   }
+}
+
+// --- Names and damage ----------------------------------------------------------
+
+CMeasurementGeneric::Extras& CMeasurementGeneric::OwnExtras() {
+  if (!m_pExtras) m_pExtras = std::make_unique<Extras>();
+  return *m_pExtras;
+}
+
+const CMeasurementGeneric::SubRecords& CMeasurementGeneric::SubData() const {
+  static const SubRecords kNone;
+  return m_pExtras ? m_pExtras->subData : kNone;
+}
+
+const CXYMarkerArray& CMeasurementGeneric::GetMarkers() const {
+  static const CXYMarkerArray kNone;
+  return m_pExtras ? m_pExtras->markers : kNone;
+}
+
+const std::string& CMeasurementGeneric::GetTitle() const { return m_pExtras ? m_pExtras->title : kNoText; }
+
+void CMeasurementGeneric::SetTitle(const std::string& title) {
+  if (m_pExtras || !title.empty()) OwnExtras().title = title;
+}
+
+const std::string& CMeasurementGeneric::GetDamage() const { return m_pExtras ? m_pExtras->damage : kNoText; }
+
+void CMeasurementGeneric::SetDamage(const std::string& what) {
+  if (GetDamage().empty() != what.empty()) ResolveResults();
+  if (m_pExtras || !what.empty()) OwnExtras().damage = what;
+}
+
+std::vector<std::string>& CMeasurementGeneric::GetDataSetNameList() {
+  // The kind's table is held by its owner as well: shared until changed.
+  if (m_DataSetNames.use_count() != 1) m_DataSetNames = std::make_shared<std::vector<std::string>>(*m_DataSetNames);
+  return *m_DataSetNames;
 }
 
 // --- Sub-records ---------------------------------------------------------------
@@ -351,32 +455,37 @@ void CMeasurementGeneric::GetSummaryRows(const std::vector<int>& indexes, std::v
 void CMeasurementGeneric::AddSubData(std::unique_ptr<CMeasurementGeneric> record) {
   if (!record) return;
   const std::string title = record->GetTitle();
-  if (!title.empty()) std::erase_if(m_SubData, [&](const auto& sub) { return sub->GetTitle() == title; });
-  m_SubData.push_back(std::move(record));
+  SubRecords& subData = SubData();
+  if (!title.empty()) std::erase_if(subData, [&](const auto& sub) { return sub->GetTitle() == title; });
+  subData.push_back(std::move(record));
 }
 
 CMeasurementGeneric* CMeasurementGeneric::FindSubData(const std::string& title) const {
-  for (const auto& sub : m_SubData)
+  for (const auto& sub : std::as_const(*this).SubData())
     if (sub->GetTitle() == title) return sub.get();
   return nullptr;
 }
 
 CMeasurementGeneric* CMeasurementGeneric::FindSubTable(const std::string& title) const {
-  for (const auto& sub : m_SubData)
+  for (const auto& sub : std::as_const(*this).SubData())
     if (sub->GetTitle() == title && sub->IsKindOfName("CMeasurementTable")) return sub.get();
   return nullptr;
 }
 
 void CMeasurementGeneric::RemoveSubData(const std::string& title) {
-  auto it = std::find_if(m_SubData.begin(), m_SubData.end(), [&](const auto& sub) { return sub->GetTitle() == title; });
-  if (it != m_SubData.end()) m_SubData.erase(it);
+  if (!m_pExtras) return;
+  SubRecords& subData = m_pExtras->subData;
+  auto it = std::find_if(subData.begin(), subData.end(), [&](const auto& sub) { return sub->GetTitle() == title; });
+  if (it != subData.end()) subData.erase(it);
 }
 
-void CMeasurementGeneric::DeleteAllSubData() { m_SubData.clear(); }
+void CMeasurementGeneric::DeleteAllSubData() {
+  if (m_pExtras) m_pExtras->subData.clear();
+}
 
 CMeasurementGeneric* CMeasurementGeneric::GetSubDataAt(int index) const {
   if (index < 0 || index >= GetSubDataCount()) return nullptr;
-  return m_SubData[static_cast<size_t>(index)].get();
+  return std::as_const(*this).SubData()[static_cast<size_t>(index)].get();
 }
 
 // --- .tvb records ------------------------------------------------------------
@@ -389,7 +498,7 @@ int CMeasurementGeneric::WriteSubData(CArchive& ar) {
 }
 
 void CMeasurementGeneric::WriteSubRecords(CArchive& ar, uint32_t placeholder, int expectedType) {
-  for (const auto& sub : m_SubData) {
+  for (const auto& sub : std::as_const(*this).SubData()) {
     WriteUInt32BE(ar, tvb::kTagSubRecord);
     tvb::LengthPatch length(ar, placeholder);
     const int written = sub->WriteBinary(ar, expectedType);
@@ -402,14 +511,50 @@ void CMeasurementGeneric::WriteSubRecords(CArchive& ar, uint32_t placeholder, in
 }
 
 void CMeasurementGeneric::WriteTitlePropertiesMarkers(CArchive& ar) {
-  if (!m_strTitle.empty()) {
+  const std::string& title = GetTitle();
+  if (!title.empty()) {
     WriteUInt32BE(ar, tvb::kTagTitle);
-    WriteUInt32BE(ar, static_cast<uint32_t>(m_strTitle.size()));
-    WriteStringBytes(ar, m_strTitle);
+    WriteUInt32BE(ar, static_cast<uint32_t>(title.size()));
+    WriteStringBytes(ar, title);
   }
   WriteUInt32BE(ar, tvb::kTagProperties);
+  WriteProperties(ar);
+  if (m_pExtras) {
+    m_pExtras->markers.SerializeTvb(ar);
+  } else {
+    CXYMarkerArray none;
+    none.SerializeTvb(ar);
+  }
+}
+
+void CMeasurementGeneric::WriteProperties(CArchive& ar) {
+  if (!ResultsDeferred()) {
+    m_Properties.SerializeStream(ar);
+    return;
+  }
+  // The results are evaluated into a copy of the list that is written and
+  // dropped. The copy is the list's own stream read back: names are unique
+  // in a list that was read, so the copy is the list, flags and all.
+  CMemFile memory;
+  {
+    CArchive out(&memory, CArchive::store);
+    m_Properties.SerializeStream(out);
+    out.Close();
+  }
+  std::vector<uint8_t> stream = memory.GetBytes();
+  CPropertyList shown;
+  CMemFile copy(stream.data(), static_cast<unsigned>(stream.size()));
+  CArchive in(&copy, CArchive::load);
+  shown.SerializeStream(in);
+  std::lock_guard<std::recursive_mutex> lock(ResolveLock());
+  // Still deferred all along: a reader on another thread waits for the lock
+  // and never sees the copy.
+  m_Properties.Swap(shown);
+  m_bResolving = true;
+  EvaluateKeys();
+  m_bResolving = false;
   m_Properties.SerializeStream(ar);
-  m_Markers.SerializeTvb(ar);
+  m_Properties.Swap(shown);
 }
 
 bool CMeasurementGeneric::ReadBlock(CArchive& ar, tvb::BlockBudget& blocks) {
@@ -430,7 +575,9 @@ bool CMeasurementGeneric::ReadBlock(CArchive& ar, tvb::BlockBudget& blocks) {
 
 void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
   tvb::BlockBudget blocks;
-  m_strDamage.clear();
+  // A record read again merges the file's properties into what it showed.
+  ResolveResults();
+  if (m_pExtras) m_pExtras->damage.clear();
   try {
     while (!ReadBlock(ar, blocks)) {
     }
@@ -440,7 +587,7 @@ void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
     // user is told that it is not all there. The record knows it before its
     // results are evaluated: what it lost is no value of 0.
     ar.NoteDamage("it ends before the end of a record");
-    m_strDamage = ar.GetDamage();
+    OwnExtras().damage = ar.GetDamage();
     Warn(travo::StrFormat("File ends before the end of the record, loaded up to there: %s",
                           tvb::ArchivePath(ar).c_str()),
          __LINE__);
@@ -474,7 +621,9 @@ int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
     case tvb::kTagTitle: {
       uint32_t n;
       ReadUInt32BE(ar, n);
-      ReadStringBytes(ar, m_strTitle, n);
+      std::string title;
+      ReadStringBytes(ar, title, n);
+      SetTitle(title);
       return 0;
     }
     case tvb::kTagWavelengthScale:
@@ -483,8 +632,11 @@ int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
     case tvb::kTagMarkers: {
       uint32_t length = tvb::ReadLength(ar);
       tvb::SeekTo(ar, ar.GetPosition() - 8);
-      if (m_Markers.SerializeTvb(ar) != 0)
+      // Read apart: most records hold no markers, and keep no room for them.
+      CXYMarkerArray markers;
+      if (markers.SerializeTvb(ar) != 0)
         Warn(travo::StrFormat("Unknown marker block, Skipping %u Bytes", length), __LINE__);
+      if (m_pExtras || markers.GetCount() > 0) GetMarkers() = markers;
       return 0;
     }
     default: {
@@ -691,9 +843,10 @@ int CMeasurementGeneric::ApplySnapshotInfo() {
     int result = travo::AppEnvironment().ShowOptionsDialog(6);
     if (result != 1) return result;
   }
-  m_Properties.SetString("Operator", app.GetSettingString("", "SnpOperator", ""));
-  m_Properties.SetString("Title", app.GetSettingString("", "SnpTitle", ""));
-  m_Properties.SetString("Comment", app.GetSettingString("", "SnpComment", ""));
+  CPropertyList& properties = GetProperties();
+  properties.SetString("Operator", app.GetSettingString("", "SnpOperator", ""));
+  properties.SetString("Title", app.GetSettingString("", "SnpTitle", ""));
+  properties.SetString("Comment", app.GetSettingString("", "SnpComment", ""));
   return 1;
 }
 
@@ -701,7 +854,8 @@ int CMeasurementGeneric::ApplySnapshotInfo() {
 
 void CMeasurementGeneric::GetAvailableDataSets(std::vector<std::string>& names) {
   names.clear();
-  const std::vector<std::string> all = m_DataSetNames;
+  // A copy: HasDataSet of a kind may look at anything of the record.
+  const std::vector<std::string> all = *m_DataSetNames;
   for (const std::string& name : all)
     if (HasDataSet(name)) names.push_back(name);
 }

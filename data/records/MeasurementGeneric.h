@@ -8,6 +8,15 @@
 // offers as tables, owned sub-records known by their titles, the user's
 // markers, and the keys and titles of the results it can evaluate.
 //
+// A series may hold a hundred thousand records of a row each, so a record
+// keeps nothing per record that its kind has in common: the result keys and
+// titles and the data-set names are the kind's shared tables (a record's own
+// copy of the names is made only when it changes them), and a record read
+// from a file evaluates its results into its properties when they are first
+// asked for (GetProperties, or anything that reads or writes them), not when
+// it is read. What the properties show and what the record writes are the
+// same either way.
+//
 // Records are stored as .tvb records (see TvbFormat.h and docs/records.md):
 // each kind's WriteBinary writes when the archive stores and reads when it
 // loads; this base supplies the generic tags (ReadTag), the guarded reading
@@ -23,6 +32,7 @@
 // another document type.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,10 +49,18 @@ namespace travo::tvb {
 class BlockBudget;
 }
 
+class CMeasurementSeries;
+
 class CMeasurementGeneric : public CObject {
   DECLARE_DYNCREATE(CMeasurementGeneric)
 
  public:
+  // The results a record kind evaluates: keys and user-visible titles, in
+  // order. One table per kind (and type), shared by all its records.
+  struct ResultNames {
+    std::vector<std::string> keys;
+    std::vector<std::string> titles;
+  };
   enum : int {
     kOk = 0,
     kBufferFailed = 1,
@@ -85,7 +103,10 @@ class CMeasurementGeneric : public CObject {
   // Row count 0, scalings 0, properties emptied; the buffer is freed only
   // with the flag.
   virtual int Reset(int freeBuffer);
-  virtual uint8_t* GetData() { return m_pData; }
+  virtual uint8_t* GetData() {
+    ResolveResults();
+    return m_pData;
+  }
   virtual const uint8_t* GetData() const { return m_pData; }
   virtual int GetRowSize() const { return m_nRowSize; }
   // Text form; the base supports none (17).
@@ -119,6 +140,9 @@ class CMeasurementGeneric : public CObject {
   virtual std::string GetXAxisLabel();
   virtual void GetResultNames(std::vector<std::string>& keys, std::vector<std::string>& titles) const;
   virtual bool HasResult(const std::string& key) const;
+  // Results not yet evaluated after a read are evaluated first (in key
+  // order, as the read would have), then the key's; the kinds call the base
+  // first.
   virtual int EvaluateResult(const std::string& key, std::string& text);
   // Every result key in order; the first non-zero status, or 0.
   virtual int EvaluateAllResults();
@@ -175,8 +199,8 @@ class CMeasurementGeneric : public CObject {
 
   // --- Record data.
   int GetMeasurementType() const { return m_nMeasurementType; }
-  const std::string& GetTitle() const { return m_strTitle; }
-  void SetTitle(const std::string& title) { m_strTitle = title; }
+  const std::string& GetTitle() const;
+  void SetTitle(const std::string& title);
   int GetCapacity() const { return m_nCapacity; }
   void SetGrowthStep(int step) { m_nGrowthStep = step > 0 ? step : 1; }
   int GetXAxisKind() const { return m_nXAxisKind; }
@@ -192,11 +216,20 @@ class CMeasurementGeneric : public CObject {
     m_dWavelengthStart = start;
     m_dWavelengthStep = step;
   }
-  CPropertyList& GetProperties() { return m_Properties; }
-  const CPropertyList& GetProperties() const { return m_Properties; }
-  CXYMarkerArray& GetMarkers() { return m_Markers; }
-  const CXYMarkerArray& GetMarkers() const { return m_Markers; }
-  std::vector<std::string>& GetDataSetNameList() { return m_DataSetNames; }
+  // The properties with the results evaluated (see the file comment).
+  CPropertyList& GetProperties() {
+    ResolveResults();
+    return m_Properties;
+  }
+  const CPropertyList& GetProperties() const {
+    ResolveResults();
+    return m_Properties;
+  }
+  CXYMarkerArray& GetMarkers() { return OwnExtras().markers; }
+  const CXYMarkerArray& GetMarkers() const;
+  // The record's own list (a copy of the kind's, made on first use here).
+  std::vector<std::string>& GetDataSetNameList();
+  const std::vector<std::string>& GetDataSetNames() const { return *m_DataSetNames; }
   // Zero-fills one row (nothing for a row outside the buffer).
   void ClearBuffer(int row);
   // Row whose wavelength is nearest to x (the first of equals); -1 when empty.
@@ -209,7 +242,7 @@ class CMeasurementGeneric : public CObject {
   CMeasurementGeneric* FindSubTable(const std::string& title) const;
   void RemoveSubData(const std::string& title);
   void DeleteAllSubData();
-  int GetSubDataCount() const { return static_cast<int>(m_SubData.size()); }
+  int GetSubDataCount() const { return static_cast<int>(SubData().size()); }
   CMeasurementGeneric* GetSubDataAt(int index) const;
   // Reads one nested stored record (document header or table tag) and
   // returns it; null when it is of no kind this program reads, or cannot be
@@ -256,13 +289,16 @@ class CMeasurementGeneric : public CObject {
   // inside it, zeros in place of its data), for the views and reports that
   // show it: empty for a record read whole or measured. Not stored, not
   // copied: a record saved again is whole.
-  const std::string& GetDamage() const { return m_strDamage; }
+  const std::string& GetDamage() const;
   // How a result the rows cannot give, and the damage, are shown beside the
   // results (the chart's summary, a report's page).
   static constexpr const char* kNotAvailable = "n/a";
   static constexpr const char* kDamagedLabel = "Damaged file";
   static constexpr const char* kDamagedText = "shown as far as it could be read";
-  void SetDamage(const std::string& what) { m_strDamage = what; }
+  // Results still to be evaluated are evaluated first when the damage
+  // changes whether the record is damaged: they are those of the rows as
+  // read, which the record showed before it was told.
+  void SetDamage(const std::string& what);
 
  protected:
   // The tag loop of every reader: reads tags until ReadTag returns non-zero.
@@ -274,16 +310,35 @@ class CMeasurementGeneric : public CObject {
   bool ReadBlock(CArchive& ar, travo::tvb::BlockBudget& blocks);
   // Frees the buffer.
   void FreeBuffer();
+  // The kind's result table (static storage); the results follow it.
+  void SetResultNames(const ResultNames& names);
+  // The kind's data-set names (static storage), shared until changed.
+  void SetDataSetNames(const std::shared_ptr<std::vector<std::string>>& names) { m_DataSetNames = names; }
+  // Instead of evaluating at the end of a read: the results are evaluated
+  // when first asked for (nothing for a kind without results).
+  void DeferResults();
+  bool ResultsDeferred() const { return m_bResultsPending.load(std::memory_order_acquire); }
+  // Evaluates deferred results (once, whichever thread asks first). Called
+  // before anything the results are evaluated from changes (rows, type,
+  // damage, flags), so that they are those of the record as read.
+  void ResolveResults() const;
+  // Writes the property list as the record's results would show it, keeping
+  // deferred results deferred (a save or a "MeasurementGet" of a series read
+  // costs no results held).
+  void WriteProperties(CArchive& ar);
 
-  CXYMarkerArray m_Markers;
   double m_dTimeOffset = 0.0;
   double m_dTimeStep = 0.0;
   double m_dWavelengthStart = 0.0;
   double m_dWavelengthStep = 0.0;
-  CPropertyList m_Properties;
-  std::vector<std::string> m_DataSetNames;
-  std::vector<std::unique_ptr<CMeasurementGeneric>> m_SubData;
+  // Mutable: a const reader may evaluate deferred results into it.
+  mutable CPropertyList m_Properties;
+  std::shared_ptr<std::vector<std::string>> m_DataSetNames;
   int m_nMeasurementType = 0;
+  // Results read but not yet evaluated (see DeferResults).
+  mutable std::atomic<bool> m_bResultsPending{false};
+  // Set while deferred results are evaluated (under the resolving lock).
+  bool m_bResolving = false;
   // The blocks the running tag loop of this record counts (null outside it).
   travo::tvb::BlockBudget* m_pBlocks = nullptr;
   int m_nRowCount = 0;
@@ -292,12 +347,30 @@ class CMeasurementGeneric : public CObject {
   uint8_t* m_pData = nullptr;  // capacity x row size bytes, C heap
   int m_nGrowthStep = 1;
   int m_nXAxisKind = axisWavelength;
-  std::string m_strTitle;
-  std::vector<std::string> m_ResultKeys;
-  std::vector<std::string> m_ResultTitles;
-  std::string m_strDamage;
+  const ResultNames* m_pResultNames;
 
  private:
+  // The series moves the run's properties up from a record it reads
+  // without evaluating its results.
+  friend class CMeasurementSeries;
+  using SubRecords = std::vector<std::unique_ptr<CMeasurementGeneric>>;
+  // Title, damage, markers and sub-records, which few records of a long
+  // series have: held apart, so that a record without them costs a pointer.
+  struct Extras {
+    std::string title;
+    std::string damage;
+    CXYMarkerArray markers;
+    SubRecords subData;
+  };
+  Extras& OwnExtras();
+  // Every result key in order, evaluated into the properties.
+  int EvaluateKeys();
+  // Evaluates deferred results under the resolving lock; their status.
+  int ResolveLocked();
+  const SubRecords& SubData() const;
+  SubRecords& SubData() { return OwnExtras().subData; }
+  std::unique_ptr<Extras> m_pExtras;
+
   // Opens the file for reading, runs `read` on an archive over it and logs
   // "File loaded" on success; an exception of the file layers gives kBadFile.
   int LoadThroughArchive(const std::string& path, const std::function<int(CArchive&)>& read);

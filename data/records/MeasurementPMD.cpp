@@ -27,6 +27,10 @@ constexpr double kSpeedOfLight = 299792458.0;
 // f13 of a PMD row is the Mueller-matrix method's second-order value times
 // lambda^2 / (2 pi c 1e-21), lambda in metres.
 constexpr double kSecondOrderScale = 1.8836515673088533e-12;
+// The rows a table cut inside keeps whatever they cost, and the most a cut
+// table's rows cost beyond them, in bytes of memory per byte of cells read.
+constexpr uint64_t kCutRowsFloor = 65536;
+constexpr uint64_t kMaxCutTableCost = 4;
 // A text file larger than this is not a PMD table this program wrote.
 constexpr uint64_t kMaxAsciiBytes = uint64_t{1} << 30;
 
@@ -77,7 +81,9 @@ IMPLEMENT_DYNCREATE(CMeasurementPMDMMME, CMeasurementGeneric)
 CMeasurementPMD::CMeasurementPMD() {
   m_nRowSize = kRowFloats * 4;
   SetMeasurementType(kTypeBasic);
-  m_DataSetNames.insert(m_DataSetNames.end(), {"MuellerMatrix", "JonesMatrix", "JonesMatrix+Lambda"});
+  static const auto names = std::make_shared<std::vector<std::string>>(
+      std::vector<std::string>{"Default", "MuellerMatrix", "JonesMatrix", "JonesMatrix+Lambda"});
+  SetDataSetNames(names);
 }
 
 CMeasurementPMDMMME::CMeasurementPMDMMME() { m_nRowSize = kRowFloats * 4; }
@@ -111,6 +117,7 @@ float CMeasurementPMD::GetRowFloat(int row, int k) const { return ReadFloatAt(*t
 
 void CMeasurementPMD::SetRowFloat(int row, int k, float value) {
   if (row < 0 || row >= GetRowCount() || k < 0 || (k + 1) * 4 > m_nRowSize) return;
+  ResolveResults();
   std::memcpy(m_pData + static_cast<size_t>(row) * m_nRowSize + k * 4, &value, 4);
 }
 
@@ -184,17 +191,14 @@ int CMeasurementPMD::BuildFrom(const CMeasurementGeneric& other) {
 // --- Types and results ---------------------------------------------------------
 
 void CMeasurementPMD::SetMeasurementType(int type) {
+  static const ResultNames kBasic{{"PMD", "AvrgPDL", "Power", "Loss"},
+                                  {"Average DGD (PMD)", "Average PDL", "Average Power", "Average Loss"}};
+  static const ResultNames kFull{{"AvrgPDL", "PMD", "SOPMD", "PCD", "Depol", "Power", "Loss"},
+                                 {"Average PDL", "Average DGD (PMD)", "Average SOPMD", "Average PCD",
+                                  "Average Depolarization", "Average Power", "Average Loss"}};
+  static const ResultNames kNone;
+  SetResultNames(type == kTypeBasic ? kBasic : type == kTypeFull ? kFull : kNone);
   m_nMeasurementType = type;
-  m_ResultKeys.clear();
-  m_ResultTitles.clear();
-  if (type == kTypeBasic) {
-    m_ResultKeys = {"PMD", "AvrgPDL", "Power", "Loss"};
-    m_ResultTitles = {"Average DGD (PMD)", "Average PDL", "Average Power", "Average Loss"};
-  } else if (type == kTypeFull) {
-    m_ResultKeys = {"AvrgPDL", "PMD", "SOPMD", "PCD", "Depol", "Power", "Loss"};
-    m_ResultTitles = {"Average PDL",   "Average DGD (PMD)", "Average SOPMD", "Average PCD", "Average Depolarization",
-                      "Average Power", "Average Loss"};
-  }
 }
 
 bool travo::IsRecordResultKey(const std::string& key) {
@@ -239,7 +243,7 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
   if (status != kNoResult) return status;
   // A PER contrast result keeps the contrast, a ratio, in the power column
   // and has no delay column: no delay result is made up of its zeros.
-  const bool contrast = m_Properties.GetStringEx(kResultOfKey) == kPerContrastResult;
+  const bool contrast = GetProperties().GetStringEx(kResultOfKey) == kPerContrastResult;
   struct Plain {
     const char* key;
     int k;
@@ -250,19 +254,19 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
   for (const Plain& p : kPlain) {
     if (key != p.key) continue;
     if (contrast) {
-      m_Properties.Remove(key);
+      GetProperties().Remove(key);
       text.clear();
       return kOk;
     }
     const double mean = WeightedMean(p.k, false);
-    m_Properties.SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat(p.format, mean));
+    GetProperties().SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat(p.format, mean));
     text = key;
     return kOk;
   }
   if (key == "AvrgPDL") {
     const double linear = WeightedMean(3, true);
     const double mean = std::isnan(linear) ? linear : linear > 0.0 ? 10.0 * std::log10(linear) : 0.0;
-    m_Properties.SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat("%.2lf dB", mean));
+    GetProperties().SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat("%.2lf dB", mean));
     text = key;
     return kOk;
   }
@@ -270,11 +274,11 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
     const double mean = WeightedMean(4, false);
     const bool absolute = m_nAbsolutePower != 0;
     const std::string name = absolute ? "Power" : "Loss";
-    m_Properties.Remove(absolute ? "Loss" : "Power");
+    GetProperties().Remove(absolute ? "Loss" : "Power");
     // The contrast is shown as the ratio it is ("100.000 (20.00 dB)"), under
     // the key its record has always had.
-    m_Properties.SetValueWithUnit(name, mean,
-                                  std::isnan(mean) ? kNotAvailable : PowerText(mean, absolute && !contrast));
+    GetProperties().SetValueWithUnit(name, mean,
+                                     std::isnan(mean) ? kNotAvailable : PowerText(mean, absolute && !contrast));
     text = name;
     return kOk;
   }
@@ -406,7 +410,9 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
     WriteSubRecords(ar, 0x12345678, expectedType);
     WriteUInt32BE(ar, tvb::kTagEnd);
     WriteUInt32BE(ar, 0);
-    EvaluateAllResults();
+    // A record read and not yet looked at keeps its results deferred: they
+    // are those it wrote.
+    if (!ResultsDeferred()) EvaluateAllResults();
     return kOk;
   }
 
@@ -423,7 +429,7 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
     return kOtherDocument;
   }
   ReadTagLoop(ar);
-  EvaluateAllResults();
+  DeferResults();
   return kOk;
 }
 
@@ -468,7 +474,18 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   if (cut && tvb::EndsWithEndTag(ar))
     tvb::DamagedRecord(
         ar, travo::StrFormat("its table claims %u rows of %u columns, more than the file holds", rows, columns));
-  const uint32_t kept = cut ? static_cast<uint32_t>(std::min<uint64_t>(rows, cellsLeft)) : rows;
+  // A row is 16 floats, a cell in the file one: rows of which the file
+  // holds only the wavelength cost 16 times their bytes. Up to a floor that
+  // holds every real sweep whole, each such row is kept; beyond it, the rows
+  // of a cut table cost at most four times the bytes of the cells read.
+  const uint64_t rowsRead = std::min<uint64_t>(rows, cellsLeft);
+  const uint64_t affordable = std::max<uint64_t>(cellsLeft * 4 * kMaxCutTableCost / (kRowFloats * 4), kCutRowsFloor);
+  const uint32_t kept = cut ? static_cast<uint32_t>(std::min(rowsRead, affordable)) : rows;
+  if (kept < rowsRead)
+    ar.NoteDamage(
+        travo::StrFormat("its table is cut inside its first columns: the first %u of the %llu rows read "
+                         "are shown",
+                         kept, static_cast<unsigned long long>(rowsRead)));
   // Rows that cannot be had fail the record: reading on would take the
   // values for tags.
   UseFullRows();
@@ -566,13 +583,13 @@ void CMeasurementPMD::WriteAsciiFile(std::string& out, int rows, int columns, co
   travo::IAppLocale& app = travo::AppLocale();
   const char list = app.GetListSeparator();
   const char decimal = app.GetDecimalSeparator();
-  out += travo::StrFormat("Title:%c%s\n", list, m_Properties.GetStringEx("Title").c_str());
-  out += travo::StrFormat("Operator:%c%s\n", list, m_Properties.GetStringEx("Operator").c_str());
+  out += travo::StrFormat("Title:%c%s\n", list, GetProperties().GetStringEx("Title").c_str());
+  out += travo::StrFormat("Operator:%c%s\n", list, GetProperties().GetStringEx("Operator").c_str());
   out += travo::StrFormat("Comment:%c%s\n", list,
-                          travo::RemoveLineFeeds(m_Properties.GetStringEx("Comment"), true).c_str());
-  out += travo::StrFormat("Date:%c%s\n", list, m_Properties.GetStringEx("Date").c_str());
+                          travo::RemoveLineFeeds(GetProperties().GetStringEx("Comment"), true).c_str());
+  out += travo::StrFormat("Date:%c%s\n", list, GetProperties().GetStringEx("Date").c_str());
   out += travo::StrFormat("TimeCount [s]:%c", list);
-  out += travo::FormatDecimal("%.3f\n", m_Properties.GetDouble("TimeCount", 0.0), decimal);
+  out += travo::FormatDecimal("%.3f\n", GetProperties().GetDouble("TimeCount", 0.0), decimal);
   static const char* const kResults[][2] = {
       {"PMD [ps]:%c", "PMD"},
       {"AvrgPDL [dB]:%c", "AvrgPDL"},
@@ -584,7 +601,7 @@ void CMeasurementPMD::WriteAsciiFile(std::string& out, int rows, int columns, co
   };
   for (const auto& entry : kResults) {
     out += travo::StrFormat(entry[0], list);
-    out += travo::FormatDecimal("%.5g\n", m_Properties.GetDouble(entry[1], 0.0), decimal);
+    out += travo::FormatDecimal("%.5g\n", GetProperties().GetDouble(entry[1], 0.0), decimal);
   }
   out += '\n';
   CMeasurementGeneric::WriteAsciiFile(out, rows, columns, values, titles);
@@ -593,7 +610,7 @@ void CMeasurementPMD::WriteAsciiFile(std::string& out, int rows, int columns, co
 // --- Engine and spreadsheet ----------------------------------------------------
 
 int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
-  if (m_Properties.ExportMatlab("Info", 0) == 0) return kNotSupported;
+  if (GetProperties().ExportMatlab("Info", 0) == 0) return kNotSupported;
   travo::NumericEngineSession engine;
   if (!engine) return kNotSupported;
   travo::IAppEnvironment& app = travo::AppEnvironment();

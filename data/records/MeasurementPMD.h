@@ -107,7 +107,10 @@ class CMeasurementPMD : public CMeasurementGeneric {
   void SetRowFloat(int row, int k, float value);
 
   int GetAbsolutePower() const { return m_nAbsolutePower; }
-  void SetAbsolutePower(int absolute) { m_nAbsolutePower = absolute; }
+  void SetAbsolutePower(int absolute) {
+    ResolveResults();
+    m_nAbsolutePower = absolute;
+  }
   int GetStateWord() const { return m_nStateWord; }
   void SetStateWord(int word) { m_nStateWord = word; }
 

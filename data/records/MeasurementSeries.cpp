@@ -64,7 +64,9 @@ CMeasurementGeneric* CMeasurementSeries::GetAt(int index) const {
 }
 
 void CMeasurementSeries::AddOwned(std::unique_ptr<CMeasurementGeneric> record) {
-  CPropertyList& properties = record->GetProperties();
+  // The list as read: these keys are no results, and a read record's
+  // results stay deferred until they are asked for.
+  CPropertyList& properties = record->m_Properties;
   for (const char* key : {"Title", "Comment", "Operator"}) {
     const std::string text = properties.GetStringEx(key);
     if (!text.empty()) m_Properties.SetString(key, text);

@@ -620,15 +620,15 @@ int CMeasurementTable::WriteBinary(CArchive& ar, int) {
       // reported.
       Warn(travo::StrFormat("Table \"%s\": %d rows of %d bytes are no rows of %d cells of type %d, written "
                             "without its rows",
-                            m_strTitle.c_str(), GetRowCount(), m_nRowSize, m_nColumnCount, m_nCellType),
+                            GetTitle().c_str(), GetRowCount(), m_nRowSize, m_nColumnCount, m_nCellType),
            __LINE__);
       status = kNotSupported;
     }
     WriteUInt32BE(ar, tvb::kTagTable);
     tvb::LengthPatch length(ar, 0);
     WriteUInt32BE(ar, static_cast<uint32_t>(m_nCellType));
-    WriteUInt32BE(ar, static_cast<uint32_t>(m_strTitle.size()));
-    WriteStringBytes(ar, m_strTitle);
+    WriteUInt32BE(ar, static_cast<uint32_t>(GetTitle().size()));
+    WriteStringBytes(ar, GetTitle());
     WriteUInt32BE(ar, static_cast<uint32_t>(m_strCellFormat.size()));
     WriteStringBytes(ar, m_strCellFormat);
     WriteUInt32BE(ar, 0);
@@ -676,7 +676,9 @@ int CMeasurementTable::WriteBinary(CArchive& ar, int) {
   const uint64_t start = ar.GetPosition();
   uint32_t cellType;
   ReadUInt32BE(ar, cellType);
-  ReadCountedString(ar, m_strTitle);
+  std::string title;
+  ReadCountedString(ar, title);
+  SetTitle(title);
   ReadCountedString(ar, m_strCellFormat);
   uint32_t zero, columns, rows;
   ReadUInt32BE(ar, zero);

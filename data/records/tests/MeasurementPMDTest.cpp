@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Format.h"
 #include "MeasurementPMD.h"
 #include "MeasurementTable.h"
 #include "RecordsTestSupport.h"
@@ -211,32 +212,40 @@ TEST(MeasurementPMD, FileCutInsideTheTableKeepsTheRowsReadSoFar) {
 }
 
 // A cut table that claims far more rows than the file holds gets one row
-// per wavelength the file holds, never room for the rows it claims: a row
-// (16 floats) per cell left at most, as a whole table of those rows takes.
+// per wavelength the file holds, never room for the rows it claims. Rows of
+// which the file holds only the wavelength cost 16 times their cells: past
+// 65,536 of them, no more are kept than four times the cells' bytes allow,
+// and the damage says how many were read.
 TEST(MeasurementPMD, ACutTableClaimingManyRowsTakesOnlyWhatTheFileCanFill) {
-  constexpr uint32_t kCells = 4096;  // cells left in the file
   const struct {
     uint32_t document, tag, columns;
     int type;
-    int rows;  // kept: every cell left is a wavelength
+    uint32_t cells;  // left in the file, every one a wavelength
+    int rows;        // kept
   } cases[] = {
-      {4, 0x19730022, 16, 3, 4096},      // full table
-      {3, 0x19730021, 5, 2, 4096},       // basic table
-      {4, 0x19730022, 100000, 3, 4096},  // more columns than cells
+      {4, 0x19730022, 16, 3, 4096, 4096},      // full table
+      {3, 0x19730021, 5, 2, 4096, 4096},       // basic table
+      {4, 0x19730022, 100000, 3, 4096, 4096},  // more columns than cells
+      {3, 0x19730021, 5, 2, 65536, 65536},     // as many as the floor: every one
+      {3, 0x19730021, 5, 2, 400000, 100000},   // beyond: four times the bytes
+      {4, 0x19730022, 16, 3, 200000, 65536},   // beyond, under the floor's cost
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.columns);
+    SCOPED_TRACE(testing::Message() << c.columns << " columns, " << c.cells << " cells");
     Bytes stream;
     stream.U32(0x19730806).U32(c.document).U32(c.tag).U32(c.columns).U32(2000000000u);
-    for (uint32_t i = 0; i < kCells; ++i) stream.F32(1500.0f + static_cast<float>(i));
+    for (uint32_t i = 0; i < c.cells; ++i) stream.F32(1500.0f + static_cast<float>(i));
     CMeasurementPMD record;
     ASSERT_EQ(Load(record, stream.Get(), nullptr, c.type), 0);
     EXPECT_EQ(record.GetRowCount(), c.rows);
     EXPECT_LE(record.GetCapacity(), c.rows);
-    // The rows' bytes against the table's bytes in the file: one 16-float
-    // row per cell at most.
-    const double ratio = static_cast<double>(record.GetCapacity()) * record.GetRowSize() / (4.0 * kCells);
-    EXPECT_LE(ratio, 16.0 + 0.02);
+    // The rows' bytes against the table's bytes in the file.
+    const double ratio = static_cast<double>(record.GetCapacity()) * record.GetRowSize() / (4.0 * c.cells);
+    EXPECT_LE(ratio, c.rows <= 65536 ? 16.0 + 0.02 : 4.0);
+    if (static_cast<uint32_t>(c.rows) < c.cells)
+      EXPECT_NE(record.GetDamage().find(travo::StrFormat("the first %d of the %u rows read", c.rows, c.cells)),
+                std::string::npos)
+          << record.GetDamage();
     // The first column's cells are the kept rows' wavelengths.
     for (int r = 0; r < record.GetRowCount(); ++r) ASSERT_EQ(record.GetRowFloat(r, 0), 1500.0f + r) << r;
   }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MeasurementPMD.h"
@@ -369,6 +371,144 @@ TEST(MeasurementSeries, TextFormsAndImports) {
   ASSERT_EQ(back.LoadPmdResult(result), 0);
   ASSERT_EQ(back.GetCount(), 1);
   EXPECT_EQ(back.GetAt(0)->GetMeasurementType(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Every value a reader of a series sees: each record's properties in order
+// (names and shown texts, the results among them), and the bytes the
+// records write (a save, "MeasurementGet") before and after they were
+// looked at. The records hold results from an earlier evaluation that the
+// reading replaces, a loss record whose file still says "Power", a PER
+// contrast record that has no delay, a full PMD record and an SOP record.
+std::string Shown(const CMeasurementGeneric& record) {
+  std::string text;
+  const CPropertyList& properties = record.GetProperties();
+  for (int i = 0; i < properties.GetCount(); ++i) {
+    CPropertyElement* element = properties.GetElement(i);
+    text += element->m_Name + "=" + element->FormatValue() + ";";
+  }
+  return text;
+}
+
+std::vector<uint8_t> RecordBytes(CMeasurementGeneric& record) {
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  record.Serialize(ar);
+  ar.Close();
+  return file.GetBytes();
+}
+
+TEST(MeasurementSeries, WhatARecordShowsAndWritesIsTheSameWhetherAskedFirstOrSavedFirst) {
+  CMeasurementPMD power, loss, contrast, full;
+  FillPmd(power, 2, 3);
+  power.GetProperties().SetString("Date", "today");
+  FillPmd(loss, 2, 3);
+  loss.EvaluateAllResults();  // its file keeps "Power" from then
+  loss.SetAbsolutePower(0);
+  FillPmd(contrast, 2, 3);
+  contrast.EvaluateAllResults();
+  contrast.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
+  FillPmd(full, 3, 2);
+  CMeasurementSOP sop;
+  FillSop(sop, 2, 1.0f);
+  sop.GetProperties().SetString("Date", "yesterday");
+
+  const std::string power3 = "PMD=21.000 ps;AvrgPDL=23.00 dB;Power=24.000 mW (13.80 dBm);";
+  const struct {
+    std::vector<const CMeasurementGeneric*> records;
+    int kind;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{&power, &loss, &contrast},
+       2,
+       {"Date=today;" + power3, "PMD=21.000 ps;AvrgPDL=23.00 dB;Loss=24.000 (13.80 dB);",
+        "AvrgPDL=23.00 dB;Power=24.000 (13.80 dB);ResultOf=PER Contrast;"}},
+      {{&full},
+       3,
+       {"AvrgPDL=33.00 dB;PMD=31.000 ps;SOPMD=43.00 ps^2;PCD=44.00 ps^2;Depol=45.00 ps^2;"
+        "Power=34.000 mW (15.31 dBm);"}},
+      {{&sop}, 1, {"Date=yesterday;"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+    CMeasurementSeries series;
+    for (const CMeasurementGeneric* record : c.records) ASSERT_EQ(series.Add(*record), 0);
+    const std::vector<uint8_t> file = StoreSeries(series, c.kind);
+
+    // Shown first, then written; and written first, then shown.
+    CMeasurementSeries asked, saved;
+    ASSERT_EQ(LoadSeries(asked, file, c.kind), 0);
+    ASSERT_EQ(LoadSeries(saved, file, c.kind), 0);
+    ASSERT_EQ(asked.GetCount(), static_cast<int>(c.records.size()));
+    for (int i = 0; i < asked.GetCount(); ++i) EXPECT_EQ(Shown(*asked.GetAt(i)), c.shown[i]) << "record " << i;
+    const std::vector<uint8_t> savedFile = StoreSeries(saved, c.kind);
+    EXPECT_EQ(StoreSeries(asked, c.kind), savedFile);
+    for (int i = 0; i < saved.GetCount(); ++i) {
+      const std::vector<uint8_t> before = RecordBytes(*saved.GetAt(i));
+      EXPECT_EQ(Shown(*saved.GetAt(i)), c.shown[i]) << "record " << i;
+      EXPECT_EQ(RecordBytes(*saved.GetAt(i)), before) << "record " << i;
+      EXPECT_EQ(RecordBytes(*asked.GetAt(i)), before) << "record " << i;
+    }
+    // What was saved reads back as it showed.
+    CMeasurementSeries again;
+    ASSERT_EQ(LoadSeries(again, savedFile, c.kind), 0);
+    for (int i = 0; i < again.GetCount(); ++i) EXPECT_EQ(Shown(*again.GetAt(i)), c.shown[i]) << "record " << i;
+    EXPECT_EQ(StoreSeries(again, c.kind), savedFile);
+  }
+}
+
+// A series cut between its records: the last record read says so, and its
+// results are those its rows give (one row: no step to average over).
+TEST(MeasurementSeries, TheLastRecordOfASeriesCutBetweenRecordsKeepsItsResults) {
+  CMeasurementPMD record;
+  FillPmd(record, 2, 1);
+  CMeasurementSeries two, three;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(two.Add(record), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(three.Add(record), 0);
+  std::vector<uint8_t> bytes = StoreSeries(three, 2);
+  bytes.resize(StoreSeries(two, 2).size());
+  CMeasurementSeries back;
+  ASSERT_EQ(LoadSeries(back, bytes, 2), 0);
+  ASSERT_EQ(back.GetCount(), 2);
+  EXPECT_EQ(back.GetAt(0)->GetDamage(), "");
+  EXPECT_NE(back.GetAt(1)->GetDamage(), "");
+  const std::string zero = "PMD=0.000 ps;AvrgPDL=0.00 dB;Power=0 W (-200.00 dBm);";
+  EXPECT_EQ(Shown(*back.GetAt(0)), zero);
+  EXPECT_EQ(Shown(*back.GetAt(1)), zero);
+}
+
+// A read record's results are evaluated by whichever thread asks first:
+// threads that ask the same records at once all see the evaluated list,
+// evaluated once (the results once each, in their order).
+TEST(MeasurementSeries, RecordsAskedFromSeveralThreadsAtOnceShowTheirResultsOnce) {
+  CMeasurementPMD record;
+  FillPmd(record, 2, 3);
+  record.GetProperties().SetString("Date", "today");
+  CMeasurementSeries series;
+  constexpr int kRecords = 200;
+  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(series.Add(record), 0);
+  CMeasurementSeries back;
+  ASSERT_EQ(LoadSeries(back, StoreSeries(series, 2), 2), 0);
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::string>> seen(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      // Every other thread from the end, so that the threads meet.
+      for (int i = 0; i < kRecords; ++i) {
+        const CMeasurementGeneric& item = *back.GetAt(t % 2 ? kRecords - 1 - i : i);
+        seen[t].push_back(item.GetProperties().GetStringEx("PMD"));
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& texts : seen) EXPECT_EQ(texts, std::vector<std::string>(kRecords, "21.000 ps"));
+  for (int i = 0; i < kRecords; ++i)
+    ASSERT_EQ(Shown(*back.GetAt(i)), "Date=today;PMD=21.000 ps;AvrgPDL=23.00 dB;Power=24.000 mW (13.80 dBm);") << i;
 }
 
 }  // namespace

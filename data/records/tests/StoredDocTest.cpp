@@ -1,6 +1,7 @@
 // The stored measurement document: opening by extension, saving, the series
 // in use and the PDL calibration through the engine.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -653,6 +654,60 @@ TEST_F(StoredDocTest, ASeriesOfEmptyRecordsIsRefusedAtItsBound) {
   EXPECT_NE(Boxes().back().find("its series holds more than 1024 records without rows. It was not opened."),
             std::string::npos)
       << Boxes().back();
+}
+
+// A file of many one-row records opens in at most four times its bytes:
+// what a record costs besides its rows (the record, its property list, the
+// names of its results and data sets) is paid per record, so a cost that
+// every record repeats shows here. The heap is counted in this process
+// around the open, a test of its own; SOP rows and both PMD types, with
+// results in the file or to be evaluated, and with the properties a
+// measurement leaves.
+TEST_F(StoredDocTest, ASeriesOfManyOneRowRecordsOpensInAtMostFourTimesItsBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+#endif
+  constexpr int kRecords = 20000;
+  const struct {
+    int kind;
+    bool evaluated;  // the file holds the results (a measurement's save)
+    bool dated;      // with a date and a time count, as a measurement leaves
+  } cases[] = {{1, false, false}, {1, false, true},  {2, false, false},
+               {2, true, true},   {3, false, false}, {3, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.evaluated ? ", evaluated" : "")
+                                    << (c.dated ? ", dated" : ""));
+    CMeasurementSOP sop;
+    CMeasurementPMD pmd;
+    CMeasurementGeneric* record = &sop;
+    if (c.kind == 1) {
+      FillSop(sop, 1, 1.0f);
+    } else {
+      FillPmd(pmd, c.kind, 1);
+      record = &pmd;
+    }
+    if (c.evaluated) record->EvaluateAllResults();
+    if (c.dated) {
+      record->GetProperties().SetString("Date", "15.12.2026 17:55:14");
+      record->GetProperties().SetDouble("TimeCount", 12.5);
+    }
+    const std::string path = dir.File("many.tvb");
+    {
+      CMeasurementSeries series;
+      for (int i = 0; i < kRecords; ++i) ASSERT_EQ(series.Add(*record), 0);
+      ASSERT_EQ(series.SaveFile(path), 0);
+    }
+    const auto bytes = static_cast<double>(std::filesystem::file_size(path));
+    const size_t before = mallinfo2().uordblks;
+    auto doc = std::make_unique<CStoredDoc>();
+    ASSERT_EQ(doc->ReadFile(path), 0);
+    ASSERT_NE(doc->GetSeries(), nullptr);
+    ASSERT_EQ(doc->GetSeries()->GetCount(), kRecords);
+    const double held = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
+    EXPECT_LE(held / bytes, 4.0) << held / kRecords << " bytes held per record of " << bytes / kRecords;
+    // Looking at one record costs that record, not the series.
+    EXPECT_EQ(doc->GetSeries()->GetAt(kRecords - 1)->GetRowCount(), 1);
+  }
 }
 
 TEST_F(StoredDocTest, AFileOfAnotherEndingOpensEmpty) {
