@@ -65,7 +65,9 @@ bool CEditFormat::HasKeyboardFocus() const { return hasFocus(); }
 
 std::string CEditFormat::WindowText() const { return FromQString(text()); }
 
-void CEditFormat::SetWindowText(const std::string& text) { setText(ToQString(text)); }
+void CEditFormat::SetWindowText(const std::string& text) { QLineEdit::setText(ToQString(text)); }
+
+void CEditFormat::Type(const std::string& text) { QLineEdit::setText(ToQString(text)); }
 
 void CEditFormat::OnSpinDeltaPos(int delta) {
   Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();

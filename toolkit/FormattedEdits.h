@@ -35,6 +35,7 @@ class CEditFormat : public QLineEdit, private travo::IEditWindow {
   }
   const travo::ValueLimits& GetLimits() const { return m_core.GetLimits(); }
 
+  // The program shows a value: the edit is no longer edited (IsEdited).
   void SetText(const std::string& text) { m_core.SetText(text); }
   void SetDouble(double value) { m_core.SetDouble(value); }
   void SetFloat(float value) { m_core.SetFloat(value); }
@@ -50,9 +51,15 @@ class CEditFormat : public QLineEdit, private travo::IEditWindow {
   bool IsEdited() { return GetText() != m_core.ShownText(); }
   // The text the program last showed (SetText, SetDouble, SetInt; a read
   // through GetDouble or GetInt of text the program showed shows it anew).
-  // What the user types (and setText, which stands for typing) is not shown
+  // What the user types (and Type, which stands for typing) is not shown
   // text.
   const std::string& ShownText() const { return m_core.ShownText(); }
+  // Text put in as the user's typing: it stays edited until the program
+  // shows a value (tests and scripted input stand for the user through it).
+  void Type(const std::string& text);
+  // QLineEdit's setText reads like the program's SetText but acts as typing;
+  // the two are SetText and Type here so that neither is taken for the other.
+  void setText(const QString&) = delete;
 
   void SetStepInt(int step) { m_core.SetStepInt(step); }
   void SetStepDouble(double step) { m_core.SetStepDouble(step); }

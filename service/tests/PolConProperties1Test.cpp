@@ -58,7 +58,7 @@ TEST_F(StabilizerPageWidgetTest, ShowsTheControllersSettings) {
 }
 
 TEST_F(StabilizerPageWidgetTest, TypedBootWavelengthIsClampedWhenApplied) {
-  page.Edit(kBootWavelength)->setText("2000");
+  page.Edit(kBootWavelength)->Type("2000");
   page.Combo(Page::kIdSpeed)->setCurrentIndex(kSlowest);
   page.OnOK();
   EXPECT_EQ(fake.WritesTo(2, 17), std::vector<double>{1700.0});
@@ -98,7 +98,7 @@ TEST_F(StabilizerPageWidgetTest, OverrideEnablesLoopFieldsAndMarksModified) {
   page.OverrideBox()->click();
   EXPECT_TRUE(page.IsModified());
   EXPECT_TRUE(page.Edit(kControlStep)->isEnabled());
-  page.Edit(kControlStep)->setText("0.2");
+  page.Edit(kControlStep)->Type("0.2");
   page.Combo(Page::kIdSpeed)->setCurrentIndex(kSlowest);
   page.OnOK();
   EXPECT_FLOAT_EQ(static_cast<float>(fake.Var(2, 2)), 0.2f);

@@ -356,7 +356,7 @@ TEST(ServerPropertiesPage, TheSheetAppliesTheNameAfterOkOnly) {
       EXPECT_EQ(sheet->windowTitle(), QString::fromUtf8(travo::kServerPropertiesCaption));
       auto* page = dynamic_cast<CServerPropertiesPage1*>(sheet->GetPage(0));
       ASSERT_NE(page, nullptr);
-      page->Edit().setText(QString::fromUtf8(text));
+      page->Edit().Type(text);
       sheet->PressButton(button);
     });
   };

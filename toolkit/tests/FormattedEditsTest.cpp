@@ -62,6 +62,26 @@ TEST(EditFormat, TypedTextStaysUntilTheFocusLeavesThenShowsTheClampedValue) {
   EXPECT_EQ(w.edit->GetText(), "10.00");
 }
 
+// Qt's setText on the edit would read as the program showing a value while it
+// acts as typing; the edit offers SetText (shown) and Type (typed) only.
+template <class Edit>
+concept TakesQtSetText = requires(Edit& edit) {
+  edit.setText(QString());
+};
+static_assert(!TakesQtSetText<CEditFormat>);
+
+TEST(EditFormat, TypedTextIsTheUsersUntilTheProgramShowsAValue) {
+  EditWindow w("%.1f");
+  w.edit->SetDouble(2);
+  EXPECT_FALSE(w.edit->IsEdited());
+  w.edit->Type("7.5");
+  EXPECT_TRUE(w.edit->IsEdited());
+  EXPECT_EQ(w.edit->ShownText(), "2.0") << "typing is not a value shown";
+  w.edit->SetText("3.0");
+  EXPECT_FALSE(w.edit->IsEdited());
+  EXPECT_EQ(w.edit->text(), "3.0");
+}
+
 TEST(EditFormat, SpinStepsWithTheHeldModifierKeys) {
   EditWindow w("%d");
   w.edit->SetStepInt(2);

@@ -126,7 +126,7 @@ class PMDAdvancedBarTest : public ::testing::Test {
   }
   QWidget* Control(unsigned id) { return FindControl(bar, static_cast<int>(id)); }
   std::string Text(CEditFormat* edit) { return FromQString(edit->text()); }
-  void Type(CEditFormat* edit, const char* text) { edit->setText(QString::fromUtf8(text)); }
+  void Type(CEditFormat* edit, const char* text) { edit->Type(text); }
   void Click(unsigned id) { bar->OnCommand(id); }
   void Choose(CFormatCombo* list, int index, unsigned id) {
     list->setCurrentIndex(index);

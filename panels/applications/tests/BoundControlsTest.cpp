@@ -406,14 +406,14 @@ void BarTableTest::Walk(BarCase& made, const Binding& binding) {
         refresh();
         EXPECT_EQ(edit->GetText(), shows(4100));
       }
-      edit->setText("77");
+      edit->Type("77");
       made.apply();
       EXPECT_TRUE(std::isnan(made.sent(binding))) << "a field the program fills was written";
       return;
     }
     // Typed: written down the road, shown as kept.
     const double typed = Within(binding, whole, Shown(binding, held));
-    edit->setText(QString::fromStdString(shows(typed)));
+    edit->Type(shows(typed));
     made.apply();
     const double expected = Held(binding, ParseDisplayDouble(shows(typed)));
     EXPECT_NEAR(made.sent(binding), expected, 1e-3 * std::max(1.0, std::fabs(expected))) << "not written";
@@ -425,7 +425,7 @@ void BarTableTest::Walk(BarCase& made, const Binding& binding) {
     // wins, shown at once and said, and the typing is not written after.
     const double scripted = whole ? std::floor(binding.range.high) : binding.range.high;
     if (made.script(binding, Held(binding, scripted))) {
-      edit->setText(QString::fromStdString(shows(binding.range.low)));
+      edit->Type(shows(binding.range.low));
       refresh();
       EXPECT_EQ(edit->GetText(), shows(scripted));
       EXPECT_EQ(Said().rfind(label + " now shows " + shows(scripted), 0), 0u) << Said();
@@ -436,7 +436,7 @@ void BarTableTest::Walk(BarCase& made, const Binding& binding) {
     // Beyond the range: cut to it, written cut, told with label and unit.
     if (!(whole && binding.range.high >= 2147483647.0)) {
       const double beyond = binding.range.high + std::max(1.0, std::fabs(binding.range.high));
-      edit->setText(QString::fromStdString(shows(beyond)));
+      edit->Type(shows(beyond));
       made.apply();
       const double cut = whole ? std::floor(binding.range.high) : binding.range.high;
       EXPECT_NEAR(made.sent(binding), Held(binding, cut), 1e-3 * std::max(1.0, std::fabs(cut)));
@@ -446,7 +446,7 @@ void BarTableTest::Walk(BarCase& made, const Binding& binding) {
     // Text that is no number: refused, value kept, told.
     const std::string before = edit->GetText();
     made.forget();
-    edit->setText("wide");
+    edit->Type("wide");
     made.apply();
     EXPECT_TRUE(std::isnan(made.sent(binding)));
     EXPECT_EQ(edit->GetText(), before);
@@ -509,7 +509,7 @@ TEST_F(BarTableTest, EveryBoundControlOfEveryBarWritesWhatIsTypedShowsAScriptsCh
 // kept and told with the reason.
 TEST_F(BoundControlsTest, AValueTheApplicationDoesNotKeepShowsWhatItKeepsAndIsTold) {
   app.refused["TLSPower"] = 17;
-  made->m_editTLSPower->setText("20");
+  made->m_editTLSPower->Type("20");
   made->OnApply();
   EXPECT_EQ(FromQString(made->m_editTLSPower->text()), "3.01");
   EXPECT_EQ(
@@ -518,7 +518,7 @@ TEST_F(BoundControlsTest, AValueTheApplicationDoesNotKeepShowsWhatItKeepsAndIsTo
 
   // Kept otherwise: the application stores a step of its own grid.
   app.refused.clear();
-  made->m_editWavelengthStep->setText("0.123");
+  made->m_editWavelengthStep->Type("0.123");
   made->OnApply();
   ASSERT_NEAR(app.Sent("WavelengthStep"), 0.123, 1e-9);
   app.properties["WavelengthStep"] = "0.1";
@@ -529,10 +529,10 @@ TEST_F(BoundControlsTest, AValueTheApplicationDoesNotKeepShowsWhatItKeepsAndIsTo
 // Reading a field for a dialog leaves what the user typed typed: a typed
 // start goes to the application at the next Apply.
 TEST_F(BoundControlsTest, AReadOfAFieldKeepsTheTyping) {
-  made->m_editWavelengthStart->setText("1530.5");
+  made->m_editWavelengthStart->Type("1530.5");
   EXPECT_DOUBLE_EQ(made->ReadField(made->m_editWavelengthStart), 1530.5);
   EXPECT_TRUE(made->m_editWavelengthStart->IsEdited());
-  made->m_editWavelengthStop->setText("oops");
+  made->m_editWavelengthStop->Type("oops");
   EXPECT_DOUBLE_EQ(made->ReadField(made->m_editWavelengthStop), 1580.0);
   made->OnApply();
   EXPECT_NEAR(app.Sent("WavelengthStart"), 1530.5, 1e-9);

@@ -404,7 +404,7 @@ TEST_F(DeclaredSettingsTest, EachBarEditCutsOrRefusesWhatIsTypedAndSaysSoUnderIt
       ASSERT_NE(control, nullptr);
       const bool whole = ClassifyDisplayFormat(control->GetFormat()) == FormatConversion::Integer;
       auto take = [&](const std::string& typed, double& value) {
-        control->setText(QString::fromStdString(typed));
+        control->Type(typed);
         if (!whole) return bar->TakeTyped(control, value);
         int number = 0;
         const bool taken = bar->TakeTyped(control, number);

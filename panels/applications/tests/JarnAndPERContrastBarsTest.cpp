@@ -108,7 +108,7 @@ TEST_F(JarnBarTest, TheGainGoesToTheInstrumentOnlyWithoutAutoGain) {
     bar->m_checkAutoGain->setChecked(c.autoGain);
     bar->OnCommand(CAlgorithmPMDJarnBar::kIdAutoGain);
     EXPECT_EQ(app->GetAutoGainSetting(), c.autoGain ? 1 : 0);
-    bar->m_editCurrentGain->setText("9");
+    bar->m_editCurrentGain->Type("9");
     bar->OnCommand(CAlgorithmPMDJarnBar::kIdCurrentGain, CCmdTarget::kEditKillFocus);
     EXPECT_EQ(GainWrites(), c.sent) << c.autoGain;
     // The spin neither steps nor sends while Auto is ticked.
@@ -134,9 +134,9 @@ TEST_F(JarnBarTest, TheGainGoesToTheInstrumentOnlyWithoutAutoGain) {
 TEST_F(JarnBarTest, StartTakesTheEvaluationAndTheSweepFieldsShowTheSweepThatRuns) {
   for (CEditFormat* shown : {bar->m_editWavelengthStart, bar->m_editWavelengthStop, bar->m_editSweepRate})
     EXPECT_TRUE(shown->isReadOnly());
-  bar->m_editResolution->setText("0.5");
+  bar->m_editResolution->Type("0.5");
   bar->m_checkAutoGain->setChecked(false);
-  bar->m_editCurrentGain->setText("99");
+  bar->m_editCurrentGain->Type("99");
   bar->m_checkStoreReference->setChecked(true);
   bar->m_checkAerialMode->setChecked(true);
 
@@ -269,7 +269,7 @@ TEST_F(JarnBarTest, TheReferenceChecksSetTheFlags) {
   EXPECT_EQ(app->GetTriggerFlagB(), 1);
   ASSERT_FALSE(m_status.StatusTexts().empty());
   EXPECT_EQ(m_status.StatusTexts().back().text, VelkErrorConvertString(0, 0));
-  bar->m_editResolution->setText("0.25");
+  bar->m_editResolution->Type("0.25");
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdResolution, CCmdTarget::kEditKillFocus);
   EXPECT_DOUBLE_EQ(app->GetResolution(), 0.25);
 }
@@ -413,7 +413,7 @@ class PERContrastBarTest : public InstrumentTest {
   bool Shown(unsigned id) { return !FindControl(bar, static_cast<int>(id))->isHidden(); }
   // Types into an edit and leaves it.
   void Enter(CEditFormat* edit, unsigned id, const char* text) {
-    edit->setText(QString::fromUtf8(text));
+    edit->Type(text);
     bar->OnCommand(id, CCmdTarget::kEditKillFocus);
   }
   std::string Text(CEditFormat* edit) { return FromQString(edit->text()); }
@@ -468,7 +468,7 @@ TEST_F(PERContrastBarTest, EditsAreClampedConvertedAndWrittenBack) {
 }
 
 TEST_F(PERContrastBarTest, LaserPowerIsShownInDbmAndKeptInMilliwatts) {
-  bar->m_editLaserPower->setText("3.0");
+  bar->m_editLaserPower->Type("3.0");
   bar->OnCommand(Bar::kIdApply);
   EXPECT_NEAR(app.GetTLSPower(), 1.995, 0.0005);
 
@@ -508,7 +508,7 @@ TEST_F(PERContrastBarTest, WhileBusyOnlyStopIsEnabled) {
 TEST_F(PERContrastBarTest, SingleAfterRepeatClearsTheRepeatFlagAndCommitsFirst) {
   Enter(bar->m_editStepSize, Bar::kIdStepSize, "0.2");
   bar->OnCommand(Bar::kIdRepeat);
-  bar->m_editStepSize->setText("0.3");
+  bar->m_editStepSize->Type("0.3");
   bar->OnCommand(Bar::kIdSingle);
   ASSERT_EQ(app.runs.size(), 2u);
   EXPECT_EQ(app.runs[0].repeat, 1);
@@ -530,7 +530,7 @@ TEST_F(PERContrastBarTest, EveryStartStoresTheValueJustTyped) {
     double stored;
   } cases[] = {{Bar::kIdSingle, "0.3", 0.3}, {Bar::kIdRepeat, "0.4", 0.4}, {Bar::kIdTakeReference, "0.6", 0.6}};
   for (const auto& c : cases) {
-    bar->m_editStepSize->setText(QString::fromUtf8(c.typed));
+    bar->m_editStepSize->Type(c.typed);
     bar->OnCommand(c.button);
     ASSERT_FALSE(app.savedSteps.empty()) << c.typed;
     EXPECT_DOUBLE_EQ(app.savedSteps.back(), c.stored);
@@ -554,8 +554,8 @@ TEST_F(PERContrastBarTest, ARangeCorrectionAsksOncePerStart) {
     SCOPED_TRACE(button);
     boxes.onBox = [this] { bar->OnCommand(Bar::kIdWavelengthStop, CCmdTarget::kEditKillFocus); };
     const size_t before = boxes.MessageBoxes().size();
-    bar->m_editWavelengthStart->setText("1549");
-    bar->m_editWavelengthStop->setText("1549.5");
+    bar->m_editWavelengthStart->Type("1549");
+    bar->m_editWavelengthStop->Type("1549.5");
     bar->OnCommand(button);
     const auto asked = boxes.MessageBoxes();
     ASSERT_EQ(asked.size(), before + 1);
@@ -572,7 +572,7 @@ TEST_F(PERContrastBarTest, BeforeTheApplicationArrivesNothingIsWritten) {
   auto* lone = new CAlgorithmPERContrastBar();  // the host owns it
   lone->CreateInBar(&host);
   lone->SetDevice(&other);  // attached, but not handed over
-  lone->m_editStepSize->setText("3");
+  lone->m_editStepSize->Type("3");
   for (unsigned id : {unsigned(Bar::kIdSingle), unsigned(Bar::kIdRepeat), unsigned(Bar::kIdStop),
                       unsigned(Bar::kIdApply), unsigned(Bar::kIdClear)})
     lone->OnCommand(id);

@@ -238,7 +238,7 @@ TEST_F(PERContrastBoundControlsTest, EveryEditSendsWhatIsTypedShowsWhatIsSetBehi
 
     // Typed and applied: in the application, shown as kept.
     sets.clear();
-    edit->setText(QString::fromStdString(shows(c->typed)));
+    edit->Type(shows(c->typed));
     Apply();
     EXPECT_NEAR(outside.held(app), Held(binding, c->typed), 1e-6 * std::max(1.0, c->typed));
     if (named) EXPECT_NEAR(Sent(name), Held(binding, c->typed), 1e-6 * std::max(1.0, c->typed)) << "not sent";
@@ -247,7 +247,7 @@ TEST_F(PERContrastBoundControlsTest, EveryEditSendsWhatIsTypedShowsWhatIsSetBehi
 
     // Set behind the bar over typing not applied: the refresh shows it at
     // once and says so, and Apply writes nothing over it.
-    edit->setText(QString::fromStdString(shows(binding.range.low)));
+    edit->Type(shows(binding.range.low));
     outside.change(app, Held(binding, c->scripted));
     made->UpdateFromDevice(0, 4, 0);
     EXPECT_EQ(edit->GetText(), shows(c->scripted));
@@ -259,7 +259,7 @@ TEST_F(PERContrastBoundControlsTest, EveryEditSendsWhatIsTypedShowsWhatIsSetBehi
 
     // The same when a script's start commits the bar before the refresh
     // came round: the script's value is the later action and runs.
-    edit->setText(QString::fromStdString(shows(c->typed)));
+    edit->Type(shows(c->typed));
     outside.change(app, Held(binding, c->later));
     const size_t told = TextsSoFar();
     made->ApplySettings();
@@ -270,7 +270,7 @@ TEST_F(PERContrastBoundControlsTest, EveryEditSendsWhatIsTypedShowsWhatIsSetBehi
     // Beyond the range: cut to it, written cut, told with label and unit.
     sets.clear();
     const double beyond = binding.range.high + std::max(1.0, std::fabs(binding.range.high));
-    edit->setText(QString::fromStdString(shows(beyond)));
+    edit->Type(shows(beyond));
     Apply();
     const double cut = Held(binding, binding.range.high);
     if (named)
@@ -284,7 +284,7 @@ TEST_F(PERContrastBoundControlsTest, EveryEditSendsWhatIsTypedShowsWhatIsSetBehi
     const std::string before = edit->GetText();
     const double held = outside.held(app);
     sets.clear();
-    edit->setText("wide");
+    edit->Type("wide");
     Apply();
     EXPECT_TRUE(std::isnan(Sent(name)));
     EXPECT_EQ(outside.held(app), held);
@@ -394,7 +394,7 @@ TEST_F(PERContrastBoundControlsTest, AGainTypedIsToldAndTheFieldShowsTheApplicat
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    made->m_editCurrentGain->setText(QString::fromUtf8(c.typed));
+    made->m_editCurrentGain->Type(c.typed);
     made->OnCommand(Bar::kIdCurrentGain, CCmdTarget::kEditKillFocus);
     for (const std::string& text : c.told) EXPECT_TRUE(Told(text)) << Said();
     EXPECT_EQ(FromQString(made->m_editCurrentGain->text()), "4");
@@ -409,7 +409,7 @@ TEST_F(PERContrastBoundControlsTest, TheSamplesFieldShowsTheApplicationsCount) {
   app.SetSamples(3250);
   made->UpdateFromDevice(0, 4, 0);
   EXPECT_EQ(FromQString(made->m_editSamples->text()), "3250");
-  made->m_editSamples->setText("999999");
+  made->m_editSamples->Type("999999");
   Apply();
   EXPECT_EQ(FromQString(made->m_editSamples->text()), "3250");
   EXPECT_EQ(app.GetSamples(), 3250);
@@ -422,8 +422,8 @@ TEST_F(PERContrastBoundControlsTest, WhileARunGoesAChangeIsRefusedAndTheFieldSho
   const std::string start = FromQString(made->m_editWavelengthStart->text());
   const std::string period = FromQString(made->m_editSamplingPeriod->text());
   app.busy = true;
-  made->m_editWavelengthStart->setText("1531");
-  made->m_editSamplingPeriod->setText("30");
+  made->m_editWavelengthStart->Type("1531");
+  made->m_editSamplingPeriod->Type("30");
   Apply();
   EXPECT_TRUE(Told("Start Wavelength was not changed to 1531 nm. Reason: its application did not take it (answer 85)"))
       << Said();

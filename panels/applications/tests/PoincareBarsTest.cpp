@@ -108,7 +108,7 @@ std::string Text(QLineEdit* edit) { return FromQString(edit->text()); }
 // Types the text into the edit and leaves it, as the user would.
 template <class Bar>
 void TypeAndLeave(Bar& bar, CEditFormat* edit, const char* text, unsigned id) {
-  edit->setText(QString::fromLatin1(text));
+  edit->Type(text);
   bar.OnCommand(id, CCmdTarget::kEditKillFocus);
 }
 
@@ -219,7 +219,7 @@ TYPED_TEST(PoincareBarsTest, AutoGainLocksTheGain) {
   bar.UpdateFromDevice(0, 0, 0);
   EXPECT_TRUE(bar.GainEdit()->isReadOnly());
   EXPECT_TRUE(bar.GainSpin()->isHidden());
-  bar.GainEdit()->setText("3");
+  bar.GainEdit()->Type("3");
   bar.OnDeviceAttached();
   EXPECT_EQ(app.GetGain(), 7);  // the typed gain is not written
   bar.OnGainSpin(-1);
@@ -276,7 +276,7 @@ TYPED_TEST(PoincareBarsTest, ADeviceOfAnotherKindCountsAsNone) {
   CDeviceTLS other;
   bar.SetDevice(&other);
   EXPECT_EQ(bar.Application(), nullptr);
-  bar.WavelengthEdit()->setText("1234");
+  bar.WavelengthEdit()->Type("1234");
   bar.OnDeviceAttached();
   bar.UpdateFromDevice(0, 0, 0);
   bar.OnGainSpin(-1);
@@ -360,7 +360,7 @@ TEST_F(PoincareBarTest, EnablingFollowsBusyAndTheEnableFlags) {
 
 TEST_F(PoincareBarTest, ButtonsRunStopAndAccept) {
   app->state.calls.clear();
-  bar->WavelengthEdit()->setText("1480");
+  bar->WavelengthEdit()->Type("1480");
   bar->OnCommand(CAlgorithmPoincareBar::kIdRun);
   EXPECT_EQ(app->state.calls, (std::vector<std::string>{"SaveSettings", "ApplyChangedSettings", "StartAcquisition"}));
   EXPECT_EQ(app->GetWavelength(), 1480.0);

@@ -199,7 +199,7 @@ TEST_F(PoincareBoundControlsTest, EveryBoundControlTakesWhatIsTypedShowsAScripts
         // Typed and applied: taken under its name, shown as kept.
         double typed = binding.range.low + (binding.range.high - binding.range.low) * 0.3;
         if (whole) typed = std::floor(typed);
-        edit->setText(QString::fromStdString(shows(typed)));
+        edit->Type(shows(typed));
         Apply();
         EXPECT_NEAR(Held(binding), HeldOf(binding, typed), 1e-4 * std::max(1.0, std::fabs(HeldOf(binding, typed))))
             << "not taken under its name";
@@ -207,7 +207,7 @@ TEST_F(PoincareBoundControlsTest, EveryBoundControlTakesWhatIsTypedShowsAScripts
         EXPECT_FALSE(edit->IsEdited());
         // A script's "Set" over typing not yet applied: the later action
         // wins, shown at once and said; Apply then writes nothing back.
-        edit->setText(QString::fromStdString(shows(binding.range.low)));
+        edit->Type(shows(binding.range.low));
         const double scripted = whole ? std::floor(binding.range.high) : binding.range.high;
         ScriptSets(binding, HeldOf(binding, scripted));
         EXPECT_EQ(edit->GetText(), shows(scripted));
@@ -218,7 +218,7 @@ TEST_F(PoincareBoundControlsTest, EveryBoundControlTakesWhatIsTypedShowsAScripts
         // Beyond the range: cut to it, taken cut, told with label and unit.
         ScriptSets(binding, HeldOf(binding, typed));
         const double beyond = binding.range.high + std::max(1.0, std::fabs(binding.range.high));
-        edit->setText(QString::fromStdString(shows(beyond)));
+        edit->Type(shows(beyond));
         Apply();
         EXPECT_NEAR(Held(binding), HeldOf(binding, scripted), 1e-4 * std::max(1.0, HeldOf(binding, scripted)));
         EXPECT_EQ(edit->GetText(), shows(scripted));
@@ -227,7 +227,7 @@ TEST_F(PoincareBoundControlsTest, EveryBoundControlTakesWhatIsTypedShowsAScripts
             << "\"; last said: " << Said();
         // Text that is no number: refused as "Set" refuses it, value kept.
         const std::string before = edit->GetText();
-        edit->setText("wide");
+        edit->Type("wide");
         Apply();
         EXPECT_NEAR(Held(binding), HeldOf(binding, scripted), 1e-4 * std::max(1.0, HeldOf(binding, scripted)));
         EXPECT_EQ(edit->GetText(), before);
@@ -285,7 +285,7 @@ TEST_F(PoincareBoundControlsTest, WithAutoGainOnTheTypedGainIsNotWritten) {
     auto* gain = dynamic_cast<CEditFormat*>(FindControl(bar.get(), kPoincareGainId));
     ASSERT_NE(gain, nullptr);
     EXPECT_TRUE(gain->isReadOnly());
-    gain->setText("9");
+    gain->Type("9");
     Apply();
     EXPECT_EQ(app->GetGain(), 4);
     EXPECT_EQ(app->GetAutoGain(), 1);
@@ -293,7 +293,7 @@ TEST_F(PoincareBoundControlsTest, WithAutoGainOnTheTypedGainIsNotWritten) {
     auto* box = dynamic_cast<QCheckBox*>(FindControl(bar.get(), kPoincareAutoGainId));
     ASSERT_NE(box, nullptr);
     box->setChecked(false);
-    gain->setText("9");
+    gain->Type("9");
     Apply();
     EXPECT_EQ(app->GetAutoGain(), 0);
     EXPECT_EQ(app->GetGain(), 9);
@@ -315,7 +315,7 @@ TEST_F(PoincareBoundControlsTest, APERGainTypedWhileAcquiringRestartsTheAcquisit
   per.calls.clear();
 
   auto* gain = dynamic_cast<CEditFormat*>(FindControl(bar.get(), kPoincareGainId));
-  gain->setText("6");
+  gain->Type("6");
   Apply();
   EXPECT_EQ(per.GetGain(), 6);
   EXPECT_EQ(per.calls, (std::vector<std::string>{"Stop", "Start"}));
@@ -330,7 +330,7 @@ TEST_F(PoincareBoundControlsTest, APERGainTypedWhileAcquiringRestartsTheAcquisit
   // A wavelength goes in while it runs, without a restart.
   per.calls.clear();
   auto* wavelength = dynamic_cast<CEditFormat*>(FindControl(bar.get(), kPoincareWavelengthId));
-  wavelength->setText("1310");
+  wavelength->Type("1310");
   Apply();
   EXPECT_EQ(per.GetWavelength(), 1310.0);
   EXPECT_TRUE(per.calls.empty());

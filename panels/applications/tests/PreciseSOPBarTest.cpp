@@ -111,7 +111,7 @@ TEST_F(PreciseSOPBarTest, TheGainEditKeepsToTheGainsItsApplicationTakes) {
   } cases[] = {{"40", 13}, {"-3", 0}, {"12", 12}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    bar->GainEdit()->setText(QString::fromLatin1(c.typed));
+    bar->GainEdit()->Type(c.typed);
     bar->OnDeviceAttached();
     EXPECT_EQ(app->GetGain(), c.gain);
   }

@@ -52,11 +52,11 @@ class ScanningFilterBarTest : public ScanningFilterAppTest {
 };
 
 TEST_F(ScanningFilterBarTest, FieldsGoIntoTheApplicationAndComeBackCorrected) {
-  bar->WavelengthEdit()->setText(QStringLiteral("1551.250"));
-  bar->CenterIdxEdit()->setText(QStringLiteral("1200"));
-  bar->BandwidthEdit()->setText(QStringLiteral("64"));
-  bar->RampMinEdit()->setText(QStringLiteral("-3"));
-  bar->RampMaxEdit()->setText(QStringLiteral("5000"));
+  bar->WavelengthEdit()->Type("1551.250");
+  bar->CenterIdxEdit()->Type("1200");
+  bar->BandwidthEdit()->Type("64");
+  bar->RampMinEdit()->Type("-3");
+  bar->RampMaxEdit()->Type("5000");
   bar->UseCenterBox()->setChecked(true);
   bar->SwitchInputSOPBox()->setChecked(true);
   bar->OnFieldChanged();
@@ -82,8 +82,8 @@ TEST_F(ScanningFilterBarTest, ApplyStoresTheValuesJustTyped) {
   const std::string section = app->GetSettingsSection();
   ASSERT_FALSE(section.empty());
   // Typed and not left.
-  bar->CenterIdxEdit()->setText(QStringLiteral("1200"));
-  bar->BandwidthEdit()->setText(QStringLiteral("64"));
+  bar->CenterIdxEdit()->Type("1200");
+  bar->BandwidthEdit()->Type("64");
   bar->ApplySettings();
   EXPECT_EQ(m_settings.GetSettingInt(section, "CenterIdx", -1), 1200);
   EXPECT_EQ(m_settings.GetSettingInt(section, "Bandwidth", -1), 64);
@@ -126,8 +126,8 @@ TEST_F(ScanningFilterBarTest, TakeReferenceRestartsTheScanAndButtonsFollowTheRun
 
   // Take Reference: a new scan with the bar's limits, laser power 0.
   app->SetTLSPower(2.0);
-  bar->RampMinEdit()->setText(QStringLiteral("100"));
-  bar->RampMaxEdit()->setText(QStringLiteral("3000"));
+  bar->RampMinEdit()->Type("100");
+  bar->RampMaxEdit()->Type("3000");
   controller->recorder->calls.clear();
   bar->OnTakeReference();
   EXPECT_EQ(app->GetRunState(), 1);

@@ -85,7 +85,7 @@ class ControllerBarTest : public ::testing::Test, protected BarServices {
     return Ctl<W>(bar, id);
   }
   std::string Text(unsigned id) { return Get<CEditFormat>(id)->GetText(); }
-  void Type(unsigned id, const char* text) { Get<CEditFormat>(id)->setText(QString::fromLatin1(text)); }
+  void Type(unsigned id, const char* text) { Get<CEditFormat>(id)->Type(text); }
   // The user picks the list entry of `code`.
   void Choose(unsigned id, int code) {
     auto* list = Get<QComboBox>(id);
@@ -288,7 +288,7 @@ void TypedTimingStaysInTheBar() {
     const char* shown;
   } cases[] = {{Timing::kIdRate, "2.5", "2.500"}, {Timing::kIdPrescaler, "10", "10"}};
   for (const auto& c : cases) {
-    Ctl<CEditFormat>(bar, c.id)->setText(QString::fromLatin1(c.typed));
+    Ctl<CEditFormat>(bar, c.id)->Type(c.typed);
     bar->OnCommand(c.id, CCmdTarget::kEditKillFocus);
     EXPECT_EQ(Ctl<CEditFormat>(bar, c.id)->GetText(), c.shown) << c.id;
   }
@@ -298,7 +298,7 @@ void TypedTimingStaysInTheBar() {
   auto* length = Ctl<CEditFormat>(bar, Timing::kIdSeqLength);
   const bool scramble = std::is_same_v<Bar, CPolControllerScrambleBar>;
   if (scramble) {
-    length->setText(QStringLiteral("300"));
+    length->Type("300");
     bar->OnCommand(Timing::kIdSeqLength, CCmdTarget::kEditKillFocus);
     EXPECT_EQ(length->GetText(), "300");
     Ctl<UpDownControl>(bar, Timing::kIdSeqLengthSpin)->Step(-1);  // up

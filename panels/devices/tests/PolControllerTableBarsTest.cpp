@@ -71,7 +71,7 @@ class SOPTableBarTest : public ::testing::Test {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
   }
   void Type(unsigned id, const char* text) {
-    Ctl<CEditFormat>(id)->setText(QString::fromLatin1(text));
+    Ctl<CEditFormat>(id)->Type(text);
     bar->OnCommand(id, CCmdTarget::kEditKillFocus);
   }
   int SelectedRow() {
@@ -304,8 +304,8 @@ TEST_F(DebugBarTest, WPSendsTheParametersWithTheChecksInOrder) {
 
   log.clear();
   bar.m_pEeprom->setChecked(true);
-  bar.m_pVT->setText("12.5");
-  bar.m_pRT->setText("0.5");
+  bar.m_pVT->Type("12.5");
+  bar.m_pRT->Type("0.5");
   QTest::mouseClick(bar.m_pWP, Qt::LeftButton);
   EXPECT_EQ(log, (ActionLog{"WriteLookupTable 1 0 12.5000 43.0000 70.0000 1.570796"}));
   log.clear();

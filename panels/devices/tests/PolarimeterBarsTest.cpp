@@ -62,7 +62,7 @@ class PolarimeterBarsTest : public PolarimeterDeviceTest {
   static std::string Text(CEditFormat* edit) { return FromQString(edit->text()); }
   // Types into an edit and leaves it, as the user does.
   static void Enter(CDeviceBarBase& bar, CEditFormat* edit, const char* text, unsigned id) {
-    edit->setText(QString::fromUtf8(text));
+    edit->Type(text);
     bar.OnCommand(id, CCmdTarget::kEditKillFocus);
   }
   static void Choose(CDeviceBarBase& bar, QComboBox* combo, int index, unsigned id) {
@@ -143,7 +143,7 @@ TEST_F(PolarimeterBarsTest, APreTriggerSourceCapsTheRateAndNoneMovesThePostTrigg
   EXPECT_EQ(SimPol().SamplingRates().back(), 300.0f);
   EXPECT_EQ(Text(bar.m_pSamplingRate), "300.000");
   EXPECT_EQ(Variable(3, 37, 0), 1000);  // the sample count became the post-trigger count
-  bar.m_pSamplingRate->setText("400");
+  bar.m_pSamplingRate->Type("400");
   EXPECT_DOUBLE_EQ(bar.m_pSamplingRate->GetDouble(), 330.0);
 
   // With a pre-trigger source the samples edit sets the post-trigger count.
@@ -155,7 +155,7 @@ TEST_F(PolarimeterBarsTest, APreTriggerSourceCapsTheRateAndNoneMovesThePostTrigg
   Choose(bar, bar.m_pTrigger, 0, CPolarimeterSettingsBar::kIdTrigger);  // "None"
   EXPECT_EQ(SimPol().TriggerSources().back(), 0);
   EXPECT_EQ(Variable(3, 16, 0), 77);
-  bar.m_pSamplingRate->setText("2000");
+  bar.m_pSamplingRate->Type("2000");
   EXPECT_DOUBLE_EQ(bar.m_pSamplingRate->GetDouble(), 1050.0);
 }
 
@@ -236,7 +236,7 @@ TEST_F(PolarimeterBarsTest, EdgeLockGainAndWavelengthReachTheInstrumentAndTheLas
   bar.m_pAutoGain->click();
   EXPECT_EQ(SimPol().GainWrites().back(), (std::pair<int32_t, int32_t>{0, 0}));
 
-  bar.m_pSweepRate->setText("0.5");
+  bar.m_pSweepRate->Type("0.5");
   Enter(bar, bar.m_pWavelength, "1310", CPolarimeterSettingsBar::kIdWavelength);
   EXPECT_EQ(SimPol().WavelengthSweeps().back(), (std::pair<float, float>{1310.0f, 0.5f}));
   ASSERT_FALSE(laser->laser->wavelengths.empty());
@@ -281,7 +281,7 @@ TEST_F(PolarimeterBarsTest, WithoutAPolarimeterEveryHandlerDoesNothing) {
     for (CDeviceBarBase* bar : {static_cast<CDeviceBarBase*>(&settings), static_cast<CDeviceBarBase*>(&debug),
                                 static_cast<CDeviceBarBase*>(&laser)})
       bar->RefreshFromDevice();
-    settings.m_pSamplingRate->setText("123");
+    settings.m_pSamplingRate->Type("123");
     for (unsigned id : {1012u, 1013u, 1014u, 1018u, 1019u, 1028u, 1030u})
       settings.OnCommand(id, CCmdTarget::kEditKillFocus);
     for (unsigned id : {1016u, 1025u, 1026u, 1032u, 1070u, 1115u, 1307u}) settings.OnCommand(id);

@@ -257,7 +257,7 @@ TEST_F(ScalarSettingsBarTest, EditsApplyWhenTheyLoseTheFocusAndOnApply) {
       Driver().calls.clear();
       auto* edit = Ctl<CEditFormat>(c.id);
       edit->setEnabled(true);
-      edit->setText(QString::fromLatin1(c.typed));
+      edit->Type(c.typed);
       bar->OnCommand(c.id, CCmdTarget::kEditKillFocus);
       EXPECT_EQ(Driver().calls, (std::vector<std::string>{c.call}));
 
@@ -265,7 +265,7 @@ TEST_F(ScalarSettingsBarTest, EditsApplyWhenTheyLoseTheFocusAndOnApply) {
       // fields in their format.
       Driver().calls.clear();
       edit->setFocus();
-      edit->setText(QString::fromLatin1(c.typed));
+      edit->Type(c.typed);
       bar->OnCommand(CDeviceBarBase::kIdApply);
       EXPECT_EQ(Driver().calls, (std::vector<std::string>{c.call}));
       EXPECT_EQ(edit->text().toStdString(), std::string(c.call).substr(std::string(c.call).find(' ') + 1));

@@ -139,7 +139,7 @@ class TLSSettingsBarTest : public DeviceTest {
   QWidget* Control(unsigned id) const { return FindControl(bar, static_cast<int>(id)); }
   QCheckBox* Check(unsigned id) const { return qobject_cast<QCheckBox*>(Control(id)); }
   std::string Text(unsigned id) const { return Edit(id)->text().toStdString(); }
-  void Type(unsigned id, const char* text) const { Edit(id)->setText(QString::fromLatin1(text)); }
+  void Type(unsigned id, const char* text) const { Edit(id)->Type(text); }
   void Click(unsigned id) const { bar->OnCommand(id); }
   // The enabled state of the bar's controls after its own command-UI pass.
   bool EnabledAfterIdle(unsigned id) const {

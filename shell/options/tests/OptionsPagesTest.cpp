@@ -196,7 +196,7 @@ TEST_F(OptionsPagesTest, PathSettingsTakeFoldersWithASeparatorAndACleanCount) {
   } counts[] = {{"-5", "0"}, {"12.9", "12"}, {"x", "0"}};
   for (const auto& c : counts) {
     page.SetModified(false);
-    count->setText(QString::fromUtf8(c.typed));
+    count->Type(c.typed);
     LeaveEdit(count);
     EXPECT_EQ(count->text(), QString::fromUtf8(c.shown)) << c.typed;
     EXPECT_TRUE(page.IsModified());
@@ -231,7 +231,7 @@ TEST_F(OptionsPagesTest, CalibrationReadsTheMeterAndStoresItsPort) {
   EXPECT_EQ(Control<CEditFormat>(1148)->text(), QStringLiteral("23.46"));
 
   EXPECT_FALSE(page.IsModified());
-  port->setText(QStringLiteral("7"));
+  port->Type("7");
   LeaveEdit(port);
   EXPECT_TRUE(page.IsModified());
   sheet->PressButton(CPropertySheet::kIdApply);
