@@ -533,3 +533,155 @@ TEST_F(SphereWindow, PrintsLandscapeWhenAskedAndRestoresTheScreen) {
   }
   wnd.SetPrinter(nullptr);
 }
+
+namespace {
+
+// Frames of the sphere as this window drew them when they were last looked
+// at and found right, kept as pictures beside this test: a change meant to
+// make the frame cheaper must leave every pixel where it was. They hold
+// text, so they hold only where the window's fonts come out as they did
+// then; the font probe tells.
+QString ReferenceFrame(const std::string& name) {
+  return QString(TRAVO_SPHERE_FRAMES) + "/" + QString::fromStdString(name) + ".png";
+}
+
+// Where two frames differ, for the failure message; empty when they do not.
+std::string Difference(const QImage& got, const QImage& want) {
+  if (want.isNull()) return "no reference picture";
+  if (got.size() != want.size()) return "another size";
+  int count = 0;
+  QPoint first;
+  for (int y = 0; y < got.height(); ++y)
+    for (int x = 0; x < got.width(); ++x)
+      if ((got.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF) && count++ == 0) first = QPoint(x, y);
+  if (count == 0) return {};
+  return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first.x()) + ", " +
+         std::to_string(first.y()) + ")";
+}
+
+// Compares `got` with the reference `name`; a different frame is left in
+// the test artifacts for a look.
+void ExpectFrame(const QImage& got, const std::string& name, const std::string& what) {
+  const QImage want = QImage(ReferenceFrame(name)).convertToFormat(QImage::Format_RGB32);
+  const std::string difference = Difference(got, want);
+  if (difference.empty()) return;
+  got.save(Artifact(("sphere-frame-" + name + ".png").c_str()));
+  ADD_FAILURE() << what << ": " << difference << " (the frame drawn is in the test artifacts)";
+}
+
+// The window's fonts drawn as its read-outs draw them.
+QImage FontProbe() {
+  QImage image(360, 70, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  QFont normal("Arial"), small("Arial");
+  normal.setPointSize(12);
+  small.setPointSize(10);
+  p.setPen(QColor(0, 0, 255));
+  p.setFont(normal);
+  p.drawText(4, 20, "s1 s2 s3 DOP=0.987 PER=26.00 dB");
+  p.setFont(small);
+  p.drawText(4, 50, "1.234 mW Ref: -3.21 dBm dSOP1=90.00\xC2\xB0");
+  return image;
+}
+
+}  // namespace
+
+TEST_F(SphereWindow, FramesKeepEveryPixel) {
+  const QImage probe = FontProbe();
+  if (!Difference(probe, QImage(ReferenceFrame("fonts")).convertToFormat(QImage::Format_RGB32)).empty()) {
+    probe.save(Artifact("sphere-frame-fonts.png"));
+    GTEST_SKIP() << "the fonts here draw other pixels than those the reference frames were drawn with";
+  }
+  // A spiral over both halves whose every seventh row falls below the
+  // threshold and a few rows hold no state: the trace is joined across them.
+  auto gappy = [] {
+    std::vector<CStokesVector> rows = Spiral(600);
+    for (size_t i = 0; i < rows.size(); i += 7) rows[i].S0 = 0.2f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    rows[100] = {1.0f, nan, 0.0f, 0.0f};
+    rows[101] = {0.0f, 0.0f, 0.0f, 0.0f};
+    rows[350].S3 = nan;
+    return rows;
+  };
+  // More rows than are shown, with a slow rise in power.
+  auto decimated = [] {
+    std::vector<CStokesVector> rows = Spiral(25000);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const float p = 0.5f + static_cast<float>(i) / 50000.0f;
+      rows[i] = {p, rows[i].S1 * p, rows[i].S2 * p, rows[i].S3 * p};
+    }
+    return rows;
+  };
+  struct Scene {
+    const char* name;
+    std::function<void()> set;
+  };
+  const Scene scenes[] = {
+      {"gaps",
+       [&] {
+         wnd.Rotate(-0.35, 0.0, -0.5);
+         wnd.GetOptions().PowerThreshold = 0.5;
+         Show(gappy());
+       }},
+      {"circles",
+       [&] {
+         wnd.Rotate(0.4, 0.2, 0.1);
+         CStokesWndOptions& o = wnd.GetOptions();
+         ASSERT_EQ(o.Markers.SetSize(2), 0);
+         o.Markers[0].Sop = CSOPObject(0.0, -0.6, 0.8);
+         o.Markers[0].Radius = 0.3;
+         o.Markers[0].Color = 0x00A000;
+         o.Markers[0].Flags = CStokesWndMarker::kRings;
+         o.Markers[1].Sop = CSOPObject(-0.6, 0.0, -0.8);
+         o.Markers[1].Radius = 0.5;
+         o.Markers[1].Color = 0xFF8000;
+         o.Markers[1].Flags = CStokesWndMarker::kCircleOnly;
+         wnd.GetStoredSops() = {CSOPObject(0, 1, 0), CSOPObject(0.6, 0, -0.8)};
+         wnd.SetShowStoredSops(true);
+         const CSOPObject centre(0.3, -0.5, 0.81);
+         wnd.SetPERCircle(true, &centre, 0.25);
+         Show(Spiral(300));
+       }},
+      {"dots",
+       [&] {
+         wnd.Rotate(0.9, -0.3, 0.0);
+         wnd.GetOptions().Scale = 1.6;
+         wnd.SetConnectLines(0);
+         wnd.SetTraceMode(3);
+         Show(Spiral(150));
+       }},
+      {"decimated",
+       [&] {
+         wnd.Rotate(-0.2, 0.7, 2.0);
+         wnd.SetTraceMode(4);
+         Show(decimated());
+       }},
+  };
+  for (const Scene& scene : scenes) {
+    // Each scene from the window's defaults.
+    CStokesWndOptions& o = wnd.GetOptions();
+    wnd.ResetRotation();
+    o.Scale = 1.0;
+    o.PowerThreshold = 0.0;
+    ASSERT_EQ(o.Markers.SetSize(0), 0);
+    wnd.SetShowStoredSops(false);
+    wnd.SetPERCircle(false, nullptr, 0.0);
+    wnd.SetConnectLines(1);
+    wnd.SetTraceMode(1);
+    scene.set();
+    // The first frame of a set-up draws the sphere, the next one copies it;
+    // a painter with a clip draws it whole.
+    wnd.Refresh(false);
+    ExpectFrame(wnd.GetBuffer(), scene.name, std::string(scene.name) + ", sphere drawn");
+    wnd.Refresh(false);
+    ExpectFrame(wnd.GetBuffer(), scene.name, std::string(scene.name) + ", sphere copied");
+    QImage whole(wnd.GetBuffer().size(), QImage::Format_RGB32);
+    {
+      QPainter painter(&whole);
+      painter.setClipRect(whole.rect());
+      wnd.Draw(painter, whole.rect());
+    }
+    ExpectFrame(whole, scene.name, std::string(scene.name) + ", through a clipped painter");
+  }
+}
