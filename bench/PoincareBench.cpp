@@ -8,7 +8,7 @@
 // sphere is not turned. The ratio of BM_SphereFrame to BM_PlainPolyline is
 // printed at the end. On a busy machine, run both interleaved so that both
 // see the same load:
-//   taskset -c N travo_bench_poincare --benchmark_repetitions=9 \
+//   taskset -c N travo_bench_poincare --benchmark_repetitions=9
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 

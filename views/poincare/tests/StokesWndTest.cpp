@@ -685,3 +685,74 @@ TEST_F(SphereWindow, FramesKeepEveryPixel) {
     ExpectFrame(whole, scene.name, std::string(scene.name) + ", through a clipped painter");
   }
 }
+
+TEST_F(SphereWindow, ATraceChangedBetweenFramesIsDrawnAnew) {
+  // A frame showing the rows, set-up and threshold of the frame before
+  // draws the trace it projected then. Whatever changed in between, also in
+  // place in the same record, must show as a window that never drew the
+  // trace shows it.
+  const double turn[3] = {-0.35, 0.2, -0.5};
+  wnd.Rotate(turn[0], turn[1], turn[2]);
+  // The power bar's scale follows the powers of earlier frames unless the
+  // record gives its range: the two windows' bars alike.
+  record.GetProperties().SetDouble("PeakRange", 0.5);
+  Show(Spiral(400));
+  auto drawnAnew = [&] {
+    CStokesWnd fresh;
+    fresh.resize(wnd.size());
+    fresh.SetMeasurementSource(&record);
+    fresh.GetOptions().Assign(wnd.GetOptions());
+    fresh.GetOptions().PowerThreshold = wnd.GetOptions().PowerThreshold;
+    fresh.ResetRotation();
+    fresh.Rotate(turn[0], turn[1], turn[2]);
+    QImage image(wnd.GetBuffer().size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    fresh.Draw(painter, image.rect());
+    return image;
+  };
+  auto inPlace = [this](int row, CStokesVector v) {
+    std::memcpy(record.GetData() + static_cast<size_t>(row) * sizeof v, &v, sizeof v);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}},
+      {"every row rewritten in place",
+       [&] {
+         std::vector<CStokesVector> rows = Spiral(400);
+         for (CStokesVector& v : rows) v.S1 = -v.S1;
+         std::memcpy(record.GetData(), rows.data(), rows.size() * sizeof(CStokesVector));
+       }},
+      {"one row moved in place",
+       [&] {
+         inPlace(200, {1.0f, 0.0f, 0.0f, -1.0f});
+       }},
+      {"a threshold set", [this] { wnd.GetOptions().PowerThreshold = 0.5; }},
+      {"one row's power below the threshold",
+       [&] {
+         inPlace(100, {0.3f, 0.3f, 0.0f, 0.0f});
+       }},
+      {"every fifth row at 0.7 mW",
+       [&] {
+         std::vector<CStokesVector> rows = Spiral(400);
+         for (int i = 0; i < 400; i += 5) inPlace(i, {0.7f, 0.7f * rows[i].S1, 0.7f * rows[i].S2, 0.7f * rows[i].S3});
+       }},
+      {"the threshold raised past them", [this] { wnd.GetOptions().PowerThreshold = 0.8; }},
+      {"the threshold cleared", [this] { wnd.GetOptions().PowerThreshold = 0.0; }},
+      {"zoomed", [this] { wnd.GetOptions().Scale = 1.4; }},
+      {"fewer rows", [this] { ASSERT_EQ(record.SetRowCount(250), 0); }},
+      {"a decimated record", [this] { Fill(record, Spiral(30000)); }},
+      {"a shown row of it moved in place",
+       [&] {
+         inPlace(DecimatedRow(5000, 30000, true, 10000), {1, 0, 1, 0});
+       }},
+      {"another record", [this] { Show(Spiral(120)); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    wnd.Refresh(false);
+    EXPECT_EQ(wnd.GetBuffer(), drawnAnew()) << step.what;
+  }
+}
