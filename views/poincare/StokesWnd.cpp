@@ -105,18 +105,15 @@ void Dot(QPainter& p, QPoint centre, int r, const QColor& fill, const QColor& ou
 
 // Text with its top-left corner at (x, y).
 void TextAt(QPainter& p, int x, int y, const std::string& text) {
-  QFontMetrics fm(p.font(), p.device());
-  p.drawText(QRect(x, y, std::max(fm.horizontalAdvance(QString::fromStdString(text)) + 2, 1), fm.height()),
-             Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(text));
+  const QFontMetricsF fm(p.font(), p.device());
+  p.drawText(QPointF(x, y + fm.ascent()), QString::fromStdString(text));
 }
 
 // Text whose bottom edge lies at y, left- or right-aligned at x.
 void TextAbove(QPainter& p, int x, int y, const std::string& text, bool alignRight) {
-  QFontMetrics fm(p.font(), p.device());
-  QString s = QString::fromStdString(text);
-  int w = fm.horizontalAdvance(s) + 2;
-  QRect r(alignRight ? x - w : x, y - fm.height(), w, fm.height());
-  p.drawText(r, (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom, s);
+  const QFontMetricsF fm(p.font(), p.device());
+  const QString s = QString::fromStdString(text);
+  p.drawText(QPointF(alignRight ? x - fm.horizontalAdvance(s) : x, y - fm.descent()), s);
 }
 
 // Reads the rows of one record as Stokes vectors: what every row shares

@@ -657,6 +657,28 @@ TEST_F(SphereWindow, FramesKeepEveryPixel) {
          wnd.SetTraceMode(4);
          Show(decimated());
        }},
+      {"titled",
+       [&] {
+         wnd.Rotate(0.2, 0.1, 0.3);
+         wnd.GetOptions().Title = "Fibre 7\nafter splice";
+         wnd.GetOptions().InfoSuffix = "\njob 12";
+         wnd.GetOptions().PowerReference = 0.5;
+         wnd.SetPowerUnit(2);
+         Show(Spiral(80));
+       }},
+      // Last: the polar display does not turn back into the sphere.
+      {"polar",
+       [&] {
+         CStokesWndOptions& o = wnd.GetOptions();
+         o.PerLimit1 = 20.0;
+         o.PerLimit1Label = "Limit\n20 dB";
+         o.PerLimit2 = 30.0;
+         o.PerLimit2Label = "Goal 30 dB";
+         wnd.SetPlotType(14);
+         std::vector<CStokesVector> rows = Spiral(200);
+         for (CStokesVector& v : rows) v = {1.0f, 0.98f, 0.2f * v.S2, 0.2f * v.S3};
+         Show(rows);
+       }},
   };
   for (const Scene& scene : scenes) {
     // Each scene from the window's defaults.
@@ -669,6 +691,9 @@ TEST_F(SphereWindow, FramesKeepEveryPixel) {
     wnd.SetPERCircle(false, nullptr, 0.0);
     wnd.SetConnectLines(1);
     wnd.SetTraceMode(1);
+    wnd.SetPowerUnit(1);
+    o.Title.clear();
+    o.InfoSuffix.clear();
     scene.set();
     // The first frame of a set-up draws the sphere, the next one copies it;
     // a painter with a clip draws it whole.
