@@ -1,14 +1,16 @@
 // One 800 x 600 frame of the Poincaré-sphere window with a 10000-point
 // trace against a plain QPainter::drawPolyline of the same projected points
 // into the same image, in the same run. The baseline gets the points already
-// projected to pixels and draws them with one pen; the window reads the
-// record, projects every point, splits the trace into front and back runs
-// and draws the sphere, axes, great circles, bars, texts and ellipse too;
-// the sphere itself is copied from the frame before, as on screen while the
-// sphere is not turned. The ratio of BM_SphereFrame to BM_PlainPolyline is
-// printed at the end. On a busy machine, run both interleaved so that both
-// see the same load:
-//   taskset -c N travo_bench_poincare --benchmark_repetitions=9 \
+// projected to pixels and draws them with one pen; the window splits the
+// trace into front and back runs and draws the sphere, axes, great circles,
+// bars, texts and ellipse too. BM_SphereFrame repeats one frame, as on
+// screen while nothing changes but a read-out: the sphere is copied from the
+// frame before, and the rows, compared with those of the frame before, are
+// neither read nor projected again. BM_SphereFrameNewRows changes one row
+// before each frame, as a live trace does: every row is read and projected.
+// The ratios of both to BM_PlainPolyline are printed at the end. On a busy
+// machine, run them interleaved so that all see the same load:
+//   taskset -c N travo_bench_poincare --benchmark_repetitions=9
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -60,6 +62,27 @@ void BM_SphereFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SphereFrame)->Unit(benchmark::kMillisecond);
 
+void BM_SphereFrameNewRows(benchmark::State& state) {
+  CMeasurementSOP record;
+  FillRecord(record);
+  CStokesWnd wnd;
+  wnd.resize(kFrame);
+  wnd.SetMeasurementSource(&record);
+  wnd.Rotate(-0.35, 0.0, -0.5);
+  QImage image(kFrame, QImage::Format_RGB32);
+  // The last row's S1 moves by a little each frame.
+  float* s1 = reinterpret_cast<float*>(record.GetData() + (kPoints - 1) * sizeof(CStokesVector)) + 1;
+  const float first = *s1;
+  int frame = 0;
+  for (auto _ : state) {
+    *s1 = first + 1e-4f * static_cast<float>(++frame % 2);
+    QPainter painter(&image);
+    wnd.Draw(painter, QRect(QPoint(0, 0), kFrame));
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_SphereFrameNewRows)->Unit(benchmark::kMillisecond);
+
 void BM_PlainPolyline(benchmark::State& state) {
   // The same points projected as the window projects them, once, outside
   // the loop.
@@ -98,5 +121,6 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   return travo::bench::RunWithRatios(argc, argv,
-                                     {{"BM_SphereFrame", "BM_PlainPolyline", "sphere frame / polyline of its points"}});
+                                     {{"BM_SphereFrame", "BM_PlainPolyline", "sphere frame / polyline of its points"},
+                                      {"BM_SphereFrameNewRows", "BM_PlainPolyline", "the same with new rows"}});
 }

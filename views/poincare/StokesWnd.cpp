@@ -105,18 +105,15 @@ void Dot(QPainter& p, QPoint centre, int r, const QColor& fill, const QColor& ou
 
 // Text with its top-left corner at (x, y).
 void TextAt(QPainter& p, int x, int y, const std::string& text) {
-  QFontMetrics fm(p.font(), p.device());
-  p.drawText(QRect(x, y, std::max(fm.horizontalAdvance(QString::fromStdString(text)) + 2, 1), fm.height()),
-             Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(text));
+  const QFontMetricsF fm(p.font(), p.device());
+  p.drawText(QPointF(x, y + fm.ascent()), QString::fromStdString(text));
 }
 
 // Text whose bottom edge lies at y, left- or right-aligned at x.
 void TextAbove(QPainter& p, int x, int y, const std::string& text, bool alignRight) {
-  QFontMetrics fm(p.font(), p.device());
-  QString s = QString::fromStdString(text);
-  int w = fm.horizontalAdvance(s) + 2;
-  QRect r(alignRight ? x - w : x, y - fm.height(), w, fm.height());
-  p.drawText(r, (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom, s);
+  const QFontMetricsF fm(p.font(), p.device());
+  const QString s = QString::fromStdString(text);
+  p.drawText(QPointF(alignRight ? x - fm.horizontalAdvance(s) : x, y - fm.descent()), s);
 }
 
 // Reads the rows of one record as Stokes vectors: what every row shares
@@ -131,6 +128,12 @@ class RowReader {
         m_size(m->GetRowSize()) {}
 
   int Rows() const { return m_rows; }
+  int RowSize() const { return m_size; }
+  bool IsSop() const { return m_sop; }
+  // The bytes Read reads of a row: none without data.
+  size_t Leading() const { return m_data && m_size > 0 ? std::min(static_cast<size_t>(m_size), sizeof(float[4])) : 0; }
+  // Where row `row` starts; Leading() bytes of it are read.
+  const uint8_t* At(int row) const { return m_data + static_cast<size_t>(row) * static_cast<size_t>(m_size); }
 
   // Row `row`; false (and `v` unchanged) past the end, or for a record of
   // another kind without data. A SOP record without data reads zero rows.
@@ -181,6 +184,7 @@ std::string Shown(const std::string& format, double value) {
 // What one frame carries from step to step.
 struct CStokesWnd::FrameState {
   QRect rect;
+  bool mainRead = true;  // the main trace's points were read anew
   ProjectionSetup setup;
   IntPoint centre;
   std::string info;
@@ -469,7 +473,7 @@ void CStokesWnd::Draw(QPainter& p, const QRect& rect) {
   f.centre = m_Layout.sphere.Centre();
 
   CMeasurementGeneric* m = GetMeasurement();
-  CollectPoints(m, m_MainPoints);
+  f.mainRead = CollectMainPoints(m);
   const std::vector<TracePoint>& main = m_MainPoints;
 
   DrawBackground(p, f);
@@ -609,15 +613,83 @@ void CStokesWnd::DrawSphere(QPainter& p, FrameState& f) {
   }
 }
 
+bool CStokesWnd::CollectMainPoints(CMeasurementGeneric* m) {
+  MainTrace& t = m_Main;
+  if (!m) {
+    t.read = false;
+    t.projected = false;
+    m_MainPoints.clear();
+    return true;
+  }
+  // The rows are compared byte for byte, so a record changed in place (a
+  // live copy, rows written anew) is read again; the comparison costs a
+  // fraction of the divisions it saves.
+  const RowReader reader(m);
+  const int rows = reader.Rows();
+  const int n = DecimatedCount(rows, m_bDecimate, m_nMaxPoints);
+  const size_t lead = reader.Leading();
+  const bool contiguous = n == rows && lead == static_cast<size_t>(reader.RowSize());
+  const size_t bytes = static_cast<size_t>(n) * lead;
+  bool same = t.read && t.rows == rows && t.rowSize == reader.RowSize() && t.sop == reader.IsSop() &&
+              t.decimate == m_bDecimate && t.maxPoints == m_nMaxPoints && t.rowBytes.size() == bytes;
+  if (same && bytes > 0) {
+    if (contiguous) {
+      same = std::memcmp(t.rowBytes.data(), reader.At(0), bytes) == 0;
+    } else {
+      const uint8_t* kept = t.rowBytes.data();
+      for (int i = 0; i < n && same; ++i, kept += lead)
+        same = std::memcmp(kept, reader.At(DecimatedRow(i, rows, m_bDecimate, m_nMaxPoints)), lead) == 0;
+    }
+  }
+  if (same) return false;
+  t.read = true;
+  t.projected = false;
+  t.rows = rows;
+  t.rowSize = reader.RowSize();
+  t.sop = reader.IsSop();
+  t.decimate = m_bDecimate;
+  t.maxPoints = m_nMaxPoints;
+  t.rowBytes.resize(bytes);
+  if (contiguous && bytes > 0) {
+    std::memcpy(t.rowBytes.data(), reader.At(0), bytes);
+  } else if (bytes > 0) {
+    uint8_t* kept = t.rowBytes.data();
+    for (int i = 0; i < n; ++i, kept += lead)
+      std::memcpy(kept, reader.At(DecimatedRow(i, rows, m_bDecimate, m_nMaxPoints)), lead);
+  }
+  CollectPoints(m, m_MainPoints);
+  return true;
+}
+
+void CStokesWnd::DrawMainTrace(QPainter& p, FrameState& f, bool pointsChanged) {
+  MainTrace& t = m_Main;
+  const double threshold = m_pOptions->PowerThreshold;
+  const bool filter = f.applyThreshold && threshold != 0.0;
+  if (pointsChanged || !t.projected || !SameSetup(t.setup, f.setup) || t.filter != filter ||
+      (filter && !(t.threshold == threshold))) {
+    t.count = ProjectTraceList(f, m_MainPoints, t.pixels, t.sides);
+    t.projected = true;
+    t.setup = f.setup;
+    t.filter = filter;
+    t.threshold = threshold;
+  }
+  DrawProjected(p, t.pixels, t.sides, t.count, m_TraceColor);
+  m_Readout.tracePointsDrawn = t.count;
+}
+
 void CStokesWnd::DrawTraceList(QPainter& p, FrameState& f, const std::vector<TracePoint>& points, const QColor& colour,
                                int* drawn) {
-  const QColor back = Halved(colour);
+  const int count = ProjectTraceList(f, points, m_TracePixels, m_TraceBack);
+  DrawProjected(p, m_TracePixels, m_TraceBack, count, colour);
+  if (drawn) *drawn = count;
+}
+
+int CStokesWnd::ProjectTraceList(const FrameState& f, const std::vector<TracePoint>& points,
+                                 std::vector<QPoint>& pixels, std::vector<char>& sides) {
   const double threshold = m_pOptions->PowerThreshold;
   const bool filter = f.applyThreshold && threshold != 0.0;
   // All points in one pass first: the drawn ones, in order, with their side.
   ProjectTrace(points, f.setup, m_TraceProjected);
-  std::vector<QPoint>& pixels = m_TracePixels;
-  std::vector<char>& sides = m_TraceBack;
   if (pixels.size() < points.size()) {
     pixels.resize(points.size());
     sides.resize(points.size());
@@ -630,6 +702,12 @@ void CStokesWnd::DrawTraceList(QPainter& p, FrameState& f, const std::vector<Tra
     sides[static_cast<size_t>(count)] = pr.back ? 1 : 0;
     ++count;
   }
+  return count;
+}
+
+void CStokesWnd::DrawProjected(QPainter& p, const std::vector<QPoint>& pixels, const std::vector<char>& sides,
+                               int count, const QColor& colour) {
+  const QColor back = Halved(colour);
   if (m_bConnectLines) {
     // A segment takes the pen of the side of the point it ends at; the
     // segments of one side in a row go out as one polyline, which starts
@@ -648,7 +726,6 @@ void CStokesWnd::DrawTraceList(QPainter& p, FrameState& f, const std::vector<Tra
       Dot(p, pixels[static_cast<size_t>(i)], 3, c, c);
     }
   }
-  if (drawn) *drawn = count;
 }
 
 void CStokesWnd::DrawTraces(QPainter& p, FrameState& f, const std::vector<TracePoint>& main) {
@@ -662,7 +739,7 @@ void CStokesWnd::DrawTraces(QPainter& p, FrameState& f, const std::vector<TraceP
       DrawTraceList(p, f, m_OverlayPoints, kOverlayColours[i % 3], nullptr);
     }
   }
-  DrawTraceList(p, f, main, m_TraceColor, &m_Readout.tracePointsDrawn);
+  DrawMainTrace(p, f, f.mainRead);
   m_Readout.traceDrawn = true;
   if (!main.empty()) {
     const TracePoint& last = main.back();

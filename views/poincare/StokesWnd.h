@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -200,6 +201,17 @@ class CStokesWnd : public QWidget {
   void DrawSphere(QPainter& p, FrameState& f);
   void DrawTraceList(QPainter& p, FrameState& f, const std::vector<travo::poincare::TracePoint>& points,
                      const QColor& colour, int* drawn);
+  // The points of a trace that are drawn, in order, as pixels with their
+  // side (1: behind the sphere); their number.
+  int ProjectTraceList(const FrameState& f, const std::vector<travo::poincare::TracePoint>& points,
+                       std::vector<QPoint>& pixels, std::vector<char>& sides);
+  // Draws `count` projected points joined or as dots, each side in its pen.
+  void DrawProjected(QPainter& p, const std::vector<QPoint>& pixels, const std::vector<char>& sides, int count,
+                     const QColor& colour);
+  // The main trace's points of `m`: read anew unless its shown rows hold
+  // the bytes they held last frame. True when they were read anew.
+  bool CollectMainPoints(CMeasurementGeneric* m);
+  void DrawMainTrace(QPainter& p, FrameState& f, bool pointsChanged);
   void DrawTraces(QPainter& p, FrameState& f, const std::vector<travo::poincare::TracePoint>& main);
   void DrawSopVector(QPainter& p, FrameState& f, double s1, double s2, double s3, const QColor& colour);
   void DrawSphereCircle(QPainter& p, FrameState& f, const travo::poincare::Vec3& centre, double radius,
@@ -303,6 +315,24 @@ class CStokesWnd : public QWidget {
   std::vector<travo::poincare::Projected> m_TraceProjected;
   std::vector<QPoint> m_TracePixels;
   std::vector<char> m_TraceBack;
+  // The main trace as last read and projected, kept with what it came
+  // from: a frame that shows the same rows under the same set-up and
+  // threshold (a changed read-out, a repaint, a menu command) draws these
+  // pixels again instead of dividing and projecting every point anew; a
+  // turn projects anew but does not read the rows again.
+  struct MainTrace {
+    bool read = false;  // rowBytes, points: what m_MainPoints came from
+    int rows = 0, rowSize = 0, maxPoints = 0;
+    bool sop = false, decimate = false;
+    std::vector<uint8_t> rowBytes;  // the leading bytes of every shown row
+    bool projected = false;         // pixels, sides: of m_MainPoints under this key
+    travo::poincare::ProjectionSetup setup;
+    bool filter = false;
+    double threshold = 0.0;
+    std::vector<QPoint> pixels;
+    std::vector<char> sides;
+    int count = 0;
+  } m_Main;
   CSOPObject m_CurrentPoint;
   Readout m_Readout;
 };

@@ -533,3 +533,251 @@ TEST_F(SphereWindow, PrintsLandscapeWhenAskedAndRestoresTheScreen) {
   }
   wnd.SetPrinter(nullptr);
 }
+
+namespace {
+
+// Frames of the sphere as this window drew them when they were last looked
+// at and found right, kept as pictures beside this test: a change meant to
+// make the frame cheaper must leave every pixel where it was. They hold
+// text, so they hold only where the window's fonts come out as they did
+// then; the font probe tells.
+QString ReferenceFrame(const std::string& name) {
+  return QString(TRAVO_SPHERE_FRAMES) + "/" + QString::fromStdString(name) + ".png";
+}
+
+// Where two frames differ, for the failure message; empty when they do not.
+std::string Difference(const QImage& got, const QImage& want) {
+  if (want.isNull()) return "no reference picture";
+  if (got.size() != want.size()) return "another size";
+  int count = 0;
+  QPoint first;
+  for (int y = 0; y < got.height(); ++y)
+    for (int x = 0; x < got.width(); ++x)
+      if ((got.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF) && count++ == 0) first = QPoint(x, y);
+  if (count == 0) return {};
+  return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first.x()) + ", " +
+         std::to_string(first.y()) + ")";
+}
+
+// Compares `got` with the reference `name`; a different frame is left in
+// the test artifacts for a look.
+void ExpectFrame(const QImage& got, const std::string& name, const std::string& what) {
+  const QImage want = QImage(ReferenceFrame(name)).convertToFormat(QImage::Format_RGB32);
+  const std::string difference = Difference(got, want);
+  if (difference.empty()) return;
+  got.save(Artifact(("sphere-frame-" + name + ".png").c_str()));
+  ADD_FAILURE() << what << ": " << difference << " (the frame drawn is in the test artifacts)";
+}
+
+// The window's fonts drawn as its read-outs draw them.
+QImage FontProbe() {
+  QImage image(360, 70, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  QFont normal("Arial"), small("Arial");
+  normal.setPointSize(12);
+  small.setPointSize(10);
+  p.setPen(QColor(0, 0, 255));
+  p.setFont(normal);
+  p.drawText(4, 20, "s1 s2 s3 DOP=0.987 PER=26.00 dB");
+  p.setFont(small);
+  p.drawText(4, 50, "1.234 mW Ref: -3.21 dBm dSOP1=90.00\xC2\xB0");
+  return image;
+}
+
+}  // namespace
+
+TEST_F(SphereWindow, FramesKeepEveryPixel) {
+  const QImage probe = FontProbe();
+  if (!Difference(probe, QImage(ReferenceFrame("fonts")).convertToFormat(QImage::Format_RGB32)).empty()) {
+    probe.save(Artifact("sphere-frame-fonts.png"));
+    GTEST_SKIP() << "the fonts here draw other pixels than those the reference frames were drawn with";
+  }
+  // A spiral over both halves whose every seventh row falls below the
+  // threshold and a few rows hold no state: the trace is joined across them.
+  auto gappy = [] {
+    std::vector<CStokesVector> rows = Spiral(600);
+    for (size_t i = 0; i < rows.size(); i += 7) rows[i].S0 = 0.2f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    rows[100] = {1.0f, nan, 0.0f, 0.0f};
+    rows[101] = {0.0f, 0.0f, 0.0f, 0.0f};
+    rows[350].S3 = nan;
+    return rows;
+  };
+  // More rows than are shown, with a slow rise in power.
+  auto decimated = [] {
+    std::vector<CStokesVector> rows = Spiral(25000);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const float p = 0.5f + static_cast<float>(i) / 50000.0f;
+      rows[i] = {p, rows[i].S1 * p, rows[i].S2 * p, rows[i].S3 * p};
+    }
+    return rows;
+  };
+  struct Scene {
+    const char* name;
+    std::function<void()> set;
+  };
+  const Scene scenes[] = {
+      {"gaps",
+       [&] {
+         wnd.Rotate(-0.35, 0.0, -0.5);
+         wnd.GetOptions().PowerThreshold = 0.5;
+         Show(gappy());
+       }},
+      {"circles",
+       [&] {
+         wnd.Rotate(0.4, 0.2, 0.1);
+         CStokesWndOptions& o = wnd.GetOptions();
+         ASSERT_EQ(o.Markers.SetSize(2), 0);
+         o.Markers[0].Sop = CSOPObject(0.0, -0.6, 0.8);
+         o.Markers[0].Radius = 0.3;
+         o.Markers[0].Color = 0x00A000;
+         o.Markers[0].Flags = CStokesWndMarker::kRings;
+         o.Markers[1].Sop = CSOPObject(-0.6, 0.0, -0.8);
+         o.Markers[1].Radius = 0.5;
+         o.Markers[1].Color = 0xFF8000;
+         o.Markers[1].Flags = CStokesWndMarker::kCircleOnly;
+         wnd.GetStoredSops() = {CSOPObject(0, 1, 0), CSOPObject(0.6, 0, -0.8)};
+         wnd.SetShowStoredSops(true);
+         const CSOPObject centre(0.3, -0.5, 0.81);
+         wnd.SetPERCircle(true, &centre, 0.25);
+         Show(Spiral(300));
+       }},
+      {"dots",
+       [&] {
+         wnd.Rotate(0.9, -0.3, 0.0);
+         wnd.GetOptions().Scale = 1.6;
+         wnd.SetConnectLines(0);
+         wnd.SetTraceMode(3);
+         Show(Spiral(150));
+       }},
+      {"decimated",
+       [&] {
+         wnd.Rotate(-0.2, 0.7, 2.0);
+         wnd.SetTraceMode(4);
+         Show(decimated());
+       }},
+      {"titled",
+       [&] {
+         wnd.Rotate(0.2, 0.1, 0.3);
+         wnd.GetOptions().Title = "Fibre 7\nafter splice";
+         wnd.GetOptions().InfoSuffix = "\njob 12";
+         wnd.GetOptions().PowerReference = 0.5;
+         wnd.SetPowerUnit(2);
+         Show(Spiral(80));
+       }},
+      // Last: the polar display does not turn back into the sphere.
+      {"polar",
+       [&] {
+         CStokesWndOptions& o = wnd.GetOptions();
+         o.PerLimit1 = 20.0;
+         o.PerLimit1Label = "Limit\n20 dB";
+         o.PerLimit2 = 30.0;
+         o.PerLimit2Label = "Goal 30 dB";
+         wnd.SetPlotType(14);
+         std::vector<CStokesVector> rows = Spiral(200);
+         for (CStokesVector& v : rows) v = {1.0f, 0.98f, 0.2f * v.S2, 0.2f * v.S3};
+         Show(rows);
+       }},
+  };
+  for (const Scene& scene : scenes) {
+    // Each scene from the window's defaults.
+    CStokesWndOptions& o = wnd.GetOptions();
+    wnd.ResetRotation();
+    o.Scale = 1.0;
+    o.PowerThreshold = 0.0;
+    ASSERT_EQ(o.Markers.SetSize(0), 0);
+    wnd.SetShowStoredSops(false);
+    wnd.SetPERCircle(false, nullptr, 0.0);
+    wnd.SetConnectLines(1);
+    wnd.SetTraceMode(1);
+    wnd.SetPowerUnit(1);
+    o.Title.clear();
+    o.InfoSuffix.clear();
+    scene.set();
+    // The first frame of a set-up draws the sphere, the next one copies it;
+    // a painter with a clip draws it whole.
+    wnd.Refresh(false);
+    ExpectFrame(wnd.GetBuffer(), scene.name, std::string(scene.name) + ", sphere drawn");
+    wnd.Refresh(false);
+    ExpectFrame(wnd.GetBuffer(), scene.name, std::string(scene.name) + ", sphere copied");
+    QImage whole(wnd.GetBuffer().size(), QImage::Format_RGB32);
+    {
+      QPainter painter(&whole);
+      painter.setClipRect(whole.rect());
+      wnd.Draw(painter, whole.rect());
+    }
+    ExpectFrame(whole, scene.name, std::string(scene.name) + ", through a clipped painter");
+  }
+}
+
+TEST_F(SphereWindow, ATraceChangedBetweenFramesIsDrawnAnew) {
+  // A frame showing the rows, set-up and threshold of the frame before
+  // draws the trace it projected then. Whatever changed in between, also in
+  // place in the same record, must show as a window that never drew the
+  // trace shows it.
+  const double turn[3] = {-0.35, 0.2, -0.5};
+  wnd.Rotate(turn[0], turn[1], turn[2]);
+  // The power bar's scale follows the powers of earlier frames unless the
+  // record gives its range: the two windows' bars alike.
+  record.GetProperties().SetDouble("PeakRange", 0.5);
+  Show(Spiral(400));
+  auto drawnAnew = [&] {
+    CStokesWnd fresh;
+    fresh.resize(wnd.size());
+    fresh.SetMeasurementSource(&record);
+    fresh.GetOptions().Assign(wnd.GetOptions());
+    fresh.GetOptions().PowerThreshold = wnd.GetOptions().PowerThreshold;
+    fresh.ResetRotation();
+    fresh.Rotate(turn[0], turn[1], turn[2]);
+    QImage image(wnd.GetBuffer().size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    fresh.Draw(painter, image.rect());
+    return image;
+  };
+  auto inPlace = [this](int row, CStokesVector v) {
+    std::memcpy(record.GetData() + static_cast<size_t>(row) * sizeof v, &v, sizeof v);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}},
+      {"every row rewritten in place",
+       [&] {
+         std::vector<CStokesVector> rows = Spiral(400);
+         for (CStokesVector& v : rows) v.S1 = -v.S1;
+         std::memcpy(record.GetData(), rows.data(), rows.size() * sizeof(CStokesVector));
+       }},
+      {"one row moved in place",
+       [&] {
+         inPlace(200, {1.0f, 0.0f, 0.0f, -1.0f});
+       }},
+      {"a threshold set", [this] { wnd.GetOptions().PowerThreshold = 0.5; }},
+      {"one row's power below the threshold",
+       [&] {
+         inPlace(100, {0.3f, 0.3f, 0.0f, 0.0f});
+       }},
+      {"every fifth row at 0.7 mW",
+       [&] {
+         std::vector<CStokesVector> rows = Spiral(400);
+         for (int i = 0; i < 400; i += 5) inPlace(i, {0.7f, 0.7f * rows[i].S1, 0.7f * rows[i].S2, 0.7f * rows[i].S3});
+       }},
+      {"the threshold raised past them", [this] { wnd.GetOptions().PowerThreshold = 0.8; }},
+      {"the threshold cleared", [this] { wnd.GetOptions().PowerThreshold = 0.0; }},
+      {"zoomed", [this] { wnd.GetOptions().Scale = 1.4; }},
+      {"fewer rows", [this] { ASSERT_EQ(record.SetRowCount(250), 0); }},
+      {"a decimated record", [this] { Fill(record, Spiral(30000)); }},
+      {"a shown row of it moved in place",
+       [&] {
+         inPlace(DecimatedRow(5000, 30000, true, 10000), {1, 0, 1, 0});
+       }},
+      {"another record", [this] { Show(Spiral(120)); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    wnd.Refresh(false);
+    EXPECT_EQ(wnd.GetBuffer(), drawnAnew()) << step.what;
+  }
+}
