@@ -389,7 +389,15 @@ std::unique_ptr<BarCase> JarnCase() {
   bar->RefreshFromDevice();
   made->apply = [bar] { bar->OnApply(); };
   made->script = [app](const Binding& binding, double value) {
-    if (binding.setting == &setting::kResolution)
+    // A remote start gives the sweep the run uses, the other two as they are.
+    const CAlgorithmPMDJarn::RunSweep sweep = app->GetRunSweep();
+    if (binding.setting == &setting::kWavelengthStart)
+      app->SetSweep(value, sweep.stopNm, sweep.rateNmPerS);
+    else if (binding.setting == &setting::kWavelengthStop)
+      app->SetSweep(sweep.startNm, value, sweep.rateNmPerS);
+    else if (binding.setting == &setting::kSweepRate)  // over a range: a rate alone is none
+      app->SetSweep(sweep.startNm, std::max(sweep.stopNm, sweep.startNm + 20), value);
+    else if (binding.setting == &setting::kResolution)
       app->SetResolution(value);
     else if (binding.setting == &setting::kAutoGain)
       app->SetAutoGainSetting(value != 0.0);
@@ -399,6 +407,11 @@ std::unique_ptr<BarCase> JarnCase() {
       return false;
     return true;
   };
+  // A sweep a remote start may give: below the fixed wavelength, above it,
+  // slower than the fixed rate.
+  made->values = {{&setting::kWavelengthStart, {0, 1540, 0}},
+                  {&setting::kWavelengthStop, {0, 1570, 0}},
+                  {&setting::kSweepRate, {0, 20, 0}}};
   return made;
 }
 
@@ -714,9 +727,13 @@ void BarTableTest::WalkEdit(BarCase& made, const Binding& binding, CEditFormat* 
   const double original = HeldNow(made, binding);
   EXPECT_EQ(edit->GetText(), shows(Shown(binding, original))) << "the application's value is not shown";
   if (binding.field == Field::kShowOnly) {
-    if (made.script(binding, 4100)) {
+    // Filled by the program only: a script's value shows at the next
+    // refresh, and nothing typed is ever written.
+    const auto own = made.values.find(binding.setting);
+    const double scripted = own != made.values.end() ? own->second.scripted : 4100;
+    if (made.script(binding, scripted)) {
       refresh();
-      EXPECT_EQ(edit->GetText(), shows(4100));
+      EXPECT_EQ(edit->GetText(), shows(scripted));
     }
     const double kept = HeldNow(made, binding);
     edit->setText("77");
