@@ -29,10 +29,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "ActionOrder.h"
 #include "AlgorithmPERContrastBar.h"
 #include "AlgorithmPMDAdvancedBar.h"
 #include "AlgorithmPMDJarn.h"
@@ -89,12 +91,18 @@ class TableApplication : public CDeviceGeneric {
       const size_t comma = rest.find(',');
       const std::string name = rest.substr(0, comma);
       if (refused.count(name)) return refused[name];
-      properties[name] = rest.substr(comma + 1);
-      // The application answers the written names under the read ones.
-      if (name == "NRResolution") properties["Resolution"] = properties[name];
-      if (name == "NRAutoResolution") properties["AutoResolution"] = properties[name];
+      Store(name, rest.substr(comma + 1));
     }
     return 0;
+  }
+  // A "Set" carried out here, by the bar's command or a script's: stored
+  // and noted, as an application notes each Set it carries out.
+  void Store(const std::string& name, const std::string& value) {
+    properties[name] = value;
+    // The application answers the written names under the read ones.
+    if (name == "NRResolution") properties["Resolution"] = value;
+    if (name == "NRAutoResolution") properties["AutoResolution"] = value;
+    NoteSettingSet(this, name);
   }
   // The number last sent by "Set <name>,"; NaN when none was.
   double Sent(std::string_view name) const {
@@ -190,6 +198,7 @@ class Recorded : public B {
  public:
   std::map<unsigned, double> written;
   bool Read(const Binding& binding, double& value) { return this->ReadSetting(binding, value); }
+  std::optional<uint64_t> Order(const Binding& binding) { return this->LastSetOrder(binding); }
 
  protected:
   int WriteSetting(const Binding& binding, double value) override {
@@ -242,6 +251,8 @@ struct BarCase {
   std::function<bool(const Binding&, double)> script;  // a script's change; false where none reaches it
   std::function<double(const Binding&)> sent;          // what the bar last wrote; NaN for none
   std::function<void()> forget;                        // forgets what was written
+  // The order of the last noted "Set" of the setting, as the bar reads it.
+  std::function<std::optional<uint64_t>(const Binding&)> order;
   // Settings whose fields another family's road shows and writes, walked
   // with that family's bars.
   std::vector<const setting::Declared*> elsewhere;
@@ -275,6 +286,7 @@ Recorded<B>* Place(BarCase& made, CDeviceGeneric* application, int width, int he
   made.bar = bar;
   made.bindings = B::Bindings();
   made.held = [bar](const Binding& binding, double& value) { return bar->Read(binding, value); };
+  made.order = [bar](const Binding& binding) { return bar->Order(binding); };
   made.forget = [bar] { bar->written.clear(); };
   made.sent = [bar](const Binding& binding) {
     auto it = bar->written.find(binding.control);
@@ -365,7 +377,7 @@ std::unique_ptr<BarCase> NamedCase(const std::string& target) {
   bar->RefreshFromDevice();
   made->apply = [bar] { bar->OnApply(); };
   made->script = [app](const Binding& binding, double value) {
-    app->properties[std::string(binding.ReadName())] = StrFormat("%.17g", value);
+    app->Store(std::string(binding.WriteName()), StrFormat("%.17g", value));
     return true;
   };
   // Under its written name, as "Set" carries it.
@@ -766,6 +778,20 @@ void BarTableTest::WalkEdit(BarCase& made, const Binding& binding, CEditFormat* 
     EXPECT_TRUE(std::isnan(made.sent(binding))) << "the replaced typing was written";
     const double scripted = Held(binding, values.scripted);
     EXPECT_NEAR(HeldNow(made, binding), scripted, Near(scripted)) << "the replaced typing was written";
+    // Where the application notes its Sets, their order decides, not the
+    // value: a script's Set of the value the field shows, after the typing,
+    // is the later action too.
+    if (made.order(binding)) {
+      edit->setText(QString::fromStdString(shows(values.typed)));
+      made.script(binding, scripted);
+      const size_t told = status.StatusTexts().size();
+      refresh();
+      EXPECT_EQ(edit->GetText(), shows(values.scripted)) << "the typing beat a later Set of the same value";
+      EXPECT_TRUE(Told(label + " now shows " + shows(values.scripted), {}, told)) << Said();
+      made.forget();
+      made.apply();
+      EXPECT_TRUE(std::isnan(made.sent(binding))) << "the replaced typing was written";
+    }
     // The same when a script's start commits the bar before the refresh
     // came round: the script's value is the later action and runs.
     if (made.commit) {
