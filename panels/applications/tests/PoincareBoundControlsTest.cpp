@@ -1,16 +1,10 @@
-// Every bound control of the Poincaré-family bars (Poincaré, PER/PMF,
-// precision SOP/DOP) against their applications, whose "Get" and "Set" a
-// dispatcher hands to the application as the program's command road does:
-// what the user types goes in under the setting's name and shows what the
-// application keeps; a script's "Set" shows at once, also over typing not
-// yet applied (and says so); a value beyond the field's range is cut and
-// told under its label with its unit; text that is no number is refused and
-// the field keeps its value; a box or list is written only when the user
-// changed it. The settings without a named property (the mode, scrambling)
-// go by the application's own field, which is what a script changes then.
-//
-// A row of the table is a bar with the application it is attached to: how
-// to make both. The test walks the bar's Bindings().
+// The Poincaré-family bars' own rules for the gain, against their
+// applications, whose "Get" and "Set" a dispatcher hands to the application
+// as the program's command road does: with Auto Gain ticked a typed gain is
+// not written; the PER application's gain goes in with its acquisition
+// stopped around the write. What every bound control does (typed, set by a
+// script, cut, refused) is walked with every bar's in the table of
+// BoundControlsTest.cpp.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -27,11 +21,10 @@
 #include "AlgorithmPoincarePER.h"
 #include "AlgorithmPoincarePERBar.h"
 #include "AlgorithmPreciseSOP.h"
-#include "EditFormatLogic.h"
+#include "BoundControlsStandIns.h"
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "PreciseSOPBar.h"
-#include "QtText.h"
 #include "SettingBinding.h"
 #include "StreamPrimitives.h"
 #include "layout/ControlId.h"
@@ -43,31 +36,6 @@ namespace travo::test {
 namespace {
 
 using bar::Binding;
-using bar::Field;
-
-// An application of the family without instruments, active, whose start and
-// stop only set its run state.
-template <class Base>
-class ActiveStandIn : public Base {
- public:
-  bool IsActive() override { return true; }
-  int UpdateState() override { return 0; }
-  int SaveSettings() override { return 0; }
-  int StartAcquisition() override {
-    calls.push_back("Start");
-    this->m_nRunState = 1;
-    return 0;
-  }
-  int StopAcquisition() override {
-    calls.push_back("Stop");
-    this->m_nRunState = 0;
-    return 0;
-  }
-  std::vector<std::string> calls;
-};
-using PoincareStandIn = ActiveStandIn<CAlgorithmPoincareBase>;
-using PERStandIn = ActiveStandIn<CAlgorithmPoincarePER>;
-using PreciseSOPStandIn = ActiveStandIn<CAlgorithmPreciseSOP>;
 
 // A bar and the application it is attached to.
 struct Row {
@@ -110,15 +78,6 @@ class PoincareBoundControlsTest : public ::testing::Test {
     app.reset();
   }
 
-  // What the application holds of `binding`'s setting: "Get" where it has
-  // the name, else its own field.
-  double Held(const Binding& binding) {
-    if (binding.setting == &setting::kMeasurementType) return app->GetMode();
-    if (binding.setting == &setting::kScrambling) return dynamic_cast<CAlgorithmPreciseSOP&>(*app).GetScrambling();
-    std::string reply;
-    EXPECT_EQ(app->ExecuteCommand("Get " + std::string(binding.ReadName()), nullptr, 0, reply), 0);
-    return ParseDisplayDouble(reply);
-  }
   // A script changes it: "Set" where the application has the name, else
   // whatever changes its field.
   void ScriptSets(const Binding& binding, double value) {
@@ -136,19 +95,6 @@ class PoincareBoundControlsTest : public ::testing::Test {
     bar->UpdateFromDevice(0, 4, 0);
   }
   void Apply() { bar->OnDeviceAttached(); }
-  std::string Said() const { return status.StatusTexts().empty() ? "" : status.StatusTexts().back().text; }
-  bool Told(const std::string& start, std::string_view unit) const {
-    for (const auto& text : status.StatusTexts())
-      if (text.text.rfind(start, 0) == 0 && (unit.empty() || text.text.find(std::string(unit)) != std::string::npos))
-        return true;
-    return false;
-  }
-  static double Shown(const Binding& binding, double held) {
-    return binding.field == Field::kDbm ? 10.0 * std::log10(held) : held;
-  }
-  static double HeldOf(const Binding& binding, double shown) {
-    return binding.field == Field::kDbm ? std::pow(10.0, shown / 10.0) : shown;
-  }
 
   RecordingAppDevices devices;
   ScopedAppDevices devicesScope{devices};
@@ -174,103 +120,6 @@ class PoincareBoundControlsTest : public ::testing::Test {
     std::vector<std::string>* calls = nullptr;
   } app;
 };
-
-TEST_F(PoincareBoundControlsTest, EveryBoundControlTakesWhatIsTypedShowsAScriptsSetAndTellsACut) {
-  int checked = 0;
-  for (const Row& row : Rows()) {
-    Make(row);
-    // The gain is the user's to write with auto gain off.
-    ScriptSets(row.bindings.front(), 0.0);
-    ASSERT_EQ(row.bindings.front().setting, &setting::kAutoGain);
-    for (const Binding& binding : row.bindings) {
-      const std::string label(binding.label);
-      SCOPED_TRACE(std::string(row.name) + ": " + label);
-      QWidget* control = FindControl(bar.get(), static_cast<int>(binding.control));
-      ASSERT_NE(control, nullptr);
-      bar->UpdateFromDevice(0, 4, 0);
-      const double held = Held(binding);
-      if (auto* edit = dynamic_cast<CEditFormat*>(control)) {
-        const bool whole = ClassifyDisplayFormat(edit->GetFormat()) == FormatConversion::Integer;
-        auto shows = [&](double value) {
-          return whole ? FormatDisplayInt(edit->GetFormat(), RoundHalfAway(value))
-                       : FormatDisplayDouble(edit->GetFormat(), value);
-        };
-        EXPECT_EQ(edit->GetText(), shows(Shown(binding, held))) << "the application's value is not shown";
-        // Typed and applied: taken under its name, shown as kept.
-        double typed = binding.range.low + (binding.range.high - binding.range.low) * 0.3;
-        if (whole) typed = std::floor(typed);
-        edit->Type(shows(typed));
-        Apply();
-        EXPECT_NEAR(Held(binding), HeldOf(binding, typed), 1e-4 * std::max(1.0, std::fabs(HeldOf(binding, typed))))
-            << "not taken under its name";
-        EXPECT_EQ(edit->GetText(), shows(typed));
-        EXPECT_FALSE(edit->IsEdited());
-        // A script's "Set" over typing not yet applied: the later action
-        // wins, shown at once and said; Apply then writes nothing back.
-        edit->Type(shows(binding.range.low));
-        const double scripted = whole ? std::floor(binding.range.high) : binding.range.high;
-        ScriptSets(binding, HeldOf(binding, scripted));
-        EXPECT_EQ(edit->GetText(), shows(scripted));
-        EXPECT_EQ(Said().rfind(label + " now shows " + shows(scripted), 0), 0u) << Said();
-        Apply();
-        EXPECT_NEAR(Held(binding), HeldOf(binding, scripted), 1e-4 * std::max(1.0, HeldOf(binding, scripted)))
-            << "the replaced typing was written";
-        // Beyond the range: cut to it, taken cut, told with label and unit.
-        ScriptSets(binding, HeldOf(binding, typed));
-        const double beyond = binding.range.high + std::max(1.0, std::fabs(binding.range.high));
-        edit->Type(shows(beyond));
-        Apply();
-        EXPECT_NEAR(Held(binding), HeldOf(binding, scripted), 1e-4 * std::max(1.0, HeldOf(binding, scripted)));
-        EXPECT_EQ(edit->GetText(), shows(scripted));
-        EXPECT_TRUE(Told(label + " has been changed to " + StrFormat("%g", scripted), binding.Unit()))
-            << "the cut is not told as \"" << label << " has been changed to " << scripted << " " << binding.Unit()
-            << "\"; last said: " << Said();
-        // Text that is no number: refused as "Set" refuses it, value kept.
-        const std::string before = edit->GetText();
-        edit->Type("wide");
-        Apply();
-        EXPECT_NEAR(Held(binding), HeldOf(binding, scripted), 1e-4 * std::max(1.0, HeldOf(binding, scripted)));
-        EXPECT_EQ(edit->GetText(), before);
-        EXPECT_EQ(Said().rfind(label + " was not changed", 0), 0u) << Said();
-      } else if (auto* box = dynamic_cast<QCheckBox*>(control)) {
-        EXPECT_EQ(box->isChecked(), held != 0.0);
-        box->setChecked(held == 0.0);
-        Apply();
-        EXPECT_EQ(Held(binding), held == 0.0 ? 1.0 : 0.0) << "not taken";
-        // A script's change shows at once, also over a change of the user's
-        // not yet applied (said).
-        box->setChecked(held != 0.0);
-        ScriptSets(binding, held);
-        EXPECT_EQ(box->isChecked(), held != 0.0);
-        EXPECT_EQ(Said().rfind(label + " now shows ", 0), 0u) << Said();
-        // A box the user has not changed since is not written back over a
-        // script's change.
-        ScriptSets(binding, held == 0.0 ? 1.0 : 0.0);
-        EXPECT_EQ(box->isChecked(), held == 0.0);
-        Apply();
-        EXPECT_EQ(Held(binding), held == 0.0 ? 1.0 : 0.0) << "a box nobody changed since was written back";
-        ScriptSets(binding, held);
-      } else if (auto* list = dynamic_cast<CFormatCombo*>(control)) {
-        ASSERT_GE(list->count(), 1);
-        EXPECT_EQ(list->GetValue(), held);
-        if (list->count() > 1) {
-          list->setCurrentIndex(held == 0.0 ? 1 : 0);
-          const double picked = list->GetValue();
-          Apply();
-          EXPECT_EQ(Held(binding), picked) << "not taken";
-          ScriptSets(binding, held);
-          EXPECT_EQ(list->GetValue(), held);
-        }
-        Apply();
-        EXPECT_EQ(Held(binding), held) << "a list nobody changed since was written back";
-      } else {
-        ADD_FAILURE() << "a bound control of no kind the bar knows";
-      }
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, 6 + 6 + 5 + 4);
-}
 
 // With Auto Gain ticked the gain is the application's: a gain typed is not
 // written, whichever road brought the tick.
