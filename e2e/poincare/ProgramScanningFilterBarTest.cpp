@@ -6,7 +6,7 @@
 // other values: what was done last is what the field shows, what "Get"
 // answers and what the next scans carry; a gain typed while it scans goes
 // in and the scans go on with it; a value the bar does not take as typed is
-// told in the status bar with the field's label.
+// told with the field's label.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,7 +47,7 @@ class ProgramScanningFilterBar : public ::testing::Test {
   }
   std::string Field(int id) const { return m_Program->Send("TestProbe", "FieldText " + std::to_string(id)).reply; }
   std::string Enabled(int id) const { return m_Program->Send("TestProbe", "Enabled " + std::to_string(id)).reply; }
-  std::string Said() const { return m_Program->Get("Global", "StatusMessage"); }
+  bool Told(const std::string& text) const { return m_Program->Output().find(text) != std::string::npos; }
   static bool Eventually(const std::function<bool()>& done) {
     return travo::e2e::Eventually(done, std::chrono::seconds(30));
   }
@@ -109,14 +109,17 @@ TEST_F(ProgramScanningFilterBar, TheBarAndAScriptHoldOneValueInTheFieldGetAndThe
   Probe("Click " + std::to_string(kApply));
   EXPECT_EQ(Get("AutoGain"), "1");
 
-  // Beyond the field's range: cut, shown cut, told with the label.
+  // Beyond the field's range: cut, shown cut, told with the label (in the
+  // log: the status line is the scans' own, the next one replaces it).
   TypeAndApply(kRampMaxField, "5000");
-  EXPECT_TRUE(Eventually([&] { return Said().rfind("Ramp Max has been changed to 4095", 0) == 0; })) << Said();
+  EXPECT_TRUE(Eventually([&] { return Told("Ramp Max has been changed to 4095. Reason: the value typed, 5000"); }))
+      << m_Program->Output();
   EXPECT_EQ(Field(kRampMaxField), "4095");
   // Text that is no number: refused, told, the value kept.
   const std::string centreIndex = Field(kCenterIdxField);
   TypeAndApply(kCenterIdxField, "wide");
-  EXPECT_TRUE(Eventually([&] { return Said().rfind("Center Idx was not changed", 0) == 0; })) << Said();
+  EXPECT_TRUE(Eventually([&] { return Told("Center Idx was not changed. Reason: \"wide\" is not a whole number"); }))
+      << m_Program->Output();
   EXPECT_EQ(Field(kCenterIdxField), centreIndex);
 }
 
