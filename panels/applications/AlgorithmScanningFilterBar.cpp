@@ -185,6 +185,8 @@ void CAlgorithmScanningFilterBar::OnRun() {
   if (!application) return;
   ApplySettings();
   application->StartAcquisition();
+  // The wavelength is the user's only while no scan goes.
+  UpdateFromDevice(0, 0, 0);
 }
 
 void CAlgorithmScanningFilterBar::OnTakeReference() {
@@ -192,10 +194,14 @@ void CAlgorithmScanningFilterBar::OnTakeReference() {
   if (!application) return;
   ApplySettings();
   application->RestartScan();
+  UpdateFromDevice(0, 0, 0);
 }
 
 void CAlgorithmScanningFilterBar::OnStop() {
-  if (CAlgorithmScanningFilter* application = Application()) application->StopAcquisition();
+  CAlgorithmScanningFilter* application = Application();
+  if (!application) return;
+  application->StopAcquisition();
+  UpdateFromDevice(0, 0, 0);
 }
 
 void CAlgorithmScanningFilterBar::OnMatlab() {

@@ -230,9 +230,11 @@ TEST_F(ScanningFilterBarTest, TakeReferenceRestartsTheScanAndButtonsFollowTheRun
   // Running after activation: only Stop.
   EXPECT_FALSE(Enabled(&CAlgorithmScanningFilterBar::OnUpdateNotBusy));
   EXPECT_TRUE(Enabled(&CAlgorithmScanningFilterBar::OnUpdateBusy));
+  EXPECT_FALSE(bar->WavelengthEdit()->isEnabled());
   bar->OnStop();
   EXPECT_EQ(app->GetRunState(), 0);
   EXPECT_TRUE(Enabled(&CAlgorithmScanningFilterBar::OnUpdateNotBusy));
+  EXPECT_TRUE(bar->WavelengthEdit()->isEnabled()) << "the centre is the user's while no scan goes";
 
   // Take Reference: a new scan with the bar's limits, laser power 0.
   app->SetTLSPower(2.0);
@@ -241,6 +243,7 @@ TEST_F(ScanningFilterBarTest, TakeReferenceRestartsTheScanAndButtonsFollowTheRun
   controller->recorder->calls.clear();
   bar->OnTakeReference();
   EXPECT_EQ(app->GetRunState(), 1);
+  EXPECT_FALSE(bar->WavelengthEdit()->isEnabled());
   EXPECT_EQ(app->GetTLSPower(), 0.0);
   EXPECT_EQ(controller->recorder->table, CAlgorithmScanningFilter::BuildRampTable(100, 3000, 6));
   EXPECT_EQ(StatusTexts().back(), VelkErrorConvertString(0, 0));
