@@ -483,7 +483,12 @@ bool CDeviceBarBase::WriteBoundControl(unsigned id) {
   return false;
 }
 
+bool CDeviceBarBase::GoesByGetSet(const Binding&) const { return true; }
+
 std::optional<uint64_t> CDeviceBarBase::LastSetOrder(const Binding& binding) {
+  // A setting reached through the members changes without a noted "Set":
+  // the Sets noted of its name (0, never) say nothing of its order.
+  if (!GoesByGetSet(binding)) return std::nullopt;
   CDeviceGeneric* target = GetCommandTarget();
   // Only a target that carries out the bar's commands itself notes them;
   // a peer's application notes its own far away.

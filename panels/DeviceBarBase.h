@@ -217,11 +217,17 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // Whether the bound control may be written now: by default unless it is a
   // read-only edit.
   virtual bool WritesBound(const travo::bar::Binding& binding);
+  // Whether the binding's road is "Get"/"Set" of its names (by default), so
+  // that its application notes every change a script makes. A bar whose
+  // ReadSetting/WriteSetting reach the setting through the application's
+  // members says no for it: a change made there leaves no noted "Set".
+  virtual bool GoesByGetSet(const travo::bar::Binding& binding) const;
   // The order number of the last "Set" of the binding's setting at its
   // application (travo::NextActionOrder; 0: never), against which a user's
   // change of the control is the earlier or the later action. None when the
-  // order is not known here: by default, when the command target sends to
-  // another target than itself (a peer's application) or has noted no Set.
+  // order is not known here: a binding that does not go by "Get"/"Set"
+  // (GoesByGetSet), a command target that sends to another target than
+  // itself (a peer's application) or one that has noted no Set.
   virtual std::optional<uint64_t> LastSetOrder(const travo::bar::Binding& binding);
   // Why the application keeps `kept` for the value `sent` (both with their
   // unit), as told after "<label> has been changed to <kept>. Reason: ".

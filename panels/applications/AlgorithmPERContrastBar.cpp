@@ -431,12 +431,10 @@ int CAlgorithmPERContrastBar::WriteSetting(const travo::bar::Binding& binding, d
   return 0;
 }
 
-std::optional<uint64_t> CAlgorithmPERContrastBar::LastSetOrder(const travo::bar::Binding& binding) {
-  // A setting reached through the members changes without a noted "Set"
-  // (the member road, "DynamicRange" in words): the order is not known, so
-  // a value that changed since it was shown is the later action.
-  if (MemberRoadOf(binding.setting)) return std::nullopt;
-  return CDeviceBarBase::LastSetOrder(binding);
+bool CAlgorithmPERContrastBar::GoesByGetSet(const travo::bar::Binding& binding) const {
+  // A setting shown from the members ("DynamicRange" in words, the stored
+  // gain and samples) is ordered by its value, not by noted Sets.
+  return !MemberRoadOf(binding.setting);
 }
 
 void CAlgorithmPERContrastBar::OnEditLeft() {

@@ -143,7 +143,7 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
  protected:
   bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
   int WriteSetting(const travo::bar::Binding& binding, double value) override;
-  std::optional<uint64_t> LastSetOrder(const travo::bar::Binding& binding) override;
+  bool GoesByGetSet(const travo::bar::Binding& binding) const override;
 
  private:
   void BuildControls();

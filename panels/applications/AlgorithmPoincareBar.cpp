@@ -177,6 +177,10 @@ int CAlgorithmPoincareBar::WriteSetting(const travo::bar::Binding& binding, doub
   return 0;
 }
 
+bool CAlgorithmPoincareBar::GoesByGetSet(const travo::bar::Binding& binding) const {
+  return binding.setting != &travo::setting::kMeasurementType;
+}
+
 void CAlgorithmPoincareBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }
 
 void CAlgorithmPoincareBar::OnUpdateNotBusy(CCmdUI* cmdUI) { travo::EnableByPoincareBusy(cmdUI, Application(), false); }

@@ -118,6 +118,7 @@ class CAlgorithmPoincareBar : public CDeviceBarBase {
   bool WritesBound(const travo::bar::Binding& binding) override;
   bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
   int WriteSetting(const travo::bar::Binding& binding, double value) override;
+  bool GoesByGetSet(const travo::bar::Binding& binding) const override;
 
  private:
   CEditFormat* m_zoom = nullptr;

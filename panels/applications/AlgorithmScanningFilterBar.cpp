@@ -9,6 +9,7 @@
 #include "EditFormatLogic.h"
 #include "FormattedEdits.h"
 #include "PolarimeterSettingsBar.h"
+#include "StreamPrimitives.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "services/AppDeviceEvents.h"
@@ -24,23 +25,31 @@ namespace declared = travo::setting;
 using travo::bar::Binding;
 using travo::bar::Field;
 using Bar = CAlgorithmScanningFilterBar;
-// The wavelength and gain go with the Poincaré family's fields; these
-// through the application's members.
+// In the order the application takes them: auto gain before the gain it
+// frees. Auto gain, the wavelength (the scan centre) and the gain go by
+// "Get"/"Set"; the rest through the application's members.
 constexpr Binding kBindings[] = {
+    {&declared::kAutoGain, Bar::kIdAutoGain, "Auto Gain", Field::kCheck},
     {&declared::kWavelength, Bar::kIdWavelength, "Wavel.", Field::kNumber, travo::bar::kLaserWavelengths},
-    {&declared::kCurrentGain, Bar::kIdGain, "Current Gain", Field::kNumber,
-     travo::bar::Declared(declared::kCurrentGain)},
     {&declared::kCenterIdx, Bar::kIdCenterIdx, "Center Idx", Field::kNumber,
      travo::bar::Declared(declared::kCenterIdx)},
-    {&declared::kUseCenter, Bar::kIdUseCenter, "Use Center", Field::kCheck},
     {&declared::kBandwidth, Bar::kIdBandwidth, "BW", Field::kNumber, travo::bar::Declared(declared::kBandwidth)},
+    {&declared::kUseCenter, Bar::kIdUseCenter, "Use Center", Field::kCheck},
     {&declared::kSwitchInputSOP, Bar::kIdSwitchInputSOP, "Switch Inp. SOP", Field::kCheck},
     {&declared::kRampMin, Bar::kIdRampMin, "Ramp Min", Field::kNumber, travo::bar::Declared(declared::kRampMin)},
     {&declared::kRampMax, Bar::kIdRampMax, "Ramp Max", Field::kNumber, travo::bar::Declared(declared::kRampMax)},
+    {&declared::kCurrentGain, Bar::kIdGain, "Current Gain", Field::kNumber,
+     travo::bar::Declared(declared::kCurrentGain)},
 };
-// The ones this bar writes by its own road.
-constexpr unsigned kOwnFields[] = {Bar::kIdCenterIdx,      Bar::kIdUseCenter, Bar::kIdBandwidth,
-                                   Bar::kIdSwitchInputSOP, Bar::kIdRampMin,   Bar::kIdRampMax};
+
+// The settings the application keeps in members of its own, with no named
+// property: reached through them.
+bool ThroughMembers(const travo::setting::Declared* setting) {
+  for (const travo::setting::Declared* own : {&declared::kCenterIdx, &declared::kBandwidth, &declared::kRampMin,
+                                              &declared::kRampMax, &declared::kUseCenter, &declared::kSwitchInputSOP})
+    if (setting == own) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -110,6 +119,9 @@ bool CAlgorithmScanningFilterBar::OnInitDialog() {
   m_matlab->SetIcon(kIconMatlab);
   m_fields.autoGain->setChecked(true);
   UpdateData(false);
+  // Ticked by the bar, not by the user: the application's value shows.
+  ForgetShown(kIdAutoGain);
+  UpdateFromDevice(0, 0, 0);
   return true;
 }
 
@@ -117,8 +129,9 @@ void CAlgorithmScanningFilterBar::UpdateFromDevice(int, int hint, int) {
   if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmScanningFilter* application = Application();
   if (!application) return;
-  m_fields.Show(*application);
+  application->UpdateState();
   ShowBound();
+  m_fields.ShowEnabling(*application);
   UpdateControlsFromTarget(this, true);
 }
 
@@ -128,11 +141,22 @@ void CAlgorithmScanningFilterBar::OnDeviceAttached() {
   CAlgorithmScanningFilter* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
-  m_fields.Commit(*this, *application, [&] {
-    // Only what the user changed: a check box a script set meanwhile shows
-    // that and is not written back.
-    for (unsigned id : kOwnFields) WriteBoundControl(id);
-  });
+  // The gain goes to the polarimeter at once, which the application refuses
+  // while it scans, and it scans from its activation on: a gain the user
+  // changed is written with the scan stopped, and the scan starts again
+  // once, with it. Text that is no number is refused without a restart.
+  int typedGain = 0;
+  const bool restart = application->GetRunState() != 0 && m_fields.WritesGain() && m_fields.gain->IsEdited() &&
+                       ::ParseWholeNumber(m_fields.gain->GetText(), typedGain);
+  if (restart) application->StopAcquisition();
+  // Only what the user changed, each through its binding: a value a script
+  // set meanwhile shows that and is not written back.
+  WriteBound();
+  application->ApplyChangedSettings();
+  if (restart) application->StartAcquisition();
+  m_fields.ShowAutoGain(application->GetAutoGain() != 0);
+  // The wavelength again, as the application corrected it.
+  ShowBound();
 }
 
 void CAlgorithmScanningFilterBar::ApplySettings() {
@@ -161,6 +185,8 @@ void CAlgorithmScanningFilterBar::OnRun() {
   if (!application) return;
   ApplySettings();
   application->StartAcquisition();
+  // The wavelength is the user's only while no scan goes.
+  UpdateFromDevice(0, 0, 0);
 }
 
 void CAlgorithmScanningFilterBar::OnTakeReference() {
@@ -168,10 +194,14 @@ void CAlgorithmScanningFilterBar::OnTakeReference() {
   if (!application) return;
   ApplySettings();
   application->RestartScan();
+  UpdateFromDevice(0, 0, 0);
 }
 
 void CAlgorithmScanningFilterBar::OnStop() {
-  if (CAlgorithmScanningFilter* application = Application()) application->StopAcquisition();
+  CAlgorithmScanningFilter* application = Application();
+  if (!application) return;
+  application->StopAcquisition();
+  UpdateFromDevice(0, 0, 0);
 }
 
 void CAlgorithmScanningFilterBar::OnMatlab() {
@@ -198,12 +228,13 @@ void CAlgorithmScanningFilterBar::OnSwitchInputSOP() {
   UpdateFromDevice(0, 0, 0);
 }
 
-// The application's members are the road of the bar's own fields; the
-// wavelength and gain go with the shared fields (PoincareBarFields).
+// The application's members are the road of its own fields; the others go
+// by "Get"/"Set".
 bool CAlgorithmScanningFilterBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
+  const travo::setting::Declared* setting = binding.setting;
+  if (!ThroughMembers(setting)) return CDeviceBarBase::ReadSetting(binding, value);
   CAlgorithmScanningFilter* application = Application();
   if (!application) return false;
-  const travo::setting::Declared* setting = binding.setting;
   if (setting == &declared::kCenterIdx)
     value = application->GetCenterIndex();
   else if (setting == &declared::kBandwidth)
@@ -214,17 +245,16 @@ bool CAlgorithmScanningFilterBar::ReadSetting(const travo::bar::Binding& binding
     value = application->GetRampMax();
   else if (setting == &declared::kUseCenter)
     value = application->GetUseCenter() != 0 ? 1.0 : 0.0;
-  else if (setting == &declared::kSwitchInputSOP)
-    value = application->GetSwitchInputSOP() != 0 ? 1.0 : 0.0;
   else
-    return false;
+    value = application->GetSwitchInputSOP() != 0 ? 1.0 : 0.0;
   return true;
 }
 
 int CAlgorithmScanningFilterBar::WriteSetting(const travo::bar::Binding& binding, double value) {
+  const travo::setting::Declared* setting = binding.setting;
+  if (!ThroughMembers(setting)) return CDeviceBarBase::WriteSetting(binding, value);
   CAlgorithmScanningFilter* application = Application();
   if (!application) return 17;
-  const travo::setting::Declared* setting = binding.setting;
   const int whole = travo::RoundHalfAway(value);
   if (setting == &declared::kCenterIdx)
     application->SetCenterIndex(whole);
@@ -236,9 +266,17 @@ int CAlgorithmScanningFilterBar::WriteSetting(const travo::bar::Binding& binding
     application->SetRampMax(whole);
   else if (setting == &declared::kUseCenter)
     application->SetUseCenter(whole);
-  else if (setting == &declared::kSwitchInputSOP)
-    application->SetSwitchInputSOP(whole);
   else
-    return 17;
+    application->SetSwitchInputSOP(whole);
   return 0;
+}
+
+bool CAlgorithmScanningFilterBar::GoesByGetSet(const travo::bar::Binding& binding) const {
+  return !ThroughMembers(binding.setting);
+}
+
+bool CAlgorithmScanningFilterBar::WritesBound(const travo::bar::Binding& binding) {
+  // The gain is the user's only while Auto Gain is not ticked.
+  if (binding.control == kIdGain) return m_fields.WritesGain();
+  return CDeviceBarBase::WritesBound(binding);
 }

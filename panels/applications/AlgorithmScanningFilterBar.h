@@ -1,15 +1,16 @@
 // CAlgorithmScanningFilterBar: the docking bar of "Scanning Filter SOP"
-// (CAlgorithmScanningFilter). It works on the application's fields directly:
-// wavelength (the scan centre), auto gain and gain, centre index and
-// bandwidth of the peak window, "Use Center" (the window flag), "Switch Inp.
-// SOP" (the interleave flag) and the ramp limits. Run starts the
-// acquisition, Take Reference starts a new scan, Stop stops, MATLAB hands
-// the cut trace to the numeric engine.
+// (CAlgorithmScanningFilter): wavelength (the scan centre), auto gain and
+// gain, centre index and bandwidth of the peak window, "Use Center" (the
+// window flag), "Switch Inp. SOP" (the interleave flag) and the ramp limits,
+// each bound to its setting (Bindings) and shown and written by the base's
+// loop. Run starts the acquisition, Take Reference starts a new scan, Stop
+// stops, MATLAB hands the cut trace to the numeric engine.
 //
-// A change of a control writes every control into the active application,
-// which corrects them; its values are shown again. With auto gain on the
-// gain edit is read-only and its spin neither steps nor commits. GUI thread
-// only.
+// A change of a control writes what the user changed into the active
+// application, which corrects it; its values are shown again. A gain
+// changed while the application scans is written with the scan stopped and
+// started again. With auto gain on the gain edit is read-only and its spin
+// neither steps nor commits. GUI thread only.
 #pragma once
 
 #include "DeviceBarBase.h"
@@ -99,6 +100,8 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
  protected:
   bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
   int WriteSetting(const travo::bar::Binding& binding, double value) override;
+  bool GoesByGetSet(const travo::bar::Binding& binding) const override;
+  bool WritesBound(const travo::bar::Binding& binding) override;
 
  private:
   QLabel* m_wavelengthLabel = nullptr;

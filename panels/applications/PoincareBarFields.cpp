@@ -55,15 +55,6 @@ void PoincareGainControls::ShowState(const CAlgorithmPoincareBase& application, 
   gainSpin->setVisible(!(application.m_bEnableGain && automatic));
 }
 
-void PoincareGainControls::ShowAutoGainValue(bool automatic) {
-  autoGain->setChecked(automatic);
-  shownAutoGain = automatic ? 1 : 0;
-}
-
-bool PoincareGainControls::AutoGainToggled() const {
-  return shownAutoGain < 0 || (autoGain->isChecked() ? 1 : 0) != shownAutoGain;
-}
-
 void PoincareGainControls::ShowAutoGain(bool automatic) {
   gain->setReadOnly(automatic);
   gainSpin->setVisible(!automatic);
@@ -91,32 +82,9 @@ void PoincareRunButtons::SetIcons() {
   stop->SetIcon(kIconStop);
 }
 
-void PoincareAcquisitionFields::Show(CAlgorithmPoincareBase& application) {
-  application.UpdateState();
-  const bool busy = application.IsBusy();
-  const bool automatic = application.GetAutoGain() != 0;
-  ShowAutoGainValue(automatic);
-  wavelength->SetDouble(application.GetWavelength());
-  gain->SetInt(application.GetGain());
-  wavelength->setEnabled(application.m_bEnableWavelength && !busy);
-  ShowState(application, automatic, true);
-}
-
 void PoincareAcquisitionFields::ShowEnabling(CAlgorithmPoincareBase& application) {
   wavelength->setEnabled(application.m_bEnableWavelength && !application.IsBusy());
   ShowState(application, application.GetAutoGain() != 0, true);
-}
-
-void PoincareAcquisitionFields::Commit(CDeviceBarBase& bar, CAlgorithmPoincareBase& application,
-                                       const std::function<void()>& others) {
-  const bool automatic = autoGain->isChecked();
-  if (AutoGainToggled()) application.SetAutoGain(automatic ? 1 : 0);
-  if (double typed = 0.0; bar.TakeTyped(wavelength, typed)) application.SetWavelength(typed);
-  if (others) others();
-  if (int typed = 0; !automatic && bar.TakeTyped(gain, typed)) application.SetGain(typed);
-  application.ApplyChangedSettings();
-  ShowAutoGain(automatic);
-  wavelength->SetDouble(application.GetWavelength());
 }
 
 void PoincareBarFields::Create(CDeviceBarBase& bar, const Ids& ids, int top, int autoGainWidth) {

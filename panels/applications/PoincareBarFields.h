@@ -5,7 +5,6 @@
 // the other Poincaré-family bars as well. GUI thread only.
 #pragma once
 
-#include <functional>
 #include <span>
 
 #include "SettingBinding.h"
@@ -37,15 +36,9 @@ struct PoincareGainControls {
   // The gain is the user's to write only while Auto Gain is not ticked.
   bool WritesGain() const;
 
-  // Auto gain as the application holds it, remembered; whether the user
-  // changed the box since, so that only a change of the user's is written.
-  void ShowAutoGainValue(bool automatic);
-  bool AutoGainToggled() const;
-
   CEditFormat* gain = nullptr;
   UpDownControl* gainSpin = nullptr;
   QCheckBox* autoGain = nullptr;
-  int shownAutoGain = -1;
 };
 
 // The Control box of the two acquisition bars (Precision SOP/DOP, the
@@ -62,17 +55,9 @@ struct PoincareRunButtons {
   CXButtonXP* stop = nullptr;
 };
 
-// The wavelength and gain fields of those two bars; each bar places them.
+// The wavelength and gain fields of those two bars; each bar places them and
+// binds them (the bar's ShowBound and WriteBound show and write them).
 struct PoincareAcquisitionFields : PoincareGainControls {
-  // The application's state read, then its auto gain, wavelength and gain
-  // shown; the wavelength enabled where the application lets it be set and
-  // it is not busy, the gain group as ShowState.
-  void Show(CAlgorithmPoincareBase& application);
-  // Auto gain and the typed wavelength written (CDeviceBarBase::TakeTyped),
-  // then `others` (the bar's own fields), then the typed gain unless auto
-  // gain is on; the application applies them, and the gain's read-only state
-  // and the corrected wavelength are shown.
-  void Commit(CDeviceBarBase& bar, CAlgorithmPoincareBase& application, const std::function<void()>& others);
   // The wavelength enabled where the application lets it be set and it is
   // not busy, the gain group as ShowState with the application's auto gain.
   void ShowEnabling(CAlgorithmPoincareBase& application);

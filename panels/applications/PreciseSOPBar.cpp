@@ -139,6 +139,10 @@ int CAlgorithmPreciseSOPBar::WriteSetting(const travo::bar::Binding& binding, do
   return 0;
 }
 
+bool CAlgorithmPreciseSOPBar::GoesByGetSet(const travo::bar::Binding& binding) const {
+  return binding.setting != &travo::setting::kScrambling;
+}
+
 void CAlgorithmPreciseSOPBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }
 
 void CAlgorithmPreciseSOPBar::OnUpdateNotBusy(CCmdUI* cmdUI) {

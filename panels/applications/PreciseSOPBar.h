@@ -97,6 +97,7 @@ class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
   bool WritesBound(const travo::bar::Binding& binding) override;
   bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
   int WriteSetting(const travo::bar::Binding& binding, double value) override;
+  bool GoesByGetSet(const travo::bar::Binding& binding) const override;
 
  private:
   QLabel* m_wavelengthLabel = nullptr;

@@ -427,20 +427,48 @@ std::unique_ptr<BarCase> JarnCase() {
   return made;
 }
 
-// The scanning filter's application, active without its instruments.
+// The scanning filter's application, active without its instruments; the
+// bar's "Get" and "Set" reach it as the program's command road hands them on.
 class FilterStandIn : public CAlgorithmScanningFilter {
  public:
   bool IsActive() override { return true; }
+  int SendDeviceCommandRaw(const std::string&, const std::string& command, std::string& reply) override {
+    if (command.rfind("Set ", 0) == 0) sets.push_back(command);
+    return ExecuteCommand(command, nullptr, 0, reply);
+  }
+  // The number the bar last sent by "Set <name>,"; NaN when none was.
+  double Sent(std::string_view name) const {
+    const std::string prefix = "Set " + std::string(name) + ",";
+    for (auto it = sets.rbegin(); it != sets.rend(); ++it)
+      if (it->rfind(prefix, 0) == 0) return ParseDisplayDouble(it->substr(prefix.size()));
+    return std::nan("");
+  }
+  std::vector<std::string> sets;
 };
 
 std::unique_ptr<BarCase> FilterCase() {
   auto made = std::make_unique<BarCase>();
   auto* app = new FilterStandIn();
+  app->SetAutoGain(0);  // the gain is the user's to type
   auto* bar = Place<CAlgorithmScanningFilterBar>(*made, app, 560, 156);
   bar->SetDevice(app);
   bar->RefreshFromDevice();
   made->apply = [bar] { bar->ApplySettings(); };
-  made->elsewhere = {&setting::kWavelength, &setting::kCurrentGain};
+  // Auto gain, the scan centre and the gain are named properties: sent by
+  // "Set" under their names. The rest down the bar's road to the members.
+  made->sent = [app, bar](const Binding& binding) {
+    const bool named = binding.setting == &setting::kAutoGain || binding.setting == &setting::kWavelength ||
+                       binding.setting == &setting::kCurrentGain;
+    if (!named) {
+      auto it = bar->written.find(binding.control);
+      return it == bar->written.end() ? std::nan("") : it->second;
+    }
+    return app->Sent(binding.WriteName());
+  };
+  made->forget = [app, bar] {
+    app->sets.clear();
+    bar->written.clear();
+  };
   made->script = [app](const Binding& binding, double value) {
     const int whole = RoundHalfAway(value);
     if (binding.setting == &setting::kCenterIdx)
@@ -455,8 +483,13 @@ std::unique_ptr<BarCase> FilterCase() {
       app->SetUseCenter(whole);
     else if (binding.setting == &setting::kSwitchInputSOP)
       app->SetSwitchInputSOP(whole);
-    else
-      return false;
+    else {
+      // A remote "Set", as a script sends it.
+      std::string reply;
+      const bool wholeText = binding.field == Field::kCheck || binding.setting == &setting::kCurrentGain;
+      const std::string text = wholeText ? StrFormat("%d", whole) : StrFormat("%.17g", value);
+      return app->ExecuteCommand("Set " + std::string(binding.WriteName()) + "," + text, nullptr, 0, reply) == 0;
+    }
     return true;
   };
   return made;

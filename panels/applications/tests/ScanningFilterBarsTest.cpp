@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 
 #include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmScanningFilterBar.h"
@@ -33,6 +36,10 @@ class ScanningFilterBarTest : public ScanningFilterAppTest {
  protected:
   void SetUp() override {
     ScanningFilterAppTest::SetUp();
+    // The bar's "Get" and "Set" reach the application as the program's
+    // command road hands them on.
+    devices.SetDispatcher([this](const std::string&, const std::string& command, const std::string&,
+                                 std::string& reply) { return app->ExecuteCommand(command, nullptr, 0, reply); });
     ASSERT_EQ(app->Activate(), 0);
     bar = std::make_unique<CAlgorithmScanningFilterBar>();
     bar->SetDevice(app.get());
@@ -42,6 +49,27 @@ class ScanningFilterBarTest : public ScanningFilterAppTest {
     bar.reset();
     ScanningFilterAppTest::TearDown();
   }
+  // Scans started since the recorder was last cleared: each start writes
+  // the ramp table into the controller.
+  int Starts() const {
+    return static_cast<int>(
+        std::count(controller->recorder->calls.begin(), controller->recorder->calls.end(), "Table"));
+  }
+  int Answer(const std::string& command) {
+    std::string reply;
+    return app->ExecuteCommand(command, nullptr, 0, reply);
+  }
+  int Get(const std::string& name) {
+    std::string reply;
+    EXPECT_EQ(app->ExecuteCommand("Get " + name, nullptr, 0, reply), 0);
+    return std::atoi(reply.c_str());
+  }
+  int DriverGain() {
+    int gain = -1;
+    app->GetPolarimeterDriver()->GetGain(0, &gain);
+    return gain;
+  }
+  void ClickAutoGain() { QTest::mouseClick(bar->AutoGainBox(), Qt::LeftButton, {}, QPoint(5, 10)); }
   bool Enabled(void (CAlgorithmScanningFilterBar::*update)(CCmdUI*)) {
     NotedCmdUI ui;
     (bar.get()->*update)(&ui);
@@ -102,27 +130,111 @@ TEST_F(ScanningFilterBarTest, SwitchInputSOPOnlyReachesAnActiveApplication) {
 TEST_F(ScanningFilterBarTest, WithAutoGainTheSpinDoesNothingAndTheGainIsReadOnly) {
   app->SetAutoGain(1);
   bar->UpdateFromDevice(0, 0, 0);
+  ASSERT_EQ(app->GetRunState(), 1) << "it scans from its activation on";
   const int gain = app->GetGain();
+  EXPECT_TRUE(bar->AutoGainBox()->isChecked());
   EXPECT_TRUE(bar->GainEdit()->isReadOnly());
   EXPECT_TRUE(bar->GainSpin()->isHidden());
+  controller->recorder->calls.clear();
   bar->OnGainSpin(-1);
   EXPECT_EQ(app->GetGain(), gain);
+  EXPECT_EQ(Starts(), 0) << "a spin that did nothing restarted the scan";
 
-  QTest::mouseClick(bar->AutoGainBox(), Qt::LeftButton, {}, QPoint(5, 10));
+  // Auto gain off: the spin steps the gain, which reaches the polarimeter
+  // although the application scans; the scan goes on with it.
+  ClickAutoGain();
   EXPECT_EQ(app->GetAutoGain(), 0);
   EXPECT_FALSE(bar->GainEdit()->isReadOnly());
   EXPECT_FALSE(bar->GainSpin()->isHidden());
+  controller->recorder->calls.clear();
   bar->OnGainSpin(-1);
   EXPECT_EQ(app->GetGain(), gain + 1);
+  EXPECT_EQ(DriverGain(), gain + 1);
+  EXPECT_EQ(Get("CurrentGain"), gain + 1);
+  EXPECT_EQ(bar->GainEdit()->GetInt(), gain + 1);
+  EXPECT_EQ(app->GetRunState(), 1);
+  EXPECT_EQ(Starts(), 1) << "the scan is started again once, with the gain";
+  bar->OnGainSpin(-1);
+  EXPECT_EQ(app->GetGain(), gain + 2);
+
+  // Auto gain on again: the gain is the polarimeter's, read-only.
+  ClickAutoGain();
+  EXPECT_EQ(app->GetAutoGain(), 1);
+  EXPECT_TRUE(bar->GainEdit()->isReadOnly());
+}
+
+// While the application scans: a typed gain goes in with one restart, what
+// needs none (the window, the ramp, auto gain) goes in without; while it is
+// stopped the gain goes in and nothing starts.
+TEST_F(ScanningFilterBarTest, OnlyATypedGainRestartsTheScan) {
+  app->SetAutoGain(0);
+  bar->UpdateFromDevice(0, 0, 0);
+  const struct {
+    const char* what;
+    bool scanning;
+    std::function<void()> act;
+    int starts;
+  } cases[] = {
+      {"centre index typed", true, [&] { bar->CenterIdxEdit()->Type("900"); }, 0},
+      {"ramp maximum typed", true, [&] { bar->RampMaxEdit()->Type("3000"); }, 0},
+      {"gain typed", true, [&] { bar->GainEdit()->Type("4"); }, 1},
+      {"gain typed, stopped", false, [&] { bar->GainEdit()->Type("2"); }, 0},
+      {"gain text that is no number", true, [&] { bar->GainEdit()->Type("high"); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.scanning) bar->OnStop();
+    ASSERT_EQ(app->GetRunState() != 0, c.scanning);
+    controller->recorder->calls.clear();
+    c.act();
+    bar->OnFieldChanged();
+    EXPECT_EQ(Starts(), c.starts);
+    EXPECT_EQ(app->GetRunState() != 0, c.scanning) << "the bar left the application otherwise than it found it";
+    EXPECT_EQ(bar->GainEdit()->GetInt(), app->GetGain());
+    EXPECT_FALSE(bar->GainEdit()->IsEdited());
+    if (!c.scanning) app->StartAcquisition();
+  }
+  EXPECT_EQ(app->GetCenterIndex(), 900);
+  EXPECT_EQ(app->GetRampMax(), 3000);
+  EXPECT_EQ(app->GetGain(), 2);
+}
+
+// A script's "Set" of a setting the bar reaches through "Set" itself, and a
+// change of one it reaches through the application's members, each after
+// the user's typing: the later action wins in both.
+TEST_F(ScanningFilterBarTest, AScriptsChangeAfterTheTypingReplacesIt) {
+  bar->OnStop();  // the wavelength is the user's while no scan goes
+  bar->UpdateFromDevice(0, 4, 0);
+  ASSERT_TRUE(bar->WavelengthEdit()->isEnabled());
+  bar->WavelengthEdit()->Type("1551.000");
+  bar->BandwidthEdit()->Type("80");
+  ASSERT_EQ(Answer("Set Wavelength,1549.5"), 0);
+  app->SetBandwidth(120);  // a change that leaves no noted "Set"
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(bar->WavelengthEdit()->GetText(), "1549.500");
+  EXPECT_EQ(bar->BandwidthEdit()->GetInt(), 120);
+  bar->OnFieldChanged();
+  EXPECT_EQ(app->GetWavelength(), 1549.5);
+  EXPECT_EQ(app->GetBandwidth(), 120);
+
+  // Typed after the script: what was typed goes in.
+  ASSERT_EQ(Answer("Set Wavelength,1552"), 0);
+  bar->UpdateFromDevice(0, 4, 0);
+  bar->WavelengthEdit()->Type("1553.000");
+  bar->UpdateFromDevice(0, 4, 0);
+  bar->OnFieldChanged();
+  EXPECT_EQ(app->GetWavelength(), 1553.0);
 }
 
 TEST_F(ScanningFilterBarTest, TakeReferenceRestartsTheScanAndButtonsFollowTheRun) {
   // Running after activation: only Stop.
   EXPECT_FALSE(Enabled(&CAlgorithmScanningFilterBar::OnUpdateNotBusy));
   EXPECT_TRUE(Enabled(&CAlgorithmScanningFilterBar::OnUpdateBusy));
+  EXPECT_FALSE(bar->WavelengthEdit()->isEnabled());
   bar->OnStop();
   EXPECT_EQ(app->GetRunState(), 0);
   EXPECT_TRUE(Enabled(&CAlgorithmScanningFilterBar::OnUpdateNotBusy));
+  EXPECT_TRUE(bar->WavelengthEdit()->isEnabled()) << "the centre is the user's while no scan goes";
 
   // Take Reference: a new scan with the bar's limits, laser power 0.
   app->SetTLSPower(2.0);
@@ -131,6 +243,7 @@ TEST_F(ScanningFilterBarTest, TakeReferenceRestartsTheScanAndButtonsFollowTheRun
   controller->recorder->calls.clear();
   bar->OnTakeReference();
   EXPECT_EQ(app->GetRunState(), 1);
+  EXPECT_FALSE(bar->WavelengthEdit()->isEnabled());
   EXPECT_EQ(app->GetTLSPower(), 0.0);
   EXPECT_EQ(controller->recorder->table, CAlgorithmScanningFilter::BuildRampTable(100, 3000, 6));
   EXPECT_EQ(StatusTexts().back(), VelkErrorConvertString(0, 0));
