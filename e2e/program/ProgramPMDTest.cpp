@@ -549,6 +549,26 @@ TEST_F(ProgramPMD, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
   EXPECT_EQ(field(kStopField), "1545.000");
 }
 
+// A resolution a script sets between the list's steps: the list shows it as
+// held (not its nearest step), and the run's result is evaluated at it.
+TEST_F(ProgramPMD, AResolutionBetweenTheListsStepsIsShownAsHeldAndRuns) {
+  constexpr int kResolutionList = 1175;
+  Start("CAlgorithmPDL", "CompTest");
+  ASSERT_TRUE(Activate());
+  ASSERT_EQ(Send("Set NRAutoResolution,0").status, 0);
+  ASSERT_EQ(Send("Set NRResolution,0.7").status, 0);
+  EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.7);
+  const auto list = [&] { return Probe("FieldText " + std::to_string(kResolutionList)).reply; };
+  EXPECT_TRUE(travo::e2e::Eventually([&] { return list() == "0.700"; }, std::chrono::seconds(10))) << list();
+  ASSERT_TRUE(RunOnce(1, CMeasurementPMD::kTypeFull));
+  const Answer answer = Send("MeasurementGet 1");
+  CMeasurementPMD record;
+  ASSERT_TRUE(ReadRecord(record, CMeasurementPMD::kTypeFull, answer.reply));
+  EXPECT_NEAR(record.GetProperties().GetDouble("Resolution", 0.0), 0.7, 1e-9);
+  EXPECT_EQ(list(), "0.700");
+  EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.7);
+}
+
 // "Highest" (a resolution of 0, derived from the range) is one a script
 // sets and the stepped bar chooses, and it stays chosen. The user chooses
 // right after the script's Set, whether or not the bar has shown it yet
