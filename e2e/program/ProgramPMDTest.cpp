@@ -387,6 +387,9 @@ TEST_F(ProgramPMD, ATimedAcquisitionEndsWithoutAWavelengthLog) {
     ASSERT_EQ(Send("Set UseLambdaLog,1").status, 0);
     ASSERT_EQ(Send("Set SweepRate,0").status, 0);
     ASSERT_EQ(Send("Set SamplingPeriod,1000").status, 0);
+    // The bar's rate list shows the rate that runs, not its nearest step.
+    const auto rate = [&] { return Probe("FieldText 1167").reply; };
+    EXPECT_TRUE(travo::e2e::Eventually([&] { return rate() == "0.0"; }, std::chrono::seconds(10))) << rate();
     ASSERT_EQ(Send("SingleMeasurement").status, 0);
     const bool ended = travo::e2e::Eventually([&] { return Get("Busy") == "0"; }, std::chrono::seconds(90));
     EXPECT_TRUE(ended) << m_Program->Get("Global", "StatusMessage") << "\n" << m_Program->Output();

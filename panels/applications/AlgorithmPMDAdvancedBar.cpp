@@ -474,14 +474,16 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
     // Filled anew: it shows the application's rate, whatever it showed.
     ForgetShown(kIdSweepRate);
   }
-  // A resolution between the lists' steps (a script's, or the one the last
-  // evaluation chose) is shown as held: the nearest step would show another
-  // value than the one the evaluation uses.
+  // A value between a list's steps (a script's rate or resolution, or the
+  // resolution the last evaluation chose) is shown as held: the nearest step
+  // would show another value than the one the run uses.
   const struct {
     CFormatCombo* list;
     const char* name;
-  } resolutions[] = {{m_comboResolution, "Resolution"}, {m_comboPowerResolution, "PowerResolution"}};
-  for (const auto& entry : resolutions)
+  } held[] = {{m_comboSweepRate, "SweepRate"},
+              {m_comboResolution, "Resolution"},
+              {m_comboPowerResolution, "PowerResolution"}};
+  for (const auto& entry : held)
     if (entry.list->count() > 0) entry.list->KeepValue(GetPropertyDouble(entry.name, 0.0));
   ShowBound();
   m_bAutoGain = GetPropertyInt("AutoGain", 0);
