@@ -480,9 +480,8 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
   const struct {
     CFormatCombo* list;
     const char* name;
-  } held[] = {{m_comboSweepRate, "SweepRate"},
-              {m_comboResolution, "Resolution"},
-              {m_comboPowerResolution, "PowerResolution"}};
+  } held[] = {
+      {m_comboSweepRate, "SweepRate"}, {m_comboResolution, "Resolution"}, {m_comboPowerResolution, "PowerResolution"}};
   for (const auto& entry : held)
     if (entry.list->count() > 0) entry.list->KeepValue(GetPropertyDouble(entry.name, 0.0));
   ShowBound();
