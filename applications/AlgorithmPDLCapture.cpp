@@ -121,7 +121,8 @@ void CAlgorithmPDL::CaptureSweepData() {
   WriteSweepKeys(p, m_PowerMain, m_nGainMask, true);
 
   CDriverTLSGeneric* laser = TLSDriver();
-  if (!m_bUseLambdaLog)
+  // A timed acquisition has no log: the laser's is an earlier sweep's.
+  if (!SweepLogsWavelengths())
     m_LambdaLog.Reset();
   else if (laser)
     m_LambdaLog = laser->GetDriverLambdaLog();

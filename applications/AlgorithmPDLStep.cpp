@@ -283,7 +283,7 @@ int CAlgorithmPDL::ProcessCompleteRecord() {
   m_nOverrangeCount2 = 0;
   CDeviceTLS* laser = GetTLS();
   CDriverTLSGeneric* laserDriver = TLSDriver();
-  const bool lambdaLogging = laserDriver && m_bUseLambdaLog;
+  const bool lambdaLogging = laserDriver && SweepLogsWavelengths();
   // The sweep may end after the record did, when the acquisition poll that
   // fetches the log no longer runs: the laser is asked here until it has one.
   if (lambdaLogging && !laserDriver->GetDriverLambdaLog().HasData()) PollLaserSweep(laserDriver, laser);

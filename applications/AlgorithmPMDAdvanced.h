@@ -264,6 +264,10 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // 1 when a laser source is bound, wavelength logging is allowed and the
   // laser reports a wavelength-log or trigger-log capability; else 0.
   virtual int CanLambdaLog();
+  // True when the sweep in progress has a wavelength log to wait for: the
+  // laser sweeps (a timed acquisition, rate <= 0, never triggers it, so no
+  // log of its own ever comes) and logging is on.
+  bool SweepLogsWavelengths() const { return m_bUseLambdaLog != 0 && m_RunSweepRate > 0.0; }
   virtual void SetWavelengthStartDesired(double nm);
   virtual void SetWavelengthStopDesired(double nm);
   virtual double GetWavelengthStartDesired();

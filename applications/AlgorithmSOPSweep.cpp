@@ -105,7 +105,7 @@ int CAlgorithmSOPSweep::UpdateState() {
 
 void CAlgorithmSOPSweep::ClearStatusText() { travo::AppStatus().SetStatusMessage(std::string()); }
 
-bool CAlgorithmSOPSweep::LambdaLogInUse() { return m_bUseLambdaLog != 0 && TLSDriver() != nullptr; }
+bool CAlgorithmSOPSweep::LambdaLogInUse() { return SweepLogsWavelengths() && TLSDriver() != nullptr; }
 
 bool CAlgorithmSOPSweep::PollLaserSweep() {
   CDriverTLSGeneric* laserDriver = TLSDriver();
@@ -269,7 +269,7 @@ void CAlgorithmSOPSweep::CaptureSweepData() {
   WriteSweepKeys(p, m_RunPower, m_nGainMask, false);
 
   CDeviceTLS* laser = GetTLS();
-  if (!m_bUseLambdaLog || !laser)
+  if (!SweepLogsWavelengths() || !laser)
     m_SweepRecord.GetLambdaLog().Reset();
   else
     m_SweepRecord.GetLambdaLog() = laser->GetLambdaLog();

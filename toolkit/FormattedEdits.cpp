@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <cmath>
 
 #include "QtText.h"
 #include "services/AppEnvironment.h"
@@ -120,6 +121,22 @@ void CFormatCombo::SelectNearest(double value) {
   int best = travo::NearestIndex(values, value);
   if (best >= 0) setCurrentIndex(best);
   m_shownIndex = currentIndex();
+}
+
+void CFormatCombo::KeepValue(double value) {
+  if (!std::isfinite(value)) return;
+  const std::string text = travo::FormatDisplayDouble(m_format, value);
+  int before = count();
+  for (int i = 0; i < count(); ++i) {
+    const double item = ItemValue(i);
+    if (travo::FormatDisplayDouble(m_format, item) == text) return;
+    if (before == count() && item > value) before = i;
+  }
+  const bool shownMoves = m_shownIndex >= before;
+  insertItem(before, ToQString(text));
+  // The item shown by the last SelectNearest moved down by one with the
+  // insertion; the user's pick is still told apart from it.
+  if (shownMoves) ++m_shownIndex;
 }
 
 // ---------------------------------------------------------------------------

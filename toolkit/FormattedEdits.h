@@ -97,6 +97,11 @@ class CFormatCombo : public QComboBox {
   double GetValue();
   // Selects the item nearest to `value`, the first of equally near ones.
   void SelectNearest(double value);
+  // Makes sure an item shows `value` at the list's format: a value between
+  // the list's steps (one a script set) is inserted before the first larger
+  // item, so that selecting it shows what is held, not its nearest step.
+  // Leaves the selection and the user's pick as they are.
+  void KeepValue(double value);
   // The user picked another item than the one SelectNearest last chose.
   bool IsPicked() const { return currentIndex() != m_shownIndex; }
 

@@ -121,6 +121,7 @@ class StepPDL : public travo::test::BoundApp<CAlgorithmPDL> {
   using CAlgorithmPDL::m_nProgress;
   using CAlgorithmPDL::m_nRunState;
   using CAlgorithmPDL::m_pSerialBar;
+  using CAlgorithmPDL::m_RunSweepRate;
   using CAlgorithmPDL::m_SweepStart;
   using CAlgorithmPDL::m_SweepStop;
   using CAlgorithmPDL::s_nSweepProgress;
@@ -157,6 +158,7 @@ class PDLStepTest : public travo::test::PolarimeterDeviceTest {
     app = std::make_unique<StepPDL>();
     app->Bind(device, laser);
     app->m_nRunState = 1;
+    app->m_RunSweepRate = 10.0;
     app->m_SweepStart = 1540.0;
     app->m_SweepStop = 1560.0;
     app->m_LastUpdateTick = 1000;
@@ -361,6 +363,17 @@ TEST_F(PDLStepTest, ARecordWithoutLogIsRetriedUntilTheLogArrives) {
   bool newData = false;
   for (const auto& event : m_events.DeviceEvents()) newData |= event.mask == 2 && event.source == app.get();
   EXPECT_TRUE(newData);
+}
+
+// A timed acquisition (no sweep rate) never triggers the laser, so no log of
+// its own ever comes: its record is processed at once, without a log.
+TEST_F(PDLStepTest, ATimedRecordIsProcessedWithoutWaitingForALog) {
+  app->m_RunSweepRate = 0.0;
+  CompleteAndProcess();
+  EXPECT_FALSE(Logged(LogKind::Application, "Polarimeter waits for LLog"));
+  EXPECT_EQ(app->IsRecordComplete(), 0);
+  EXPECT_EQ(app->evaluations, 1);
+  EXPECT_EQ(app->stops, 1);
 }
 
 TEST_F(PDLStepTest, ModeHopsOfTheLoggedSweepGoIntoTheRecord) {

@@ -39,6 +39,7 @@ class Sweep : public travo::test::BoundApp<CAlgorithmSOPSweep> {
   using CAlgorithmSOPSweep::m_nRunState;
   using CAlgorithmSOPSweep::m_PowerScale;
   using CAlgorithmSOPSweep::m_PreviewPeakPower;
+  using CAlgorithmSOPSweep::m_RunSweepRate;
   using CAlgorithmSOPSweep::m_SweepStart;
   using CAlgorithmSOPSweep::s_nSweepProgress;
   int stops = 0;
@@ -68,6 +69,7 @@ class SOPSweepTest : public travo::test::PolarimeterDeviceTest {
     app = std::make_unique<Sweep>();
     app->Bind(device, laser);
     app->m_nRunState = 1;
+    app->m_RunSweepRate = 10.0;
     app->m_SweepStart = 1540.0;
     app->m_LastUpdateTick = 1000;
   }
@@ -196,13 +198,22 @@ TEST_F(SOPSweepTest, ACompleteRecordWaitsForTheLogItUses) {
   EXPECT_EQ(laser->IsLambdaLogLoaded(), 1);
   EXPECT_EQ(app->GetSweepRecord().GetLambdaLog().GetCount(), 100);
 
-  // Without the log in use the record is taken at once, without one.
+  // Without the log in use the record is taken at once, without one; so is
+  // a timed acquisition's (no sweep, so no log of its own ever comes), the
+  // laser's log of the sweep before left out.
   app->m_nRunState = 1;
   app->m_bUseLambdaLog = 0;
   Poll();
   EXPECT_EQ(Poll(), 0);
   EXPECT_EQ(app->GetSweepRecord().GetLambdaLog().GetCount(), 0);
   EXPECT_EQ(app->stops, 2);
+  app->m_nRunState = 1;
+  app->m_bUseLambdaLog = 1;
+  app->m_RunSweepRate = 0.0;
+  Poll();
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(app->GetSweepRecord().GetLambdaLog().GetCount(), 0);
+  EXPECT_EQ(app->stops, 3);
 }
 
 TEST_F(SOPSweepTest, AModeHopInTheLogIsWarnedOnce) {

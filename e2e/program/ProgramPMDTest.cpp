@@ -371,6 +371,47 @@ TEST_F(ProgramPMD, SopSweepRecordsTheSamplesAndSpanAskedFor) {
   EXPECT_NEAR(last, 1550.0, 1.0);
 }
 
+// A sweep rate of 0 is a timed acquisition: the laser is never triggered, so
+// no wavelength log of this run ever comes. The run waited for one ("Waiting
+// for Lambda-Log Data") for ever when it was the program's first, and took
+// the log of an earlier sweep into its record when one had run before.
+TEST_F(ProgramPMD, ATimedAcquisitionEndsWithoutAWavelengthLog) {
+  const struct {
+    const char* applicationClass;
+    const char* keyWord;
+  } kinds[] = {{"CAlgorithmPDL", "CompTest"}, {"CAlgorithmSOPSweep", "SOPSweep"}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.keyWord);
+    Start(kind.applicationClass, kind.keyWord);
+    ASSERT_TRUE(Activate());
+    ASSERT_EQ(Send("Set UseLambdaLog,1").status, 0);
+    ASSERT_EQ(Send("Set SweepRate,0").status, 0);
+    ASSERT_EQ(Send("Set SamplingPeriod,1000").status, 0);
+    // The bar's rate list shows the rate that runs, not its nearest step.
+    const auto rate = [&] { return Probe("FieldText 1167").reply; };
+    EXPECT_TRUE(travo::e2e::Eventually([&] { return rate() == "0.0"; }, std::chrono::seconds(10))) << rate();
+    ASSERT_EQ(Send("SingleMeasurement").status, 0);
+    const bool ended = travo::e2e::Eventually([&] { return Get("Busy") == "0"; }, std::chrono::seconds(90));
+    EXPECT_TRUE(ended) << m_Program->Get("Global", "StatusMessage") << "\n" << m_Program->Output();
+    EXPECT_NE(m_Program->Get("Global", "StatusMessage"), "Waiting for Lambda-Log Data");
+    if (!ended) {
+      ASSERT_EQ(Send("StopMeasurement").status, 0);
+    }
+  }
+
+  // The SOP sweep keeps every record: a timed one after a sweep carries no
+  // wavelengths of that sweep.
+  ASSERT_EQ(Send("Set SweepRate,20").status, 0);
+  ASSERT_TRUE(RunOnce(0, 1));
+  ASSERT_EQ(Send("Set SweepRate,0").status, 0);
+  ASSERT_TRUE(RunOnce(0, 1));
+  const std::unique_ptr<CStoredDoc> saved = SaveAndOpen("timed.tvb");
+  auto* record = dynamic_cast<CMeasurementSOP*>(saved->GetCurrentMeasurement());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetRowCount(), std::atoi(Get("Samples").c_str()));
+  EXPECT_FALSE(record->GetLambdaLog().HasData()) << record->GetLambdaLog().GetCount() << " wavelengths";
+}
+
 // At 0.5 nm/s a stop typed in the bar lies past what the polarimeter can
 // sample, and the range check moves it. Its box came up while the Run Single
 // button was pressed (the press takes the focus from the edit, which writes
@@ -509,6 +550,26 @@ TEST_F(ProgramPMD, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
   ExpectDefaultPlotValues(rows, 1528.0, 1545.0);
   EXPECT_EQ(field(kStartField), "1528.000");
   EXPECT_EQ(field(kStopField), "1545.000");
+}
+
+// A resolution a script sets between the list's steps: the list shows it as
+// held (not its nearest step), and the run's result is evaluated at it.
+TEST_F(ProgramPMD, AResolutionBetweenTheListsStepsIsShownAsHeldAndRuns) {
+  constexpr int kResolutionList = 1175;
+  Start("CAlgorithmPDL", "CompTest");
+  ASSERT_TRUE(Activate());
+  ASSERT_EQ(Send("Set NRAutoResolution,0").status, 0);
+  ASSERT_EQ(Send("Set NRResolution,0.7").status, 0);
+  EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.7);
+  const auto list = [&] { return Probe("FieldText " + std::to_string(kResolutionList)).reply; };
+  EXPECT_TRUE(travo::e2e::Eventually([&] { return list() == "0.700"; }, std::chrono::seconds(10))) << list();
+  ASSERT_TRUE(RunOnce(1, CMeasurementPMD::kTypeFull));
+  const Answer answer = Send("MeasurementGet 1");
+  CMeasurementPMD record;
+  ASSERT_TRUE(ReadRecord(record, CMeasurementPMD::kTypeFull, answer.reply));
+  EXPECT_NEAR(record.GetProperties().GetDouble("Resolution", 0.0), 0.7, 1e-9);
+  EXPECT_EQ(list(), "0.700");
+  EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.7);
 }
 
 // "Highest" (a resolution of 0, derived from the range) is one a script

@@ -474,6 +474,16 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
     // Filled anew: it shows the application's rate, whatever it showed.
     ForgetShown(kIdSweepRate);
   }
+  // A value between a list's steps (a script's rate or resolution, or the
+  // resolution the last evaluation chose) is shown as held: the nearest step
+  // would show another value than the one the run uses.
+  const struct {
+    CFormatCombo* list;
+    const char* name;
+  } held[] = {
+      {m_comboSweepRate, "SweepRate"}, {m_comboResolution, "Resolution"}, {m_comboPowerResolution, "PowerResolution"}};
+  for (const auto& entry : held)
+    if (entry.list->count() > 0) entry.list->KeepValue(GetPropertyDouble(entry.name, 0.0));
   ShowBound();
   m_bAutoGain = GetPropertyInt("AutoGain", 0);
   // Read only: the dynamic input SOP is the kind's, or the box's for an SOP

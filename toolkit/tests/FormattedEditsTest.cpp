@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "FormattedEdits.h"
 #include "QtText.h"
@@ -157,6 +158,39 @@ TEST(FormatCombo, ItemsShowValuesOrTextsAndSelectionFindsTheNearest) {
   EXPECT_EQ(rates.count(), 0);
   rates.SelectNearest(1);
   EXPECT_EQ(rates.currentIndex(), -1);
+}
+
+// A value between the list's steps gets an item of its own in order, so the
+// list shows what is held; the item shown before and the user's pick stay.
+TEST(FormatCombo, KeepValueInsertsAValueBetweenTheStepsInOrder) {
+  CFormatCombo list("%.3f");
+  list.AddValueText(0, "Highest");
+  for (double step : {0.001, 0.005, 0.01}) list.AddValue(step);
+  list.SelectNearest(0.01);
+  list.KeepValue(0.007);
+  ASSERT_EQ(list.count(), 5);
+  EXPECT_EQ(list.itemText(3), "0.007");
+  EXPECT_EQ(list.currentText(), "0.010") << "the selection is not moved";
+  EXPECT_FALSE(list.IsPicked()) << "an insertion is no pick of the user's";
+  list.SelectNearest(0.007);
+  EXPECT_EQ(list.currentText(), "0.007");
+  EXPECT_DOUBLE_EQ(list.GetValue(), 0.007);
+
+  const struct {
+    double value;
+    int count;
+  } kept[] = {{0.0, 5}, {0.005, 5}, {0.0050001, 5}, {0.5, 6}, {std::nan(""), 6}};
+  for (const auto& entry : kept) {
+    list.KeepValue(entry.value);
+    EXPECT_EQ(list.count(), entry.count) << entry.value;
+  }
+  EXPECT_EQ(list.itemText(5), "0.500") << "a larger value goes last";
+
+  list.setCurrentIndex(1);  // as the user picks
+  list.KeepValue(0.003);
+  EXPECT_EQ(list.itemText(2), "0.003");
+  EXPECT_EQ(list.currentText(), "0.001");
+  EXPECT_TRUE(list.IsPicked()) << "the user's pick is still told apart";
 }
 
 TEST(FilenameEdit, ShowsTheShortenedPathAndKeepsTheWholeOne) {
