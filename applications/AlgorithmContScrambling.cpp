@@ -45,9 +45,9 @@ CAlgorithmContScrambling::CAlgorithmContScrambling() {
   AddProperty(kScanrate, nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty(kMaxSpeed, nullptr, kPropComputed | kPropRead);
   SetValueRule(kEnable, ValueRule::Switch());
-  // Any number: it is cut to a whole one, and kept within 1 to 1000 when
-  // scrambling starts, each change reported.
-  SetValueRule(kScanrate, ValueRule::Real(-1e308, 1e308));
+  // "Scanrate" takes any number: it is cut to a whole one, and kept within
+  // 1 to 1000 when scrambling starts, each change reported.
+  SetDeclaredRules("CAlgorithmContScrambling");
   ResetScrambleParameters();
 }
 
