@@ -1,8 +1,9 @@
-// The DSP controller's timing bars in the shipped program, in emulation: what
-// a user types into the "Sequence" and "Scramble" bars is what the
-// controller then holds ("Get" reads it back), a value beyond a field's
-// range is cut and told with the field's label, and a script's "Set" over
-// typing not yet applied is shown and kept.
+// The DSP controller's timing bars and the continuous scrambling bar in the
+// shipped program, in emulation: what a user types into the "Sequence" and
+// "Scramble" bars is what the controller then holds ("Get" reads it back), a
+// value beyond a field's range is cut and told with the field's label, and a
+// script's "Set" over typing not yet applied is shown and kept; the scan
+// rate a user picks is the application's, and a script's shows in the list.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,6 +86,27 @@ TEST(ProgramControllerBars, WhatIsTypedIsWhatTheControllerHoldsAndACutIsTold) {
   EXPECT_EQ(field(kSeqLength), "65535");
   EXPECT_TRUE(eventually([&] { return status().rfind("Seq. Length has been changed to 65535", 0) == 0; }))
       << status();
+  ASSERT_EQ(program.Stop(), 0) << program.Output();
+}
+
+TEST(ProgramControllerBars, TheScanRatePickedIsTheApplicationsAndAScriptsShows) {
+  constexpr const char* kScrambling = "ContScrambling1";
+  constexpr int kScanRate = 1360;
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDevicePolControllerDSP", "0");
+  settings.Device("CAlgorithmContScrambling", "1");
+  RunningProgram program(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-scrambling-bar"), settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  ASSERT_EQ(program.Send(kScrambling, "Activate").status, 0) << program.Output();
+  auto probe = [&](const std::string& command) { return program.Send("TestProbe", command); };
+  auto shown = [&] { return probe("FieldText " + std::to_string(kScanRate)).reply; };
+  EXPECT_EQ(shown(), "1");
+  ASSERT_EQ(probe("Choose " + std::to_string(kScanRate) + " 12").status, 0);
+  EXPECT_EQ(program.Get(kScrambling, "Scanrate"), "12");
+  ASSERT_EQ(program.Send(kScrambling, "Set Scanrate,250").status, 0);
+  EXPECT_TRUE(travo::e2e::Eventually([&] { return shown() == "250"; }, std::chrono::seconds(20))) << shown();
+  EXPECT_EQ(program.Get(kScrambling, "Scanrate"), "250");
   ASSERT_EQ(program.Stop(), 0) << program.Output();
 }
 
