@@ -84,8 +84,7 @@ TEST(ProgramControllerBars, WhatIsTypedIsWhatTheControllerHoldsAndACutIsTold) {
   ASSERT_EQ(click(kRandomize), 0);
   EXPECT_EQ(get("SeqLength"), "65535");
   EXPECT_EQ(field(kSeqLength), "65535");
-  EXPECT_TRUE(eventually([&] { return status().rfind("Seq. Length has been changed to 65535", 0) == 0; }))
-      << status();
+  EXPECT_TRUE(eventually([&] { return status().rfind("Seq. Length has been changed to 65535", 0) == 0; })) << status();
   ASSERT_EQ(program.Stop(), 0) << program.Output();
 }
 
