@@ -45,9 +45,9 @@ CAlgorithmContScrambling::CAlgorithmContScrambling() {
   AddProperty(kScanrate, nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty(kMaxSpeed, nullptr, kPropComputed | kPropRead);
   SetValueRule(kEnable, ValueRule::Switch());
-  // Any number: it is cut to a whole one, and kept within 1 to 1000 when
-  // scrambling starts, each change reported.
-  SetValueRule(kScanrate, ValueRule::Real(-1e308, 1e308));
+  // "Scanrate" takes any number: it is cut to a whole one, and kept within
+  // 1 to 1000 when scrambling starts, each change reported.
+  SetDeclaredRules("CAlgorithmContScrambling");
   ResetScrambleParameters();
 }
 
@@ -133,6 +133,9 @@ int CAlgorithmContScrambling::SetProperty(const std::string& name, const std::st
 
 int CAlgorithmContScrambling::Activate() {
   ResetScrambleParameters();
+  // The bar was made under the name the application had before its number
+  // was given; its "Get" and "Set" go to the name it answers to now.
+  if (m_pBar) m_pBar->Bar().SetCommandTarget(GetTargetName());
   travo::ScopedProgressWindow progress("Initializing application: ");
   progress.Stage("Initializing application: ", 0);
   if (IsActive()) Deactivate();

@@ -20,6 +20,7 @@ constexpr std::string_view kPoincare = "CAlgorithmPoincareBase";
 constexpr std::string_view kPoincarePER = "CAlgorithmPoincarePER";
 constexpr std::string_view kScanningFilter = "CAlgorithmScanningFilter";
 constexpr std::string_view kDSPController = "CDevicePolControllerDSP";
+constexpr std::string_view kContScrambling = "CAlgorithmContScrambling";
 
 // A class's stored settings in the order its save writes them: a new
 // section lists its keys in this order.
@@ -90,6 +91,10 @@ constexpr Taken kTargets[] = {
     {&kPrescaler, kDSPController, ""},
     {&kRepetitionRate, kDSPController, ""},
     {&kHoldOff, kDSPController, ""},
+    {&kTimeBase, kDSPController, ""},
+    {&kSynchronization, kDSPController, ""},
+    {&kScanrate, kContScrambling, ""},
+    {&kSpeedUnit, kContScrambling, "", 0.0, false},
 };
 
 }  // namespace

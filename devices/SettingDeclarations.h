@@ -116,6 +116,21 @@ inline constexpr int kHoldOffMicrosecondsPerMs = 1000;
 inline constexpr Declared kHoldOff{
     "HoldOff", "ms",
     Rule{Rule::kWholeValue, 0.0, double(INT_MAX) / kHoldOffMicrosecondsPerMs, false, false, CDeviceGeneric::kNoMatch}};
+// What clocks the controller's sequence (0 its timer, 1 the polarimeter's
+// clock, 2 an external one) and what starts it (0 to 5: repeated or once,
+// by itself, an external trigger or the polarimeter's); the controller
+// refuses other codes.
+inline constexpr Declared kTimeBase{"TimeBase", "", Rule::Count()};
+inline constexpr Declared kSynchronization{"Synchronization", "", Rule::Flag()};
+
+// ---- Continuous scrambling.
+
+// The scan rate: any number, cut to a whole one and kept within 1 to 1000
+// when scrambling starts, each change reported. The unit the estimated SOP
+// speed is given in (0 deg/s, 1 deg/ms, 2 rad/s, 3 rad/ms): no "Get"/"Set"
+// takes it; its bar does.
+inline constexpr Declared kScanrate{"Scanrate", "", Rule::Corrected()};
+inline constexpr Declared kSpeedUnit{"SpeedUnit", "", Rule::Whole(0.0, 3.0)};
 
 // ---- Where they are taken.
 

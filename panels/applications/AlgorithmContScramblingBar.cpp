@@ -26,7 +26,17 @@ using travo::PlaceControl;
 constexpr const char* kWidestStatusValue = ": 000000.000 deg/ms";
 constexpr const char* kLongestStatusCaption = "Est. SOP-Speed (Max)";
 
+namespace declared = travo::setting;
+using travo::bar::Binding;
+using travo::bar::Field;
+constexpr Binding kBindings[] = {
+    {&declared::kScanrate, CAlgorithmContScramblingBar::kIdScanRate, "Scanrate", Field::kChoice},
+    {&declared::kSpeedUnit, CAlgorithmContScramblingBar::kIdSpeedUnit, "Speed Unit", Field::kChoice},
+};
+
 }  // namespace
+
+std::span<const Binding> CAlgorithmContScramblingBar::Bindings() { return kBindings; }
 
 int CAlgorithmContScramblingBar::StatusTabStop(const QFontMetrics& metrics) {
   // Dialog units are a quarter of the average character width; the values
@@ -70,6 +80,7 @@ CAlgorithmContScramblingBar::CAlgorithmContScramblingBar(QWidget* parent) : CDev
   // Above the group boxes, as the controls placed after them.
   m_pStatus->raise();
   PlaceControl(m_pStatus, kIdStatus, QRect(346, 24, statusWidth, 80));
+  Bind(kBindings);
 
   AddStandardButtons(kButtonHelp | kButtonApply | kButtonExit);
 
@@ -106,7 +117,7 @@ bool CAlgorithmContScramblingBar::OnInitDialog() {
 
 void CAlgorithmContScramblingBar::ApplySettings() { UpdateData(false); }
 
-void CAlgorithmContScramblingBar::OnDeviceAttached() { UpdateData(true); }
+void CAlgorithmContScramblingBar::OnDeviceAttached() { WriteBound(); }
 
 void CAlgorithmContScramblingBar::RefreshFromDevice() {
   m_pScanRate->ResetItems();
@@ -114,6 +125,10 @@ void CAlgorithmContScramblingBar::RefreshFromDevice() {
   m_pSpeedUnit->ResetItems();
   const auto& words = CAlgorithmContScrambling::kSpeedUnitWords;
   for (int unit = 0; unit < static_cast<int>(words.size()); ++unit) m_pSpeedUnit->AddValueText(unit, words[unit]);
+  // Filled anew: they show the application's values next, and write
+  // nothing before.
+  ForgetShown(kIdScanRate);
+  ForgetShown(kIdSpeedUnit);
   UpdateFromDevice(0, 4, 0);
 }
 
@@ -121,8 +136,7 @@ void CAlgorithmContScramblingBar::UpdateFromDevice(int, int hint, int) {
   if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmContScrambling* app = GetAlgorithm();
   if (!app) return;
-  if (!m_pScanRate->hasFocus()) m_pScanRate->SelectNearest(app->GetScanRate());
-  if (!m_pSpeedUnit->hasFocus()) m_pSpeedUnit->SelectNearest(app->GetSpeedUnit());
+  ShowBound();
   std::string text = app->GetStatusText();
   // The edit breaks lines at "\n" alone.
   ReplaceAllCount(text, "\r\n", "\n");
@@ -132,10 +146,33 @@ void CAlgorithmContScramblingBar::UpdateFromDevice(int, int hint, int) {
 
 void CAlgorithmContScramblingBar::RefreshControlStates() { UpdateControlsFromTarget(nullptr, true); }
 
+bool CAlgorithmContScramblingBar::ReadSetting(const Binding& binding, double& value) {
+  if (binding.setting != &declared::kSpeedUnit) return CDeviceBarBase::ReadSetting(binding, value);
+  CAlgorithmContScrambling* app = GetAlgorithm();
+  if (!app) return false;
+  value = app->GetSpeedUnit();
+  return true;
+}
+
+int CAlgorithmContScramblingBar::WriteSetting(const Binding& binding, double value) {
+  if (binding.setting != &declared::kSpeedUnit) return CDeviceBarBase::WriteSetting(binding, value);
+  CAlgorithmContScrambling* app = GetAlgorithm();
+  if (!app) return CDeviceGeneric::kUnknown;
+  app->SetSpeedUnit(static_cast<int>(value + 0.5));
+  return 0;
+}
+
+std::optional<uint64_t> CAlgorithmContScramblingBar::LastSetOrder(const Binding& binding) {
+  // Only the bar sets the unit: no script's change to weigh against a pick.
+  if (binding.setting == &declared::kSpeedUnit) return std::nullopt;
+  return CDeviceBarBase::LastSetOrder(binding);
+}
+
 void CAlgorithmContScramblingBar::OnStart() {
   CAlgorithmContScrambling* app = GetAlgorithm();
   if (!app) return;
-  if (m_pScanRate->count() > 0) app->SetScanRate(m_pScanRate->GetValue());
+  // The rate picked and not yet written is the one started with.
+  WriteBound();
   app->StartScrambling();
   UpdateFromDevice(0, 4, 0);
 }
@@ -148,23 +185,20 @@ void CAlgorithmContScramblingBar::OnStop() {
 }
 
 void CAlgorithmContScramblingBar::OnScanRateChosen() {
-  CAlgorithmContScrambling* app = GetAlgorithm();
-  if (!app) return;
-  app->SetScanRate(m_pScanRate->GetValue());
-  if (app->IsScrambling())
-    OnStart();
-  else
-    UpdateFromDevice(0, 4, 0);
+  if (!GetAlgorithm()) return;
+  // "Set Scanrate" restarts a running scrambler at the new rate itself.
+  WriteBoundControl(kIdScanRate);
+  UpdateFromDevice(0, 4, 0);
 }
 
 void CAlgorithmContScramblingBar::OnSpeedUnitChosen() {
-  CAlgorithmContScrambling* app = GetAlgorithm();
-  if (!app) return;
-  app->SetSpeedUnit(static_cast<int>(m_pSpeedUnit->GetValue() + 0.5));
+  if (!GetAlgorithm()) return;
+  WriteBoundControl(kIdSpeedUnit);
   UpdateFromDevice(0, 4, 0);
 }
 
 void CAlgorithmContScramblingBar::OnApply() {
   if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
   OnDeviceAttached();
+  UpdateFromDevice(0, 4, 0);
 }

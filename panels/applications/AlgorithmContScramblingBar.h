@@ -5,6 +5,12 @@
 // in the application, and Start and Stop follow its scrambling flag, so
 // exactly one of them is enabled.
 //
+// The two lists are bound to the application's settings (Bindings()): a
+// list is written only when the user picked in it, the scan rate as "Set
+// Scanrate" (which restarts a running scrambler), the unit, which has no
+// property, through the application's accessor; a script's "Set Scanrate"
+// shows at once, by the later-action rule of the base.
+//
 // GUI thread only.
 #pragma once
 
@@ -39,6 +45,9 @@ class CAlgorithmContScramblingBar : public CDeviceBarBase {
   // The status box's width that shows its longest line whole.
   static int StatusWidthNeeded(const QPlainTextEdit& status);
 
+  // The lists bound to the application's settings.
+  static std::span<const travo::bar::Binding> Bindings();
+
   explicit CAlgorithmContScramblingBar(QWidget* parent = nullptr);
   ~CAlgorithmContScramblingBar() override;
 
@@ -47,9 +56,11 @@ class CAlgorithmContScramblingBar : public CDeviceBarBase {
 
   bool OnInitDialog() override;
   // Hint 0, or 4 with the application attached: the rate and unit shown
-  // (unless their list has the focus), the status text, the buttons' states.
+  // (a pick not yet written stays unless a script's Set came later), the
+  // status text, the buttons' states.
   void UpdateFromDevice(int value1, int hint, int value2) override;
-  // Reads the controls; nothing here is kept apart from the application.
+  // Writes what the user picked and has not been written yet; nothing here
+  // is kept apart from the application.
   void OnDeviceAttached() override;
   // Fills the rate and unit lists, then UpdateFromDevice(0, 4, 0).
   void RefreshFromDevice() override;
@@ -67,6 +78,13 @@ class CAlgorithmContScramblingBar : public CDeviceBarBase {
   CFormatCombo* m_pScanRate = nullptr;
   CFormatCombo* m_pSpeedUnit = nullptr;
   QPlainTextEdit* m_pStatus = nullptr;
+
+ protected:
+  // The speed unit has no property: its accessors are its road. The scan
+  // rate goes the base's "Get"/"Set" road.
+  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
+  int WriteSetting(const travo::bar::Binding& binding, double value) override;
+  std::optional<uint64_t> LastSetOrder(const travo::bar::Binding& binding) override;
 
  private:
   void RefreshControlStates();

@@ -1,21 +1,23 @@
 #include "PolControllerSettingsBar.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 
+#include "ActionOrder.h"
 #include "BarControls.h"
 #include "DevicePolControllerGeneric.h"
+#include "Format.h"
 #include "FormattedEdits.h"
 #include "PolControllerGeneric.h"
 #include "PolarimeterSettingsBar.h"
-#include "PromptHost.h"
 #include "QtText.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
-#include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 
 IMPLEMENT_DYNAMIC(CPolControllerTimingBar, CDeviceBarBase)
@@ -34,20 +36,35 @@ namespace declared = travo::setting;
 using travo::bar::Binding;
 using travo::bar::Field;
 using TimingBar = CPolControllerTimingBar;
-constexpr Binding kBindings[] = {
-    {&declared::kPrescaler, TimingBar::kIdPrescaler, "Prescaler", Field::kNumber, travo::bar::kPrescalerCounts},
-    {&declared::kRepetitionRate, TimingBar::kIdRate, "Rep.Rate", Field::kNumber, travo::bar::kControllerRateKHz},
-    // Milliseconds to the microsecond (truncated toward zero), up to what
-    // the controller holds.
-    {&declared::kHoldOff, TimingBar::kIdHoldOff, "Hold off", Field::kNumber, travo::bar::Declared(declared::kHoldOff)},
-    // A random sequence is made at once in the length typed.
-    {&declared::kSeqLength, TimingBar::kIdSeqLength, "Seq. Length", Field::kNumber,
-     travo::bar::Declared(declared::kSeqLength)},
-};
+
+// In the order the controller takes them: the timer's rate before the time
+// base that starts it, then synchronization, hold-off and prescaler. The
+// sequence length comes last: the scrambling bar makes a random sequence of
+// the length typed; the settings bar only shows it (Load Sequence sets it).
+constexpr std::array<Binding, 6> TimingBindings(Field seqLength) {
+  return {{
+      {&declared::kRepetitionRate, TimingBar::kIdRate, "Rep.Rate", Field::kNumber, travo::bar::kControllerRateKHz},
+      {&declared::kTimeBase, TimingBar::kIdTimeBase, "Timebase", Field::kChoice},
+      {&declared::kSynchronization, TimingBar::kIdSync, "Synchronization", Field::kChoice},
+      // Milliseconds to the microsecond (truncated toward zero), up to what
+      // the controller holds.
+      {&declared::kHoldOff, TimingBar::kIdHoldOff, "Hold off", Field::kNumber,
+       travo::bar::Declared(declared::kHoldOff)},
+      {&declared::kPrescaler, TimingBar::kIdPrescaler, "Prescaler", Field::kNumber, travo::bar::kPrescalerCounts},
+      {&declared::kSeqLength, TimingBar::kIdSeqLength, "Seq. Length", seqLength,
+       travo::bar::Declared(declared::kSeqLength)},
+  }};
+}
+constexpr std::array<Binding, 6> kSettingsBindings = TimingBindings(Field::kShowOnly);
+constexpr std::array<Binding, 6> kScrambleBindings = TimingBindings(Field::kNumber);
+
+// A reason's number as the base tells it ("0 kHz"): the leading number.
+double LeadingNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 }  // namespace
 
-std::span<const travo::bar::Binding> CPolControllerTimingBar::Bindings() { return kBindings; }
+std::span<const Binding> CPolControllerSettingsBar::Bindings() { return kSettingsBindings; }
+std::span<const Binding> CPolControllerScrambleBar::Bindings() { return kScrambleBindings; }
 
 // ---- Shared timing controls.
 
@@ -62,8 +79,8 @@ CPolControllerTimingBar::CPolControllerTimingBar(unsigned templateId, bool scram
   PlaceControl(new QGroupBox(scrambleBar ? QStringLiteral("Scrambling Sequence") : QStringLiteral("Sequence"), this), 0,
                386, 4, 168, 106);
 
-  m_pTimeBase = PlaceControl(new QComboBox(this), kIdTimeBase, 14, 24, 154, 24);
-  m_pSync = PlaceControl(new QComboBox(this), kIdSync, 14, 80, 154, 24);
+  m_pTimeBase = PlaceControl(new CFormatCombo("%d", this), kIdTimeBase, 14, 24, 154, 24);
+  m_pSync = PlaceControl(new CFormatCombo("%d", this), kIdSync, 14, 80, 154, 24);
 
   Label(this, "Prescaler:", 184, 10, 104);
   m_pPrescaler = PlaceControl(new CEditFormat("%d", this), kIdPrescaler, 290, 10, 74, 22);
@@ -79,7 +96,7 @@ CPolControllerTimingBar::CPolControllerTimingBar(unsigned templateId, bool scram
   m_pSeqLength = PlaceControl(new CEditFormat("%d", this), kIdSeqLength, 476, 24, 56, 22);
   m_pSeqLengthSpin = PlaceControl(new travo::UpDownControl(this), kIdSeqLengthSpin, 532, 24, 14, 22);
 
-  Bind(kBindings);
+  Bind(scrambleBar ? std::span<const Binding>(kScrambleBindings) : std::span<const Binding>(kSettingsBindings));
   m_pPrescaler->SetStepInt(1);
   m_pRate->SetStepDouble(travo::kControllerRateStepKHz);
   m_pHoldOff->SetStepDouble(travo::kControllerHoldOffStepMs);
@@ -115,12 +132,16 @@ bool CPolControllerTimingBar::OnInitDialog() {
   m_pPrescaler->SetInt(0);
   m_pRate->SetDouble(5.0);
   m_pHoldOff->SetDouble(0.0);
-  m_pTimeBase->clear();
-  for (const travo::ControllerListItem& item : travo::ControllerTimeBaseItems())
-    m_pTimeBase->addItem(QString::fromUtf8(item.text), item.code);
-  m_pSync->clear();
-  for (const travo::ControllerListItem& item : travo::ControllerSyncItems())
-    m_pSync->addItem(QString::fromUtf8(item.text), item.code);
+  // Each entry also carries its code as item data, as a list shows codes.
+  auto fill = [](CFormatCombo* list, const std::vector<travo::ControllerListItem>& items) {
+    list->ResetItems();
+    for (const travo::ControllerListItem& item : items) {
+      list->AddValueText(item.code, item.text);
+      list->setItemData(list->count() - 1, item.code);
+    }
+  };
+  fill(m_pTimeBase, travo::ControllerTimeBaseItems());
+  fill(m_pSync, travo::ControllerSyncItems());
   m_pTimeBase->setCurrentIndex(1);
   m_pSync->setCurrentIndex(m_bScrambleBar ? 4 : 5);
   m_pSeqLength->SetInt(0);
@@ -140,72 +161,104 @@ void CPolControllerTimingBar::ShowCaption() {
   if (driver && Bar()) Bar()->setWindowTitle(travo::ToQString(travo::ControllerTimingCaption(driver->GetIdString())));
 }
 
-void CPolControllerTimingBar::SelectCode(QComboBox* list, int code) {
-  const int index = list->findData(code);
-  if (index >= 0) list->setCurrentIndex(index);
-}
-
 void CPolControllerTimingBar::UpdateFromDevice(int, int hint, int) {
   if (hint != travo::kDeviceEventUpdated || !m_pOwner) return;
+  // The controller's settings read first when they were not; the enable
+  // rules follow what it holds.
   const travo::ControllerTimingDisplay shown = m_view.Update(*m_pOwner);
-  NoteShown(shown);
-  if (shown.rateKHz) m_pRate->SetDouble(*shown.rateKHz);
-  if (shown.seqLength) m_pSeqLength->SetInt(*shown.seqLength);
-  if (shown.prescaler) m_pPrescaler->SetInt(*shown.prescaler);
-  if (shown.holdOffMs) m_pHoldOff->SetDouble(*shown.holdOffMs);
+  ShowBound();
   if (shown.enables.rate) m_pRate->setEnabled(*shown.enables.rate);
   if (shown.enables.holdOff) m_pHoldOff->setEnabled(*shown.enables.holdOff);
-  if (shown.selectTimeBase) SelectCode(m_pTimeBase, *shown.selectTimeBase);
-  if (shown.selectSync) SelectCode(m_pSync, *shown.selectSync);
   if (shown.seqLengthEnabled) m_pSeqLength->setEnabled(*shown.seqLengthEnabled);
+  // A setting the controller does not have (the USB controller keeps no
+  // timing) cannot be changed here.
+  for (unsigned id : m_unanswered) EnableControl(id, false);
   if (shown.stabilizeChecked && m_pStabilize) m_pStabilize->setChecked(*shown.stabilizeChecked);
 }
 
-travo::ControllerTimingFields CPolControllerTimingBar::ReadFields() {
-  travo::ControllerTimingFields fields;
-  fields.timeBase = m_pTimeBase->currentData().isValid() ? m_pTimeBase->currentData().toInt() : -1;
-  fields.sync = m_pSync->currentData().isValid() ? m_pSync->currentData().toInt() : -1;
-  fields.rateKHz = m_pRate->GetDouble();
-  fields.holdOffMs = m_pHoldOff->GetDouble();
-  fields.prescaler = m_pPrescaler->GetInt();
-  return fields;
+bool CPolControllerTimingBar::ReadSetting(const Binding& binding, double& value) {
+  CDriverPolControllerGeneric* driver = GetControllerDriver();
+  int status = CDriverPolControllerGeneric::kNotSupported;
+  int whole = 0;
+  if (driver) {
+    if (binding.setting == &declared::kRepetitionRate) {
+      float kHz = 0.0f;
+      status = driver->GetRepetitionRate(&kHz);
+      value = kHz;
+    } else if (binding.setting == &declared::kHoldOff) {
+      status = driver->GetHoldOff(&whole);
+      value = whole / static_cast<double>(declared::kHoldOffMicrosecondsPerMs);
+    } else {
+      if (binding.setting == &declared::kTimeBase)
+        status = driver->GetTimeBase(&whole);
+      else if (binding.setting == &declared::kSynchronization)
+        status = driver->GetSynchronization(&whole);
+      else if (binding.setting == &declared::kPrescaler)
+        status = driver->GetPrescaler(&whole);
+      else if (binding.setting == &declared::kSeqLength)
+        status = driver->GetSeqLength(&whole);
+      value = whole;
+    }
+  }
+  if (status == 0)
+    m_unanswered.erase(binding.control);
+  else
+    m_unanswered.insert(binding.control);
+  return status == 0;
 }
 
-void CPolControllerTimingBar::NoteShown(const travo::ControllerTimingDisplay& shown) {
-  if (shown.rateKHz) m_Known.rateKHz = shown.rateKHz;
-  if (shown.prescaler) m_Known.prescaler = shown.prescaler;
-  if (shown.holdOffMs) m_Known.holdOffMs = shown.holdOffMs;
-  if (m_view.LastTimeBase() >= 0) m_Known.selectTimeBase = m_view.LastTimeBase();
-  if (m_view.LastSync() >= 0) m_Known.selectSync = m_view.LastSync();
+int CPolControllerTimingBar::WriteSetting(const Binding& binding, double value) {
+  CDriverPolControllerGeneric* driver = GetControllerDriver();
+  if (!driver) return CDriverPolControllerGeneric::kNotSupported;
+  const int whole = travo::RoundHalfAway(value);
+  if (binding.setting == &declared::kRepetitionRate)
+    // A timer without a rate would never step: 1 kHz instead.
+    return driver->SetRepetitionRate(static_cast<float>(value > 0.0 ? value : 1.0));
+  if (binding.setting == &declared::kTimeBase) {
+    if (whole == travo::kTimeBaseTimer) {
+      float kHz = 0.0f;
+      if (driver->GetRepetitionRate(&kHz) == 0 && !(kHz > 0.0f)) driver->SetRepetitionRate(1.0f);
+    }
+    return driver->SetTimeBase(whole);
+  }
+  if (binding.setting == &declared::kSynchronization) return driver->SetSynchronization(whole);
+  if (binding.setting == &declared::kHoldOff) return driver->SetHoldOff(travo::HoldOffMicroseconds(value));
+  if (binding.setting == &declared::kPrescaler) return driver->SetPrescaler(whole);
+  // The scrambling bar's length: a random sequence of it, which the
+  // controller then plays with that many points.
+  if (binding.setting == &declared::kSeqLength) return driver->UploadRandomSequence(whole);
+  return CDriverPolControllerGeneric::kNotSupported;
 }
 
-void CPolControllerTimingBar::SendTiming() {
-  const travo::ControllerTimingFields fields = ReadFields();
+bool CPolControllerTimingBar::WritesBound(const Binding& binding) {
+  if (m_unanswered.count(binding.control)) return false;
+  if (binding.setting == &declared::kRepetitionRate && m_pTimeBase->GetValue() != travo::kTimeBaseTimer) return false;
+  return CDeviceBarBase::WritesBound(binding);
+}
+
+std::optional<uint64_t> CPolControllerTimingBar::LastSetOrder(const Binding& binding) {
+  if (!m_pOwner) return std::nullopt;
+  return travo::SettingSetOrder(static_cast<const CDeviceGeneric*>(m_pOwner), binding.ReadName());
+}
+
+std::string CPolControllerTimingBar::KeptReason(const Binding& binding, const std::string& kept,
+                                                const std::string& sent) {
+  if (binding.setting == &declared::kHoldOff) return "the controller counts its hold-off in whole microseconds";
+  if (binding.setting == &declared::kRepetitionRate && !(LeadingNumber(sent) > 0.0))
+    return "the controller's timer needs a rate above 0 kHz";
+  return "the controller keeps " + kept + " for " + sent;
+}
+
+void CPolControllerTimingBar::SendTiming(bool typed) {
   CDriverPolControllerGeneric* driver = GetControllerDriver();
   if (!driver) return;
-  // What the controller held: as it last showed it, else (a controller that
-  // cannot tell) what this bar last sent it.
-  travo::ControllerTimingDisplay before = m_Known;
-  if (m_LastSent) {
-    if (!before.rateKHz) before.rateKHz = m_LastSent->rateKHz;
-    if (!before.prescaler) before.prescaler = m_LastSent->prescaler;
-    if (!before.holdOffMs) before.holdOffMs = m_LastSent->holdOffMs;
-    if (!before.selectTimeBase) before.selectTimeBase = m_LastSent->timeBase;
-    if (!before.selectSync) before.selectSync = m_LastSent->sync;
-  }
-  m_LastSent = fields;
-  const travo::ControllerTimingSent sent = travo::SendControllerTiming(*driver, fields);
-  if (sent.shownRate) m_pRate->SetDouble(*sent.shownRate);
-  UpdateFromDevice(0, 4, 0);
-  // A value typed in that the controller did not take is shown again as the
-  // controller holds it; the user learns why.
-  const std::vector<std::string> refused = travo::RefusedTimingLines(fields, sent, before);
-  if (!refused.empty())
-    travo::AppCounters().AppMessageBox(travo::RefusedTimingMessage(refused), travo::MB_OK | travo::MB_ICONEXCLAMATION);
+  if (typed) WriteBound();
+  driver->SetScramblingMode(travo::kControllerModeSequence);
+  UpdateFromDevice(0, travo::kDeviceEventUpdated, 0);
 }
 
 void CPolControllerTimingBar::ApplyTiming() {
-  SendTiming();
+  SendTiming(true);
   if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus(Qt::OtherFocusReason);
 }
 
@@ -271,7 +324,7 @@ void CPolControllerSettingsBar::OnStabilize() {
 CPolControllerScrambleBar::CPolControllerScrambleBar(QWidget* parent)
     : CPolControllerTimingBar(kTemplateId, true, parent) {
   m_pRandomize = PlaceControl(new QPushButton(QStringLiteral("Randomize"), this), kIdRandomize, 394, 52, 152, 24);
-  MapCommand(kIdRandomize, [this] { ApplyEditValue(); });
+  MapCommand(kIdRandomize, [this] { OnRandomize(); });
   MapUpdateCommandUI(kIdRandomize, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
 }
 
@@ -286,12 +339,16 @@ void CPolControllerScrambleBar::RefreshFromDevice() {
   UpdateFromDevice(0, 4, 0);
 }
 
-void CPolControllerScrambleBar::ApplyEditValue() {
-  // A length typed beyond the edit's range (1 to 65535) is cut to it and
-  // told under the field's label; text that is no number keeps the length
-  // shown.
-  int length = 0;
-  if (!TakeTyped(m_pSeqLength, length)) length = travo::RoundHalfAway(ReadField(m_pSeqLength));
-  if (CDriverPolControllerGeneric* driver = GetControllerDriver()) driver->UploadRandomSequence(length);
-  SendTiming();
+void CPolControllerScrambleBar::Randomize(bool typed) {
+  // A length the user changed is written as typed (cut to 1 .. 65535 and
+  // told); else a new random sequence of the length the controller holds,
+  // or shows, at least one point.
+  if (!(typed && WriteBoundControl(kIdSeqLength))) {
+    const travo::bar::Range range = travo::bar::Declared(declared::kSeqLength);
+    double length = 0.0;
+    if (!ReadSetting(kScrambleBindings.back(), length)) length = ReadField(m_pSeqLength);
+    if (CDriverPolControllerGeneric* driver = GetControllerDriver())
+      driver->UploadRandomSequence(travo::RoundHalfAway(std::clamp(length, range.low, range.high)));
+  }
+  SendTiming(typed);
 }

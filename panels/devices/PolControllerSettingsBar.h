@@ -9,16 +9,25 @@
 //
 // Both work on the owning controller device (SetOwnerDevice; never owned)
 // and its CDriverPolControllerGeneric directly, not through named
-// properties. Every user change (an edit left, a list choice, a spin step,
-// Apply) goes to the controller at once, which then plays its sequence
-// (operating mode 32); the decisions are travo::SendControllerTiming and
-// travo::ControllerTimingView (PolControllerSettingsLogic.h). Without an
-// owning device or driver the handlers change only the bar's fields.
+// properties. Their edits and lists are bound to the controller's settings
+// (Bindings()); the base's loop shows, cuts, tells and writes them, and the
+// bar's ReadSetting/WriteSetting are the one place that reads or writes the
+// controller's timing. A user's change (an edit left, a list choice, a spin
+// step, Apply) writes what the user changed, in the controller's order, and
+// leaves the controller playing its sequence (operating mode 32); what the
+// controller keeps is shown, and a value it keeps otherwise is told. When
+// the controller itself asks the bars to apply (after a remote "Set", a
+// sequence upload, the bar shown), nothing typed is written: the later
+// action wins by the base's rule. Without an owning device or driver the
+// handlers change only the bar's fields.
 //
 // GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 
 #include "ControllerBars.h"
@@ -28,8 +37,8 @@
 class CDevicePolControllerGeneric;
 class CDriverPolControllerGeneric;
 class CEditFormat;
+class CFormatCombo;
 class QCheckBox;
-class QComboBox;
 class QPushButton;
 
 namespace travo {
@@ -57,9 +66,6 @@ class CPolControllerTimingBar : public CDeviceBarBase {
     kIdSeqLengthSpin = 1135,
     kIdRandomize = 1222,
   };
-  // The controls bound to the controller's settings.
-  static std::span<const travo::bar::Binding> Bindings();
-
   ~CPolControllerTimingBar() override;
 
   // The owning controller (null: none yet). The device sets it right after
@@ -78,40 +84,48 @@ class CPolControllerTimingBar : public CDeviceBarBase {
   // travo::ControllerTimingView).
   void UpdateFromDevice(int value1, int hint, int value2) override;
 
-  // The fields as the controller gets them (edits clamped to their limits).
-  travo::ControllerTimingFields ReadFields();
-  // Writes the fields to the controller (travo::SendControllerTiming), shows
-  // the rate it took, then UpdateFromDevice(0, 4, 0); a changed value the
-  // controller refused is named with the reason in a message box.
-  void SendTiming();
-  // Reads the fields, sends them and gives Apply the focus.
+  // Writes nothing typed (typed: the user's changes, through the binding
+  // loop in the controller's order: rate with the timer, time base,
+  // synchronization, hold-off, prescaler), then plays the sequence
+  // (operating mode 32) and shows what the controller holds.
+  void SendTiming(bool typed = false);
+  // The user's action: sends what the user changed and gives Apply the
+  // focus.
   void ApplyTiming();
 
  protected:
   CPolControllerTimingBar(unsigned templateId, bool scrambleBar, QWidget* parent);
   // Sets the caption of the docking window to "Contr. #<id>".
   void ShowCaption();
-  // Selects the list entry whose item data is `code`.
-  static void SelectCode(QComboBox* list, int code);
   // A step of the up-down control beside `edit`, then `then`.
   void Spin(CEditFormat* edit, int delta, void (CPolControllerTimingBar::*then)());
   // The sequence-length edit lost the focus or was stepped.
   virtual void OnSequenceLength() = 0;
 
-  // Keeps the controller's values as last shown, to tell a typed change.
-  void NoteShown(const travo::ControllerTimingDisplay& shown);
+  // The road to the controller's driver: each bound setting read from and
+  // written to it, in its own unit (hold-off in ms, the controller counts
+  // microseconds). A setting the controller gives no value of reads false.
+  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
+  int WriteSetting(const travo::bar::Binding& binding, double value) override;
+  // The rate goes to the controller only with the timer picked; a field
+  // whose setting the controller does not have is never written.
+  bool WritesBound(const travo::bar::Binding& binding) override;
+  // A remote "Set" of the controller's property, as the device noted it.
+  std::optional<uint64_t> LastSetOrder(const travo::bar::Binding& binding) override;
+  std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent) override;
 
   CDevicePolControllerGeneric* m_pOwner = nullptr;
   travo::ControllerTimingView m_view;
-  travo::ControllerTimingDisplay m_Known;
-  std::optional<travo::ControllerTimingFields> m_LastSent;
   bool m_bScrambleBar;
+  // The bound controls whose setting the controller gave no value of at
+  // the last read: disabled, never written.
+  std::set<unsigned> m_unanswered;
   CEditFormat* m_pPrescaler = nullptr;
   CEditFormat* m_pRate = nullptr;
   CEditFormat* m_pHoldOff = nullptr;
   CEditFormat* m_pSeqLength = nullptr;
-  QComboBox* m_pTimeBase = nullptr;
-  QComboBox* m_pSync = nullptr;
+  CFormatCombo* m_pTimeBase = nullptr;
+  CFormatCombo* m_pSync = nullptr;
   travo::UpDownControl* m_pPrescalerSpin = nullptr;
   travo::UpDownControl* m_pRateSpin = nullptr;
   travo::UpDownControl* m_pHoldOffSpin = nullptr;
@@ -126,6 +140,9 @@ class CPolControllerSettingsBar : public CPolControllerTimingBar, public travo::
 
  public:
   static constexpr unsigned kTemplateId = 164;
+  // The controls bound to the controller's settings (the sequence length
+  // only shown: Load Sequence sets it).
+  static std::span<const travo::bar::Binding> Bindings();
 
   explicit CPolControllerSettingsBar(QWidget* parent = nullptr);
   ~CPolControllerSettingsBar() override;
@@ -135,8 +152,10 @@ class CPolControllerSettingsBar : public CPolControllerTimingBar, public travo::
   // applied, Stabilize hidden, then the controller's values shown.
   void RefreshFromDevice() override;
 
-  // travo::IPolControllerSettingsBar.
-  void ApplySettings() override { ApplyTiming(); }
+  // travo::IPolControllerSettingsBar: the controller's own requests (after
+  // a remote "Set" or an upload). Nothing typed is written and the focus
+  // stays where the user has it.
+  void ApplySettings() override { SendTiming(); }
   void SendToController() override { SendTiming(); }
   void SetSequenceLength(int rows) override;
 
@@ -161,6 +180,9 @@ class CPolControllerScrambleBar : public CPolControllerTimingBar, public travo::
 
  public:
   static constexpr unsigned kTemplateId = 264;
+  // The controls bound to the controller's settings (the sequence length is
+  // the random sequence's).
+  static std::span<const travo::bar::Binding> Bindings();
 
   explicit CPolControllerScrambleBar(QWidget* parent = nullptr);
   ~CPolControllerScrambleBar() override;
@@ -169,15 +191,23 @@ class CPolControllerScrambleBar : public CPolControllerTimingBar, public travo::
   // then the controller's values shown.
   void RefreshFromDevice() override;
 
-  // travo::IPolControllerScrambleBar. ApplyEditValue ("Randomize"): a random
-  // sequence of the sequence length (at least 1) uploaded, then the timing
-  // sent.
-  void ApplyEditValue() override;
-  void ApplySettings() override { ApplyTiming(); }
+  // travo::IPolControllerScrambleBar, the controller's own requests (its
+  // remote "Randomize" and "Set SeqLength"): a random sequence of the length
+  // the controller holds (at least 1) uploaded, then the timing sent;
+  // nothing typed is written.
+  void ApplyEditValue() override { Randomize(false); }
+  void ApplySettings() override { SendTiming(); }
+  // Randomize, the sequence length left or stepped: a length the user
+  // changed is written (cut to its range and told), which uploads a random
+  // sequence of it; else one of the length held is uploaded. Then the
+  // user's other changes are sent.
+  void OnRandomize() { Randomize(true); }
 
  protected:
-  void OnSequenceLength() override { ApplyEditValue(); }
+  void OnSequenceLength() override { OnRandomize(); }
 
  private:
+  void Randomize(bool typed);
+
   QPushButton* m_pRandomize = nullptr;
 };

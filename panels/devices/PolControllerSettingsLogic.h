@@ -1,7 +1,7 @@
 // What the polarization-controller timing bars (sequence settings and
 // scrambling) and the slider bar decide without pixels: the list entries and
-// limits, the enable rules, the order in which settings reach the
-// controller, the sequence-file upload, the slider mapping, the stored
+// limits, the enable rules, the hold-off the controller counts, the
+// sequence-file upload, the slider mapping, the stored
 // slider keys and the ramp that moves the elements toward their sliders.
 //
 // Everything works on the controller device (CDevicePolControllerGeneric)
@@ -76,42 +76,6 @@ std::optional<bool> SequenceLengthEnabled(int mode, bool scrambleBar);
 // what the controller holds (the declared "HoldOff"), so a huge or invalid
 // value never overflows (not a number gives 0).
 int HoldOffMicroseconds(double milliseconds);
-
-// What the timing bars send.
-struct ControllerTimingFields {
-  int timeBase = kTimeBasePolarimeter;
-  int sync = 5;
-  double rateKHz = 5.0;
-  double holdOffMs = 0.0;
-  int prescaler = 0;
-};
-struct ControllerTimingDisplay;
-
-// What became of one send: the timer's rate as the controller took it (read
-// back) to be shown, unset for the other time bases or when it cannot be
-// read; and the status of every setting sent (0 taken).
-struct ControllerTimingSent {
-  std::optional<double> shownRate;
-  int rateStatus = 0;
-  int timeBaseStatus = 0;
-  int syncStatus = 0;
-  int holdOffStatus = 0;
-  int prescalerStatus = 0;
-};
-// Sends the fields in the controller's order: by time base (timer: the
-// rate, 1.0 when it is 0 or less, then the time base; else the time base
-// alone), synchronization, hold-off, prescaler, then operating mode 32.
-ControllerTimingSent SendControllerTiming(CDriverPolControllerGeneric& driver, const ControllerTimingFields& fields);
-// The settings the controller refused whose typed value differs from what
-// it held before (`before`, the values last shown; a value never shown is
-// not compared): one line each, "Rep.Rate (kHz) 2.500: <the reason>". Empty
-// when every change was taken. Values the user left alone are not reported,
-// so a controller that knows no timing at all does not complain whenever
-// the bar re-applies its fields.
-std::vector<std::string> RefusedTimingLines(const ControllerTimingFields& typed, const ControllerTimingSent& sent,
-                                            const ControllerTimingDisplay& before);
-// The message that tells them: "The controller did not take:" and the lines.
-std::string RefusedTimingMessage(const std::vector<std::string>& lines);
 
 // What a timing bar shows after the controller announced new settings
 // (hint 4). Unset fields leave their control as it is.

@@ -15,9 +15,12 @@
 
 #include "AlgorithmContScrambling.h"
 #include "AlgorithmContScramblingBar.h"
+#include "Format.h"
 #include "FormattedEdits.h"
 #include "InstrumentTestSupport.h"
 #include "QtText.h"
+#include "SettingBinding.h"
+#include "SettingDeclarations.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 
@@ -80,6 +83,19 @@ class ContScramblingBarTest : public InstrumentTest {
     bar->OnCommand(id, CCmdTarget::kSelChange);
   }
   std::string Status() { return FromQString(bar->m_pStatus->toPlainText()); }
+  // The application's value of a bound setting; a script's change of it
+  // ("Set Scanrate" over the command road; the unit has no property).
+  double Held(const bar::Binding& binding) {
+    return binding.setting == &setting::kScanrate ? app->GetScanRate() : app->GetSpeedUnit();
+  }
+  void Script(const bar::Binding& binding, double value) {
+    std::string reply;
+    if (binding.setting == &setting::kScanrate)
+      ASSERT_EQ(app->ExecuteCommand(StrFormat("Set Scanrate,%g", value), nullptr, 0, reply), 0);
+    else
+      app->SetSpeedUnit(static_cast<int>(value));
+    bar->UpdateFromDevice(0, 4, 0);
+  }
 
   OfferingAppDevices devices;
   ScopedAppDevices devicesScope{devices};
@@ -173,6 +189,45 @@ TEST_F(ContScramblingBarTest, TheStatusBoxShowsEveryLineWholeAtAnyRateAndUnit) {
       }
     }
   }
+}
+
+// Each bound list: a pick goes to the application under its setting and is
+// shown as kept; the application's value changed behind the bar shows at
+// once, also over a pick not yet written, which Apply and Start then leave
+// alone; a list nobody picked in is never written back.
+TEST_F(ContScramblingBarTest, EachBoundListWritesOnlyAPickAndShowsTheApplicationsChange) {
+  int walked = 0;
+  for (const bar::Binding& binding : CAlgorithmContScramblingBar::Bindings()) {
+    SCOPED_TRACE(std::string(binding.label));
+    auto* list = dynamic_cast<CFormatCombo*>(FindControl(bar, static_cast<int>(binding.control)));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetValue(), Held(binding));
+    // Picked: written, shown as kept.
+    Choose(list, 2, binding.control);
+    EXPECT_EQ(Held(binding), list->GetValue());
+    EXPECT_EQ(list->currentIndex(), 2);
+    // Changed behind the bar over a pick not written: the later change
+    // shows, and neither Apply nor Start writes the pick after it.
+    const double scripted = binding.setting == &setting::kScanrate ? 4.0 : 3.0;
+    list->setCurrentIndex(1);
+    Script(binding, scripted);
+    EXPECT_EQ(list->currentIndex(), 3) << "the application's change is not shown";
+    bar->OnCommand(CDeviceBarBase::kIdApply);
+    bar->OnCommand(CAlgorithmContScramblingBar::kIdStart);
+    EXPECT_EQ(Held(binding), scripted);
+    bar->OnCommand(CAlgorithmContScramblingBar::kIdStop);
+    ++walked;
+  }
+  EXPECT_EQ(walked, 2);
+
+  // A remote rate while scrambling restarts at it and shows at once.
+  bar->OnCommand(CAlgorithmContScramblingBar::kIdStart);
+  ASSERT_TRUE(app->IsScrambling());
+  controller->driver->modes.clear();
+  Script(CAlgorithmContScramblingBar::Bindings()[0], 250);
+  EXPECT_EQ(FromQString(bar->m_pScanRate->currentText()), "250");
+  EXPECT_EQ(controller->driver->modes, (std::vector<int>{0, 32}));
+  EXPECT_FLOAT_EQ(app->GetSamplingRateKHz(), 12.5f);
 }
 
 }  // namespace

@@ -341,9 +341,12 @@ const std::vector<BoundBar>& BoundBars() {
          return new CAlgorithmScanningFilterBar;
        }}},
       {"CAlgorithmPMDJarnBar", CAlgorithmPMDJarnBar::Bindings(), {[] { return new CAlgorithmPMDJarnBar; }}},
-      {"CPolControllerTimingBar",
-       CPolControllerTimingBar::Bindings(),
-       {[] { return new CPolControllerSettingsBar; }, [] { return new CPolControllerScrambleBar; }}},
+      {"CPolControllerSettingsBar", CPolControllerSettingsBar::Bindings(), {[] {
+         return new CPolControllerSettingsBar;
+       }}},
+      {"CPolControllerScrambleBar", CPolControllerScrambleBar::Bindings(), {[] {
+         return new CPolControllerScrambleBar;
+       }}},
   };
   return bars;
 }

@@ -86,12 +86,17 @@ class ControllerBarTest : public ::testing::Test, protected BarServices {
   }
   std::string Text(unsigned id) { return Get<CEditFormat>(id)->GetText(); }
   void Type(unsigned id, const char* text) { Get<CEditFormat>(id)->Type(text); }
-  // The user picks the list entry of `code`.
+  // The user picks the list entry of `code`, which applies at once.
   void Choose(unsigned id, int code) {
-    auto* list = Get<QComboBox>(id);
-    list->setCurrentIndex(list->findData(code));
+    Pick(id, code);
     bar->OnCommand(id, CCmdTarget::kSelChange);
   }
+  // The entry shows picked, not yet applied.
+  void Pick(unsigned id, int code) {
+    auto* list = Get<QComboBox>(id);
+    list->setCurrentIndex(list->findData(code));
+  }
+  std::string Said() const { return status.StatusTexts().empty() ? "" : status.StatusTexts().back().text; }
   void Click(unsigned id) { QTest::mouseClick(Get<QAbstractButton>(id), Qt::LeftButton, {}, QPoint(5, 5)); }
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
@@ -100,6 +105,8 @@ class ControllerBarTest : public ::testing::Test, protected BarServices {
     return texts;
   }
 
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
   ControllerLog log;
   FakeControllerDriver* fake = nullptr;
   std::unique_ptr<FakeControllerDevice> device;
@@ -133,21 +140,26 @@ TEST_F(SettingsBarTest, StartsWithItsInitialFields) {
   SaveScreenshot(holder, "pol_controller_settings_bar");
 }
 
-TEST_F(SettingsBarTest, ApplySendsInTheControllersOrderAndPlaysTheSequence) {
+TEST_F(SettingsBarTest, ApplySendsWhatChangedInTheControllersOrderAndPlaysTheSequence) {
+  bar->RefreshFromDevice();
   fake->mode = 7;
-  Choose(Timing::kIdTimeBase, 0);
-  log.clear();
-  Choose(Timing::kIdSync, 2);
+  Pick(Timing::kIdTimeBase, 0);
+  Pick(Timing::kIdSync, 2);
   Type(Timing::kIdRate, "2.5");
   Type(Timing::kIdHoldOff, "1.5");
   Type(Timing::kIdPrescaler, "7");
   log.clear();
   Click(CDeviceBarBase::kIdApply);
-  ASSERT_GE(log.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 6),
-            (ControllerLog{"SetRepetitionRate 2.500", "SetTimeBase 0", "SetSynchronization 2", "SetHoldOff 1500",
-                           "SetPrescaler 7", "SetScramblingMode 32"}));
+  EXPECT_EQ(log, (ControllerLog{"SetRepetitionRate 2.500", "SetTimeBase 0", "SetSynchronization 2", "SetHoldOff 1500",
+                                "SetPrescaler 7", "SetScramblingMode 32"}));
   EXPECT_EQ(fake->mode, 32);
+
+  // Nothing changed since: Apply only plays the sequence again, whatever
+  // mode the controller was left in.
+  fake->mode = 10;
+  log.clear();
+  Click(CDeviceBarBase::kIdApply);
+  EXPECT_EQ(log, ControllerLog{"SetScramblingMode 32"});
 }
 
 TEST_F(SettingsBarTest, LeavingAnEditAppliesExceptTheHoldOff) {
@@ -173,22 +185,46 @@ TEST_F(SettingsBarTest, LeavingAnEditAppliesExceptTheHoldOff) {
   EXPECT_EQ(fake->holdOff, 1500);
 }
 
-TEST_F(SettingsBarTest, TinyAndHugeHoldOffsAndNoRate) {
+TEST_F(SettingsBarTest, TinyAndHugeHoldOffsAndNoRateAreToldAsTheControllerKeepsThem) {
+  bar->RefreshFromDevice();
   Choose(Timing::kIdTimeBase, 0);
   fake->takenRate = 0.998f;
   Type(Timing::kIdRate, "0");
-  Type(Timing::kIdHoldOff, "0.0005");
   log.clear();
-  bar->ApplySettings();
+  bar->ApplyTiming();
   EXPECT_EQ(log.front(), "SetRepetitionRate 1.000");
   EXPECT_EQ(Text(Timing::kIdRate), "0.998");  // what the controller took
+  EXPECT_EQ(Said(), "Rep.Rate has been changed to 0.998 kHz. Reason: the controller's timer needs a rate above 0 kHz");
+
+  Type(Timing::kIdHoldOff, "0.0005");
+  bar->ApplyTiming();
   EXPECT_EQ(fake->holdOff, 0);
+  EXPECT_EQ(Text(Timing::kIdHoldOff), "0.000");
+  EXPECT_EQ(Said(),
+            "Hold off has been changed to 0 ms. Reason: the controller counts its hold-off in whole microseconds");
+
   Type(Timing::kIdHoldOff, "1e12");
-  bar->ApplySettings();
+  bar->ApplyTiming();
   EXPECT_EQ(fake->holdOff, INT_MAX);
+  EXPECT_EQ(Text(Timing::kIdHoldOff), "2147483.647");
+  bool told = false;
+  for (const auto& text : status.StatusTexts())
+    if (text.text.rfind("Hold off has been changed to", 0) == 0 && text.text.find("1e12") != std::string::npos)
+      told = true;
+  EXPECT_TRUE(told) << "the cut of 1e12 is not told";
+
+  // A timer picked while the controller holds no rate starts at 1 kHz.
+  fake->takenRate = 0.0f;
+  Choose(Timing::kIdTimeBase, 1);
+  fake->rate = 0.0f;
+  log.clear();
+  Choose(Timing::kIdTimeBase, 0);
+  EXPECT_EQ(log, (ControllerLog{"SetRepetitionRate 1.000", "SetTimeBase 0", "SetScramblingMode 32"}));
+  EXPECT_EQ(Text(Timing::kIdRate), "1.000");
 }
 
 TEST_F(SettingsBarTest, EditsFollowTimeBaseAndSync) {
+  bar->RefreshFromDevice();
   struct Case {
     int timeBase, sync;
     bool rate, holdOff;
@@ -210,16 +246,17 @@ TEST_F(SettingsBarTest, RefreshStopsTheStabilizerReadsAndAppliesAndShows) {
   fake->seqLength = 250;
   fake->holdOff = 2000;
   fake->mode = 10;
+  fake->prescaler = 9;
   bar->RefreshFromDevice();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[0], "SetStabilize 0");
-  EXPECT_EQ(log[1], "ReadSettings");
-  EXPECT_EQ(log.back(), "SetScramblingMode 32");
+  EXPECT_EQ(log, (ControllerLog{"SetStabilize 0", "ReadSettings", "SetScramblingMode 32"}));
   EXPECT_EQ(holder.windowTitle(), "Contr. #ID42");
   EXPECT_FALSE(Get<QCheckBox>(Timing::kIdStabilize)->isVisible());
   EXPECT_EQ(Text(Timing::kIdSeqLength), "250");
-  // The bar's own fields were applied: the controller holds them now.
-  EXPECT_EQ(fake->holdOff, 0);
+  // The bar shows what the controller holds and writes none of its own
+  // fields over it: a script may have set them while the bar was hidden.
+  EXPECT_EQ(fake->holdOff, 2000);
+  EXPECT_EQ(Text(Timing::kIdHoldOff), "2.000");
+  EXPECT_EQ(Text(Timing::kIdPrescaler), "9");
   EXPECT_FALSE(Get<CEditFormat>(Timing::kIdSeqLength)->isEnabled());  // mode 32 now
 
   // The Stabilize switch reaches the device and shows what it says.
@@ -232,6 +269,7 @@ TEST_F(SettingsBarTest, RefreshStopsTheStabilizerReadsAndAppliesAndShows) {
 }
 
 TEST_F(SettingsBarTest, SpinsStepTheirEditAndApply) {
+  bar->RefreshFromDevice();
   Choose(Timing::kIdTimeBase, 0);
   log.clear();
   auto* spin = Ctl<UpDownControl>(bar, Timing::kIdRateSpin);
@@ -334,12 +372,17 @@ TEST_F(UsbSettingsBarTest, TypeZeroHidesLoadSequenceAndKeepsItsFieldsWithoutTimi
   EXPECT_EQ(Text(Timing::kIdRate), "5.000");
 }
 
-TEST_F(UsbSettingsBarTest, AChangedValueTheControllerRefusesIsNamedWithTheReason) {
+// A controller that keeps no timing: its timing fields cannot be changed,
+// and nothing typed into one is sent or said to be taken.
+TEST_F(UsbSettingsBarTest, TimingTheControllerDoesNotHaveIsGreyedAndNeverSent) {
   bar->RefreshFromDevice();
+  for (const bar::Binding& binding : CPolControllerSettingsBar::Bindings())
+    EXPECT_FALSE(FindControl(bar, static_cast<int>(binding.control))->isEnabled()) << binding.label;
   Type(Timing::kIdPrescaler, "10");
+  log.clear();
   bar->OnCommand(Timing::kIdPrescaler, CCmdTarget::kEditKillFocus);
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0], "The controller did not take:\r\nPrescaler 10: Unsupported Operation");
+  EXPECT_EQ(log, ControllerLog{"SetScramblingMode 32"});
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
@@ -348,25 +391,25 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
   SaveScreenshot(holder, "pol_controller_scramble_bar");
   Type(Timing::kIdSeqLength, "300");
   Click(Timing::kIdRandomize);
-  ASSERT_EQ(log.size(), 6u);
-  EXPECT_EQ(log[0], "UploadRandomSequence 300");
-  EXPECT_EQ(log[1], "SetTimeBase 1");
-  EXPECT_EQ(log.back(), "SetScramblingMode 32");
+  EXPECT_EQ(log, (ControllerLog{"UploadRandomSequence 300", "SetScramblingMode 32"}));
   EXPECT_TRUE(Get<CEditFormat>(Timing::kIdSeqLength)->isEnabled());  // mode 32 in the scrambling bar
+  // Randomize again: a new sequence of the length held.
+  log.clear();
+  Click(Timing::kIdRandomize);
+  EXPECT_EQ(log, (ControllerLog{"UploadRandomSequence 300", "SetScramblingMode 32"}));
 
   // No length is at least one point.
   Type(Timing::kIdSeqLength, "0");
   log.clear();
-  bar->ApplyEditValue();
+  bar->OnRandomize();
   EXPECT_EQ(log.front(), "UploadRandomSequence 1");
+  EXPECT_EQ(Said().rfind("Seq. Length has been changed to 1", 0), 0u) << Said();
   // Nor longer than "Set SeqLength" takes: a typed 2147483647 asked for a
   // table of billions of rows. The cut is told under the field's label.
-  RecordingAppStatus status;
-  ScopedAppStatus statusScope{status};
   for (const char* typed : {"65536", "2147483647"}) {
     Type(Timing::kIdSeqLength, typed);
     log.clear();
-    bar->ApplyEditValue();
+    bar->OnRandomize();
     EXPECT_EQ(log.front(), "UploadRandomSequence 65535") << typed;
     ASSERT_FALSE(status.StatusTexts().empty());
     EXPECT_EQ(status.StatusTexts().back().text.rfind("Seq. Length has been changed to 65535", 0), 0u)
@@ -374,13 +417,18 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
     EXPECT_EQ(Get<CEditFormat>(Timing::kIdSeqLength)->GetText(), "65535");
   }
 
+  // The controller's own "Randomize" takes the length it holds, not one
+  // typed and not applied.
+  Type(Timing::kIdSeqLength, "20");
+  log.clear();
+  bar->ApplyEditValue();
+  EXPECT_EQ(log, (ControllerLog{"UploadRandomSequence 65535", "SetScramblingMode 32"}));
+  EXPECT_EQ(Text(Timing::kIdSeqLength), "20");
+
   log.clear();
   bar->RefreshFromDevice();
   EXPECT_EQ(holder.windowTitle(), "Contr. #ID42");
-  ASSERT_EQ(log.size(), 11u);
-  EXPECT_EQ(log[4], "SetScramblingMode 32");
-  EXPECT_EQ(log[5], "UploadRandomSequence 65535");
-  EXPECT_EQ(log[10], "SetScramblingMode 32");
+  EXPECT_EQ(log, (ControllerLog{"SetScramblingMode 32", "UploadRandomSequence 65535", "SetScramblingMode 32"}));
   EXPECT_GE(fake->modeQueries, 1);
 }
 

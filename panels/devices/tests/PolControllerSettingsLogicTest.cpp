@@ -1,5 +1,5 @@
 // The controller bars' decisions against a recording controller: enable
-// rules, the order settings reach the controller, what a refresh shows, the
+// rules, the hold-off the controller counts, what a refresh shows, the
 // sequence upload, the slider mapping and the ramp.
 #include <gtest/gtest.h>
 
@@ -85,71 +85,6 @@ class ControllerFixture : public ::testing::Test {
     return std::make_unique<FakeControllerDevice>(std::make_unique<FakeControllerDriver>(log), log);
   }
 };
-
-using PolControllerSend = ControllerFixture;
-
-TEST_F(PolControllerSend, TimerSendsRateThenTimeBaseThenTheRestAndPlaysTheSequence) {
-  driver.mode = 7;
-  const std::optional<double> shown = SendControllerTiming(driver, {0, 3, 2.5, 1.5, 7}).shownRate;
-  EXPECT_EQ(log, (ControllerLog{"SetRepetitionRate 2.500", "SetTimeBase 0", "SetSynchronization 3", "SetHoldOff 1500",
-                                "SetPrescaler 7", "SetScramblingMode 32"}));
-  EXPECT_EQ(driver.mode, 32);
-  ASSERT_TRUE(shown);
-  EXPECT_DOUBLE_EQ(*shown, 2.5);
-}
-
-TEST_F(PolControllerSend, OtherTimeBasesSendNoRate) {
-  for (int timeBase : {1, 2}) {
-    log.clear();
-    EXPECT_FALSE(SendControllerTiming(driver, {timeBase, 5, 9.0, 0.0005, 0}).shownRate);
-    EXPECT_EQ(log, (ControllerLog{StrFormat("SetTimeBase %d", timeBase), "SetSynchronization 5", "SetHoldOff 0",
-                                  "SetPrescaler 0", "SetScramblingMode 32"}));
-  }
-}
-
-TEST_F(PolControllerSend, NoRateBecomesOneKilohertzAndTheTakenRateIsShown) {
-  driver.takenRate = 0.998f;
-  for (double given : {0.0, -4.0}) {
-    log.clear();
-    const std::optional<double> shown = SendControllerTiming(driver, {0, 0, given, 0.0, 0}).shownRate;
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "SetRepetitionRate 1.000");
-    ASSERT_TRUE(shown);
-    EXPECT_NEAR(*shown, 0.998, 1e-6);
-  }
-}
-
-TEST_F(PolControllerSend, HugeHoldOffIsClamped) {
-  SendControllerTiming(driver, {1, 5, 5.0, 1e12, 0});
-  EXPECT_EQ(driver.holdOff, INT_MAX);
-}
-
-TEST_F(PolControllerSend, OnlyChangedValuesTheControllerRefusedAreNamedWithTheReason) {
-  ControllerTimingDisplay before;
-  before.rateKHz = 5.0;
-  before.prescaler = 0;
-  before.holdOffMs = 0.0;
-  before.selectTimeBase = 0;
-  before.selectSync = 5;
-  // A controller that takes them: nothing to say.
-  ControllerTimingSent sent = SendControllerTiming(driver, {0, 5, 2.5, 0.0, 10});
-  EXPECT_TRUE(RefusedTimingLines({0, 5, 2.5, 0.0, 10}, sent, before).empty());
-
-  // One that takes no timing (the USB controller): the changed rate and
-  // prescaler are named, the untouched ones are not.
-  driver.timingSupported = false;
-  sent = SendControllerTiming(driver, {0, 5, 2.5, 0.0, 10});
-  EXPECT_EQ(sent.prescalerStatus, 64);
-  const std::vector<std::string> lines = RefusedTimingLines({0, 5, 2.5, 0.0, 10}, sent, before);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Rep.Rate (kHz) 2.500: Unsupported Operation",
-                                             "Prescaler 10: Unsupported Operation"}));
-  EXPECT_EQ(RefusedTimingMessage(lines),
-            "The controller did not take:\r\nRep.Rate (kHz) 2.500: Unsupported Operation\r\nPrescaler 10: "
-            "Unsupported Operation");
-  // Re-applying what the bar shows, or values never shown, says nothing.
-  EXPECT_TRUE(RefusedTimingLines({0, 5, 5.0, 0.0, 0}, sent, before).empty());
-  EXPECT_TRUE(RefusedTimingLines({2, 1, 9.0, 3.0, 4}, sent, ControllerTimingDisplay{}).empty());
-}
 
 using PolControllerView = ControllerFixture;
 

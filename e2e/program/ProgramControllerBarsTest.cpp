@@ -1,0 +1,112 @@
+// The DSP controller's timing bars and the continuous scrambling bar in the
+// shipped program, in emulation: what a user types into the "Sequence" and
+// "Scramble" bars is what the controller then holds ("Get" reads it back), a
+// value beyond a field's range is cut and told with the field's label, and a
+// script's "Set" over typing not yet applied is shown and kept; the scan
+// rate a user picks is the application's, and a script's shows in the list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "ProgramRecords.h"
+#include "RunningProgram.h"
+
+namespace {
+
+using travo::e2e::Answer;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+
+constexpr const char* kController = "PolCon0";
+// The bars' controls, by the ids they give them, and the device's bars.
+constexpr int kPrescaler = 1053, kRate = 1054, kHoldOff = 1055, kSeqLength = 1056, kTimeBase = 1129, kApply = 1307,
+              kRandomize = 1222;
+constexpr int kSequenceBar = 0, kScrambleBar = 2;
+
+TEST(ProgramControllerBars, WhatIsTypedIsWhatTheControllerHoldsAndACutIsTold) {
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDevicePolControllerDSP", "0");
+  RunningProgram program(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-controller-bars"), settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  ASSERT_EQ(program.Send(kController, "Activate").status, 0) << program.Output();
+  auto probe = [&](const std::string& command) { return program.Send("TestProbe", command); };
+  auto type = [&](int field, const std::string& text) {
+    return probe("TypeInto " + std::to_string(field) + " " + text).status;
+  };
+  auto click = [&](int id) { return probe("Click " + std::to_string(id)).status; };
+  auto field = [&](int id) { return probe("FieldText " + std::to_string(id)).reply; };
+  auto get = [&](const char* name) { return program.Get(kController, name); };
+  auto status = [&] { return program.Get("Global", "StatusMessage"); };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(20));
+  };
+
+  ASSERT_EQ(program.Send(kController, "DialogBarShow " + std::to_string(kSequenceBar) + ",1").status, 0);
+  ASSERT_EQ(probe("Choose " + std::to_string(kTimeBase) + " Timer").status, 0);
+  EXPECT_EQ(get("TimeBase"), "0");
+
+  // Typed and applied: the controller holds it, the field shows it.
+  ASSERT_EQ(type(kRate, "2.5"), 0);
+  ASSERT_EQ(type(kHoldOff, "1.5"), 0);
+  ASSERT_EQ(click(kApply), 0);
+  EXPECT_EQ(get("RepetitionRate"), "2.500000");
+  EXPECT_EQ(get("HoldOff"), "1500");  // the controller counts microseconds
+  EXPECT_EQ(field(kHoldOff), "1.500");
+
+  // Beyond the prescaler's 16 bits: cut, held cut, told under its label.
+  ASSERT_EQ(type(kPrescaler, "70000"), 0);
+  ASSERT_EQ(click(kApply), 0);
+  EXPECT_EQ(get("Prescaler"), "65535");
+  EXPECT_EQ(field(kPrescaler), "65535");
+  EXPECT_TRUE(eventually([&] { return status().rfind("Prescaler has been changed to 65535", 0) == 0; })) << status();
+
+  // A script's Set over typing not yet applied: shown, said, and Apply
+  // leaves the script's value.
+  ASSERT_EQ(type(kPrescaler, "9"), 0);
+  ASSERT_EQ(program.Send(kController, "Set Prescaler,7").status, 0);
+  EXPECT_TRUE(eventually([&] { return field(kPrescaler) == "7"; })) << field(kPrescaler);
+  EXPECT_TRUE(eventually([&] { return status().rfind("Prescaler now shows 7", 0) == 0; })) << status();
+  ASSERT_EQ(click(kApply), 0);
+  EXPECT_EQ(get("Prescaler"), "7");
+  EXPECT_EQ(get("RepetitionRate"), "2.500000");
+
+  // The scrambling bar's length: a random sequence of the length typed,
+  // cut to what the controller plays and told.
+  ASSERT_EQ(program.Send(kController, "DialogBarShow " + std::to_string(kScrambleBar) + ",1").status, 0);
+  ASSERT_EQ(type(kSeqLength, "300"), 0);
+  ASSERT_EQ(click(kRandomize), 0);
+  EXPECT_EQ(get("SeqLength"), "300");
+  EXPECT_EQ(field(kSeqLength), "300");
+  ASSERT_EQ(type(kSeqLength, "70000"), 0);
+  ASSERT_EQ(click(kRandomize), 0);
+  EXPECT_EQ(get("SeqLength"), "65535");
+  EXPECT_EQ(field(kSeqLength), "65535");
+  EXPECT_TRUE(eventually([&] { return status().rfind("Seq. Length has been changed to 65535", 0) == 0; })) << status();
+  ASSERT_EQ(program.Stop(), 0) << program.Output();
+}
+
+TEST(ProgramControllerBars, TheScanRatePickedIsTheApplicationsAndAScriptsShows) {
+  constexpr const char* kScrambling = "ContScrambling1";
+  constexpr int kScanRate = 1360;
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDevicePolControllerDSP", "0");
+  settings.Device("CAlgorithmContScrambling", "1");
+  RunningProgram program(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-scrambling-bar"), settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  ASSERT_EQ(program.Send(kScrambling, "Activate").status, 0) << program.Output();
+  auto probe = [&](const std::string& command) { return program.Send("TestProbe", command); };
+  auto shown = [&] { return probe("FieldText " + std::to_string(kScanRate)).reply; };
+  EXPECT_EQ(shown(), "1");
+  ASSERT_EQ(probe("Choose " + std::to_string(kScanRate) + " 12").status, 0);
+  EXPECT_EQ(program.Get(kScrambling, "Scanrate"), "12");
+  ASSERT_EQ(program.Send(kScrambling, "Set Scanrate,250").status, 0);
+  EXPECT_TRUE(travo::e2e::Eventually([&] { return shown() == "250"; }, std::chrono::seconds(20))) << shown();
+  EXPECT_EQ(program.Get(kScrambling, "Scanrate"), "250");
+  ASSERT_EQ(program.Stop(), 0) << program.Output();
+}
+
+}  // namespace
