@@ -430,11 +430,10 @@ void CDeviceBarBase::ShowBound() {
     auto* box = dynamic_cast<QCheckBox*>(control);
     auto* list = dynamic_cast<CFormatCombo*>(control);
     if (list && list->count() == 0) continue;
-    const bool taken = m_taken.erase(binding.control) > 0;
     const auto acted = m_actedOrder.find(binding.control);
     const uint64_t userOrder = acted == m_actedOrder.end() ? 0 : acted->second;
     const bool changedByUser =
-        !taken && binding.field != Field::kShowOnly &&
+        binding.field != Field::kShowOnly &&
         ((edit && edit->IsEdited()) || (box && IsToggled(box)) || (list && list->IsPicked()) || userOrder != 0);
     const auto shown = m_shownValues.find(binding.control);
     const bool changedByApplication = shown == m_shownValues.end() || shown->second != value;
@@ -612,21 +611,4 @@ double CDeviceBarBase::ReadField(CEditFormat* edit) {
     if (const auto shown = m_shownValues.find(binding->control); shown != m_shownValues.end())
       return ShownOf(*binding, shown->second);
   return travo::ParseDisplayDouble(edit->ShownText());
-}
-
-bool CDeviceBarBase::TakeTyped(CEditFormat* edit, double& value) {
-  if (!edit || !edit->IsEdited()) return false;
-  const Binding* binding = BindingOf(edit);
-  if (!TypedNumber(edit, binding, value)) return false;
-  // The bar writes it now: the next ShowBound shows what the application
-  // kept, as after a write of its own.
-  if (binding) m_taken.insert(binding->control);
-  return true;
-}
-
-bool CDeviceBarBase::TakeTyped(CEditFormat* edit, int& value) {
-  double taken = 0.0;
-  if (!TakeTyped(edit, taken)) return false;
-  value = travo::RoundHalfAway(taken);
-  return true;
 }

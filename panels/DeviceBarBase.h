@@ -163,11 +163,6 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // The same for the one bound control `id`; false when it has none or
   // nothing was written.
   bool WriteBoundControl(unsigned id);
-  // What the user typed into `edit`, for a bar that writes it by itself:
-  // false when the text is still the value last shown or is no number (told,
-  // value kept); a number beyond the field's range is cut, shown and told.
-  bool TakeTyped(CEditFormat* edit, double& value);
-  bool TakeTyped(CEditFormat* edit, int& value);
   // The number in `edit` without touching what it shows: the user's typing
   // when it is a number, else the value last shown.
   double ReadField(CEditFormat* edit);
@@ -236,6 +231,8 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   virtual std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent);
 
  private:
+  // The bar tests read a typed number through the rule every write uses.
+  friend struct DeviceBarBaseTestAccess;
   const travo::bar::Binding* BindingOf(const QWidget* control) const;
   QWidget* ControlOf(const travo::bar::Binding& binding) const;
   // Shows `value` (in the setting's unit) in the bound control, also over
@@ -251,8 +248,6 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   std::span<const travo::bar::Binding> m_bindings;
   // The value each bound control last showed, in the setting's unit.
   std::map<unsigned, double> m_shownValues;
-  // Bound edits TakeTyped handed to the bar to write since the last show.
-  std::set<unsigned> m_taken;
   // Per bound control the user changed since it was last shown, the order
   // number of the user's last action on it (travo::NextActionOrder).
   std::map<unsigned, uint64_t> m_actedOrder;

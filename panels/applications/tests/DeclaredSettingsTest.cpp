@@ -387,6 +387,20 @@ TEST_F(DeclaredSettingsTest, EachBarEditKeepsItsBoundRange) {
   EXPECT_GE(checked, 30);
 }
 
+}  // namespace
+}  // namespace travo::test
+
+// What a write of the bar would take from the edit: nothing when the text is
+// still the value last shown, else the typed number, cut or refused and told.
+struct DeviceBarBaseTestAccess {
+  static bool Typed(CDeviceBarBase& bar, CEditFormat* edit, double& value) {
+    return edit->IsEdited() && bar.TypedNumber(edit, bar.BindingOf(edit), value);
+  }
+};
+
+namespace travo::test {
+namespace {
+
 // Each bar edit of every family takes a value typed within its range as
 // typed, cuts one typed beyond it to its limit, shows the cut value and says
 // so in the status line under the field's label and unit; text that is no
@@ -408,11 +422,7 @@ TEST_F(DeclaredSettingsTest, EachBarEditCutsOrRefusesWhatIsTypedAndSaysSoUnderIt
       const bool whole = ClassifyDisplayFormat(control->GetFormat()) == FormatConversion::Integer;
       auto take = [&](const std::string& typed, double& value) {
         control->Type(typed);
-        if (!whole) return bar->TakeTyped(control, value);
-        int number = 0;
-        const bool taken = bar->TakeTyped(control, number);
-        value = number;
-        return taken;
+        return DeviceBarBaseTestAccess::Typed(*bar, control, value);
       };
       control->SetDouble(edit.range.low);
       const std::string shown = control->GetText();
