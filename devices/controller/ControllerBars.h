@@ -21,9 +21,11 @@ inline constexpr const char* kPolControllerScrambleBarClass = "CPolControllerScr
 class IPolControllerSettingsBar {
  public:
   virtual ~IPolControllerSettingsBar() = default;
-  // Sends what the bar's fields hold to the controller.
+  // The controller's own request after a remote "Set" or an upload: the
+  // sequence mode on and what the controller holds shown; nothing the user
+  // typed is written (a script's newer value would lose to it).
   virtual void ApplySettings() = 0;
-  // Sends the bar's sequence settings to the controller after an upload.
+  // The same after a sequence upload.
   virtual void SendToController() = 0;
   // The sequence-length field shows `rows`.
   virtual void SetSequenceLength(int rows) = 0;
@@ -44,7 +46,8 @@ class IPolControllerScrambleBar {
   // Uploads a random sequence with as many rows as the bar's
   // sequence-length field shows.
   virtual void ApplyEditValue() = 0;
-  // Sends what the bar's fields hold to the controller.
+  // As the settings bar's: the sequence mode on and the controller's
+  // values shown, nothing typed written.
   virtual void ApplySettings() = 0;
 };
 
