@@ -46,38 +46,40 @@ void FillRecord(CMeasurementSOP& record) {
   std::memcpy(record.GetData(), rows.data(), rows.size() * sizeof(CStokesVector));
 }
 
-void BM_SphereFrame(benchmark::State& state) {
+// The record, the sphere window turned as every case turns it, and the
+// picture it draws into.
+struct SphereFrame {
   CMeasurementSOP record;
-  FillRecord(record);
   CStokesWnd wnd;
-  wnd.resize(kFrame);
-  wnd.SetMeasurementSource(&record);
-  wnd.Rotate(-0.35, 0.0, -0.5);
-  QImage image(kFrame, QImage::Format_RGB32);
-  for (auto _ : state) {
+  QImage image{kFrame, QImage::Format_RGB32};
+  SphereFrame() {
+    FillRecord(record);
+    wnd.resize(kFrame);
+    wnd.SetMeasurementSource(&record);
+    wnd.Rotate(-0.35, 0.0, -0.5);
+  }
+  void Draw() {
     QPainter painter(&image);
     wnd.Draw(painter, QRect(QPoint(0, 0), kFrame));
   }
+};
+
+void BM_SphereFrame(benchmark::State& state) {
+  SphereFrame frame;
+  for (auto _ : state) frame.Draw();
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_SphereFrame)->Unit(benchmark::kMillisecond);
 
 void BM_SphereFrameNewRows(benchmark::State& state) {
-  CMeasurementSOP record;
-  FillRecord(record);
-  CStokesWnd wnd;
-  wnd.resize(kFrame);
-  wnd.SetMeasurementSource(&record);
-  wnd.Rotate(-0.35, 0.0, -0.5);
-  QImage image(kFrame, QImage::Format_RGB32);
+  SphereFrame sphere;
   // The last row's S1 moves by a little each frame.
-  float* s1 = reinterpret_cast<float*>(record.GetData() + (kPoints - 1) * sizeof(CStokesVector)) + 1;
+  float* s1 = reinterpret_cast<float*>(sphere.record.GetData() + (kPoints - 1) * sizeof(CStokesVector)) + 1;
   const float first = *s1;
   int frame = 0;
   for (auto _ : state) {
     *s1 = first + 1e-4f * static_cast<float>(++frame % 2);
-    QPainter painter(&image);
-    wnd.Draw(painter, QRect(QPoint(0, 0), kFrame));
+    sphere.Draw();
   }
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
@@ -86,18 +88,11 @@ BENCHMARK(BM_SphereFrameNewRows)->Unit(benchmark::kMillisecond);
 void BM_PlainPolyline(benchmark::State& state) {
   // The same points projected as the window projects them, once, outside
   // the loop.
-  CMeasurementSOP record;
-  FillRecord(record);
-  CStokesWnd wnd;
-  wnd.resize(kFrame);
-  wnd.SetMeasurementSource(&record);
-  wnd.Rotate(-0.35, 0.0, -0.5);
-  QImage image(kFrame, QImage::Format_RGB32);
-  {
-    QPainter painter(&image);
-    wnd.Draw(painter, QRect(QPoint(0, 0), kFrame));  // lays the sphere out
-  }
-  travo::poincare::ProjectionSetup setup = wnd.GetProjectionSetup();
+  SphereFrame sphere;
+  sphere.Draw();  // lays the sphere out
+  CMeasurementSOP& record = sphere.record;
+  QImage& image = sphere.image;
+  travo::poincare::ProjectionSetup setup = sphere.wnd.GetProjectionSetup();
   std::vector<QPoint> pixels(kPoints);
   for (int i = 0; i < kPoints; ++i) {
     CStokesVector v = record.GetStokes(i);

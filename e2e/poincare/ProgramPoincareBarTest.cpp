@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "BarStory.h"
 #include "Format.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
@@ -28,33 +29,15 @@ using travo::e2e::SettingsFile;
 // The bar's controls.
 constexpr int kWavelengthField = 1218, kGainField = 1135, kAutoGainBox = 1136, kApply = 1307;
 
-class ProgramPoincareBar : public ::testing::Test {
+class ProgramPoincareBar : public travo::e2e::BarStory {
  protected:
   void SetUp() override {
-    SettingsFile settings;
-    travo::e2e::EmulatedInstruments(settings, "CAlgorithmPoincareBase", "1");
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, travo::e2e::FreshFolder("poincare-bar"), settings);
-    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+    Launch("CAlgorithmPoincareBase", "poincare-bar", "PolCal1");
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   }
 
-  Answer Send(const std::string& command) const { return m_Program->Send(kTarget, command); }
-  std::string Get(const std::string& name) const { return m_Program->Get(kTarget, name); }
-  void Probe(const std::string& command) const {
-    EXPECT_EQ(m_Program->Send("TestProbe", command, 10000).status, 0) << command;
-  }
-  std::string Field(int id) const { return m_Program->Send("TestProbe", "FieldText " + std::to_string(id)).reply; }
   std::string Said() const { return m_Program->Get("Global", "StatusMessage"); }
-  static bool Eventually(const std::function<bool()>& done) {
-    return travo::e2e::Eventually(done, std::chrono::seconds(30));
-  }
-  void TypeAndApply(int field, const std::string& text) const {
-    Probe("TypeInto " + std::to_string(field) + " " + text);
-    Probe("Click " + std::to_string(kApply));
-  }
-
-  static constexpr const char* kTarget = "PolCal1";
-  std::unique_ptr<RunningProgram> m_Program;
 };
 
 TEST_F(ProgramPoincareBar, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "BarStory.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
@@ -28,33 +29,17 @@ using travo::e2e::SettingsFile;
 constexpr int kWavelengthField = 1218, kGainField = 1135, kAutoGainBox = 1136, kCenterIdxField = 1219,
               kRampMaxField = 1222, kRun = 1170, kStop = 1173, kApply = 1307;
 
-class ProgramScanningFilterBar : public ::testing::Test {
+class ProgramScanningFilterBar : public travo::e2e::BarStory {
  protected:
   void SetUp() override {
-    SettingsFile settings;
-    travo::e2e::EmulatedInstruments(settings, "CAlgorithmScanningFilter", "1");
-    m_Program =
-        std::make_unique<RunningProgram>(TRAVO_PROGRAM, travo::e2e::FreshFolder("scanning-filter-bar"), settings);
-    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+    Launch("CAlgorithmScanningFilter", "scanning-filter-bar", "ScanningFilterSOP1");
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Send("Set Wavelength,1550").status, 0);
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   }
 
-  Answer Send(const std::string& command) const { return m_Program->Send(kTarget, command); }
-  std::string Get(const std::string& name) const { return m_Program->Get(kTarget, name); }
-  void Probe(const std::string& command) const {
-    EXPECT_EQ(m_Program->Send("TestProbe", command, 10000).status, 0) << command;
-  }
-  std::string Field(int id) const { return m_Program->Send("TestProbe", "FieldText " + std::to_string(id)).reply; }
   std::string Enabled(int id) const { return m_Program->Send("TestProbe", "Enabled " + std::to_string(id)).reply; }
   bool Told(const std::string& text) const { return m_Program->Output().find(text) != std::string::npos; }
-  static bool Eventually(const std::function<bool()>& done) {
-    return travo::e2e::Eventually(done, std::chrono::seconds(30));
-  }
-  void TypeAndApply(int field, const std::string& text) const {
-    Probe("TypeInto " + std::to_string(field) + " " + text);
-    Probe("Click " + std::to_string(kApply));
-  }
   // A scan around `centre` nm arrives: the scans go on, and go there.
   bool ScansAround(double centre) const {
     CMeasurementSOP record;
@@ -66,9 +51,6 @@ class ProgramScanningFilterBar : public ::testing::Test {
         },
         std::chrono::seconds(90));
   }
-
-  static constexpr const char* kTarget = "ScanningFilterSOP1";
-  std::unique_ptr<RunningProgram> m_Program;
 };
 
 TEST_F(ProgramScanningFilterBar, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheScans) {
