@@ -213,8 +213,8 @@ TEST_F(ProgramPMDFamily, SteppedRangeCheckSettlesOnAHugeStep) {
 
   const std::string changed = "has been changed to";
   ASSERT_EQ(Send("Validate").status, 0);
-  ASSERT_TRUE(travo::e2e::Eventually([&] { return CustomerLines(*m_Program, changed) >= 1; },
-                                     std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      travo::e2e::Eventually([&] { return CustomerLines(*m_Program, changed) >= 1; }, std::chrono::seconds(10)));
   const std::string start = Get("WavelengthStart"), stop = Get("WavelengthStop"), step = Get("WavelengthStep");
   // At least the minimum span of steps between the sweep's start one step
   // below the start and the stop.
