@@ -1,5 +1,6 @@
 #include "AlgorithmPMDStepped.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -287,7 +288,21 @@ int CAlgorithmPMDStepped::ValidateWavelengthRange() {
                          "value is %.3lf nm",
                          m_WavelengthStep, kMinimumStep));
   }
+  // The checks below can only agree when the laser holds the lead-in, the
+  // minimum span of four steps and the stop's margin of two steps: six steps.
+  // A larger step would leave the span check and the stop check undoing each
+  // other at every pass, so the step is cut to the largest that fits.
+  const double largestStep = std::floor((laserMax - laserMin) / 6.0 * 1000.0) / 1000.0;
+  if (largestStep >= kMinimumStep && m_WavelengthStep > largestStep) {
+    m_WavelengthStep = largestStep;
+    RangeMended(
+        travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The maximum "
+                         "value for the TLS wavelength range is %.3lf nm",
+                         m_WavelengthStep, largestStep));
+  }
+  // The lead-in is one step: a corrected step moves the sweep start with it.
   leadIn = GetStartLeadIn();
+  m_SweepStart = SweepStartOf(m_WavelengthStartDesired);
   if (m_SweepStart < laserMin) {
     m_WavelengthStartDesired = laserMin + leadIn;
     RangeMended(
@@ -302,8 +317,10 @@ int CAlgorithmPMDStepped::ValidateWavelengthRange() {
                          "wavelength of the TLS is %.2lf nm",
                          m_WavelengthStartDesired, laserMax));
   }
+  // Against the start as the checks above left it: a start that was just
+  // raised needs its span now, not at the next pass.
   const double minimumSpan = 4.0 * m_WavelengthStep;
-  if (m_SweepStop < m_SweepStart + minimumSpan) {
+  if (m_WavelengthStopDesired < SweepStartOf(m_WavelengthStartDesired) + minimumSpan) {
     m_WavelengthStopDesired = m_WavelengthStartDesired + minimumSpan;
     RangeMended(
         travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
@@ -311,10 +328,18 @@ int CAlgorithmPMDStepped::ValidateWavelengthRange() {
                          "reduce the step size to measure smaller bandwidths.",
                          m_WavelengthStopDesired, minimumSpan));
   }
-  if (m_SweepStop > laserMax - m_WavelengthStep) {
+  // The stop as it stands now: a stop that the span check has just raised is
+  // measured against the laser, not the stop it replaced, so one pass lands
+  // it on the limit instead of leaving the next pass to move it again.
+  if (m_WavelengthStopDesired > laserMax - m_WavelengthStep) {
     const double limit = laserMax - 2.0 * m_WavelengthStep;
-    const double excess = m_SweepStop - limit;
+    const double excess = m_WavelengthStopDesired - limit;
     m_WavelengthStopDesired -= excess;
+    // A start close to the top leaves less than the minimum span below the
+    // lowered stop; the start gives way, or the span check would raise the
+    // stop again on the next pass.
+    if (m_WavelengthStopDesired < m_WavelengthStartDesired + 3.0 * m_WavelengthStep)
+      m_WavelengthStartDesired = std::max(m_WavelengthStopDesired - minimumSpan, laserMin + leadIn);
     if (m_WavelengthStartDesired - leadIn < laserMin) {
       m_SweepStart = laserMin + leadIn;
       RangeMended(

@@ -273,18 +273,19 @@ TEST_F(PMDSteppedTest, ValidationCorrectsAndReportsEachValue) {
        1.0,
        {"The start wavelength has been changed to 1501.00 nm.\r\nReason: The minimum allowed wavelength of the TLS "
         "is 1500.00 nm"}},
-      // Start near the maximum, stop above it: the excess comes off the stop.
+      // Start near the maximum, stop above it: the excess comes off the stop,
+      // and the start moves down to keep the minimum span below it.
       {1600.0,
        1650.0,
        1.0,
        1500.0,
        1600.0,
-       1598.0,
+       1594.0,
        1598.0,
        1.0,
        {"The start wavelength has been changed to 1598.00 nm.\r\nReason: The maximum allowed wavelength of the TLS "
         "is 1600.00 nm",
-        "The start/stop wavelength has been changed to 1598.00 nm/1598.00 nm.\r\nReason: The stop wavelength was "
+        "The start/stop wavelength has been changed to 1594.00 nm/1598.00 nm.\r\nReason: The stop wavelength was "
         "greater than the maximum allowed TLS sweep range of 1598.00 nm."}},
       {1550.0,
        1620.0,
@@ -296,19 +297,22 @@ TEST_F(PMDSteppedTest, ValidationCorrectsAndReportsEachValue) {
        2.0,
        {"The start/stop wavelength has been changed to 1550.00 nm/1596.00 nm.\r\nReason: The stop wavelength was "
         "greater than the maximum allowed TLS sweep range of 1596.00 nm."}},
-      // A laser too narrow for the step: the start falls below its minimum.
+      // A laser too narrow for the step: the step shrinks to one sixth of the
+      // laser's range, and the range fits inside it.
       {1510.0,
        1520.0,
        2.0,
        1500.0,
        1503.0,
-       1501.0,
-       1499.0,
-       2.0,
-       {"The start wavelength has been changed to 1501.00 nm.\r\nReason: The maximum allowed wavelength of the TLS "
+       1500.5,
+       1502.0,
+       0.5,
+       {"The wavelength step size has been changed to 0.500 nm.\r\nReason: The maximum value for the TLS "
+        "wavelength range is 0.500 nm",
+        "The start wavelength has been changed to 1501.00 nm.\r\nReason: The maximum allowed wavelength of the TLS "
         "is 1503.00 nm",
-        "The start/stop wavelength has been changed to 1501.00 nm/1499.00 nm.\r\nReason: The selected sweep range "
-        "did not apply to the maximum TLS sweep range."}},
+        "The start/stop wavelength has been changed to 1500.50 nm/1502.00 nm.\r\nReason: The stop wavelength was "
+        "greater than the maximum allowed TLS sweep range of 1502.00 nm."}},
   };
   for (const auto& c : cases) {
     TestStepped stepped;
@@ -319,6 +323,49 @@ TEST_F(PMDSteppedTest, ValidationCorrectsAndReportsEachValue) {
     EXPECT_DOUBLE_EQ(stepped.m_WavelengthStopDesired, c.newStop) << c.start;
     EXPECT_DOUBLE_EQ(stepped.m_WavelengthStep, c.newStep) << c.start;
     EXPECT_EQ(stepped.messages, c.messages) << c.start;
+  }
+}
+
+// A range check must settle: whatever it corrects, checking the corrected
+// range again changes nothing and reports nothing, and the range it settles
+// on lies inside the laser with at least the minimum span of steps.
+TEST_F(PMDSteppedTest, ValidationSettlesAfterOnePass) {
+  const struct {
+    const char* name;
+    double start, stop, step, laserMin, laserMax;
+  } cases[] = {
+      {"step far larger than the laser", 1540.0, 1563.0, 200.0, 1460.0, 1700.0},
+      {"step just above what fits", 1550.0, 1560.0, 40.001, 1460.0, 1700.0},
+      {"step just below what fits", 1550.0, 1560.0, 39.999, 1460.0, 1700.0},
+      {"step that fits exactly", 1550.0, 1560.0, 40.0, 1460.0, 1700.0},
+      {"span raised above the laser", 1690.0, 1691.0, 5.0, 1460.0, 1700.0},
+      {"start at the laser's top", 1700.0, 1710.0, 1.0, 1460.0, 1700.0},
+      {"start above the laser", 1800.0, 1900.0, 2.0, 1460.0, 1700.0},
+      {"start at the laser's bottom", 1460.0, 1461.0, 1.0, 1460.0, 1700.0},
+      {"start raised past a close stop", 1400.0, 1462.0, 1.0, 1460.0, 1700.0},
+      {"whole range below the laser", 1300.0, 1400.0, 10.0, 1460.0, 1700.0},
+      {"stop below start", 1600.0, 1500.0, 2.0, 1460.0, 1700.0},
+      {"tiny step over the laser", 1400.0, 1800.0, 0.0005, 1460.0, 1700.0},
+      {"narrow laser", 1510.0, 1520.0, 2.0, 1500.0, 1503.0},
+  };
+  for (const auto& c : cases) {
+    TestStepped stepped;
+    stepped.SetLaserLimits(c.laserMin, c.laserMax);
+    stepped.SetRange(c.start, c.stop, c.step);
+    EXPECT_EQ(stepped.ValidateWavelengthRange(), 0) << c.name;
+    const double start = stepped.m_WavelengthStartDesired;
+    const double stop = stepped.m_WavelengthStopDesired;
+    const double step = stepped.m_WavelengthStep;
+    EXPECT_GE(start - step, c.laserMin) << c.name;
+    EXPECT_LE(stop, c.laserMax - step) << c.name;
+    EXPECT_GE(stop, start + 3.0 * step) << c.name;
+
+    stepped.messages.clear();
+    EXPECT_EQ(stepped.ValidateWavelengthRange(), 0) << c.name;
+    EXPECT_EQ(stepped.m_WavelengthStartDesired, start) << c.name;
+    EXPECT_EQ(stepped.m_WavelengthStopDesired, stop) << c.name;
+    EXPECT_EQ(stepped.m_WavelengthStep, step) << c.name;
+    EXPECT_TRUE(stepped.messages.empty()) << c.name << ": " << stepped.messages.front();
   }
 }
 

@@ -202,6 +202,36 @@ TEST_F(ProgramPMDFamily, AScriptsValuesAreStoredAndTheRunSaysWhatItMends) {
   EXPECT_EQ(Send("StopMeasurement").status, 0);
 }
 
+// A stepped step far wider than the laser is stored as a script sets it; the
+// range check mends it once, and checking the mended range again changes
+// nothing and says nothing: start, stop and step read the same after every
+// further "Validate".
+TEST_F(ProgramPMDFamily, SteppedRangeCheckSettlesOnAHugeStep) {
+  Start("CAlgorithmPMDStepped", "CompTestStepped");
+  ASSERT_EQ(Send("Set WavelengthStep,200").status, 0);
+  EXPECT_EQ(Get("WavelengthStep"), "200");
+
+  const std::string changed = "has been changed to";
+  ASSERT_EQ(Send("Validate").status, 0);
+  ASSERT_TRUE(
+      travo::e2e::Eventually([&] { return CustomerLines(*m_Program, changed) >= 1; }, std::chrono::seconds(10)));
+  const std::string start = Get("WavelengthStart"), stop = Get("WavelengthStop"), step = Get("WavelengthStep");
+  // At least the minimum span of steps between the sweep's start one step
+  // below the start and the stop.
+  EXPECT_GE(std::atof(stop.c_str()) - std::atof(start.c_str()), 3.0 * std::atof(step.c_str()))
+      << start << " to " << stop << " by " << step;
+  const int told = CustomerLines(*m_Program, changed);
+
+  for (int again = 1; again <= 2; ++again) {
+    SCOPED_TRACE(again);
+    ASSERT_EQ(Send("Validate").status, 0);
+    EXPECT_EQ(Get("WavelengthStart"), start);
+    EXPECT_EQ(Get("WavelengthStop"), stop);
+    EXPECT_EQ(Get("WavelengthStep"), step);
+    EXPECT_EQ(CustomerLines(*m_Program, changed), told);
+  }
+}
+
 TEST_F(ProgramPMDFamily, JarnPmdResultLiesOnTheSweepOfTheBar) {
   Start("CAlgorithmPMDJarn", "JarnPMD");
   // The bar's default sweep.
