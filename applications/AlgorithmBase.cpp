@@ -387,6 +387,11 @@ int CAlgorithmBase::CreateBars(void* parentFrame) {
 
 travo::IDeviceBar* CAlgorithmBase::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
 
+void CAlgorithmBase::AddressBars() {
+  CDeviceGeneric::AddressBars();
+  if (m_pBar) m_pBar->Bar().SetCommandTarget(GetTargetName());
+}
+
 int CAlgorithmBase::ShowBar(int bar, int show) {
   if (!m_pBar) return -1;
   m_pBar->Show(show != 0);

@@ -81,6 +81,10 @@ class CAlgorithmBase : public CDeviceGeneric {
   int ShowBar(int bar, int show) override;
   // Passes the change to the own bar while it is shown.
   void NotifyBars(int what, int hint, int value) override;
+  // The bar list's bars, and the own bar even where the list leaves it out:
+  // it is made when the application is registered, before its number is
+  // given, and a rename must reach it too.
+  void AddressBars() override;
   bool UsesDriver() override;
   bool IsActive() override;
   // Deactivates first when already active; sets the active flag; 1.

@@ -133,9 +133,6 @@ int CAlgorithmContScrambling::SetProperty(const std::string& name, const std::st
 
 int CAlgorithmContScrambling::Activate() {
   ResetScrambleParameters();
-  // The bar was made under the name the application had before its number
-  // was given; its "Get" and "Set" go to the name it answers to now.
-  if (m_pBar) m_pBar->Bar().SetCommandTarget(GetTargetName());
   travo::ScopedProgressWindow progress("Initializing application: ");
   progress.Stage("Initializing application: ", 0);
   if (IsActive()) Deactivate();

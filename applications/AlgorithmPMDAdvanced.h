@@ -117,6 +117,8 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   std::string GetBarNames(int bar) override;
   int CreateBars(void* parentFrame) override;
   travo::IDeviceBar* GetBar(int bar) override;
+  // Both bars, also in the embedded mode where the bar list is empty.
+  void AddressBars() override;
   int ShowBar(int bar, int show) override;
   // Measurement run (AlgorithmPMDAdvancedRun.cpp; the current record is the
   // sweep record).

@@ -384,6 +384,11 @@ travo::IDeviceBar* CAlgorithmPMDAdvanced::GetBar(int bar) {
   return holder ? &holder->Bar() : nullptr;
 }
 
+void CAlgorithmPMDAdvanced::AddressBars() {
+  for (travo::IBarHolder* holder : {m_pMainBar.get(), m_pSerialBar.get()})
+    if (holder) holder->Bar().SetCommandTarget(GetTargetName());
+}
+
 int CAlgorithmPMDAdvanced::ShowBar(int bar, int show) {
   if (!travo::AppDevices().HasMainFrame()) return -1;
   const bool shown = show != 0;

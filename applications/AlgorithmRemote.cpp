@@ -451,6 +451,11 @@ travo::IDeviceBar* CAlgorithmRemote::GetBar(int bar) {
   return &m_Bars[static_cast<size_t>(bar)]->Bar();
 }
 
+void CAlgorithmRemote::AddressBars() {
+  for (const auto& holder : m_Bars)
+    if (holder) holder->Bar().SetCommandTarget(GetTarget());
+}
+
 int CAlgorithmRemote::ShowBar(int bar, int show) {
   auto showOne = [show](travo::IBarHolder* holder) {
     if (!holder) return;

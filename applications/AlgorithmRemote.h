@@ -53,6 +53,8 @@ class CAlgorithmRemote : public CAlgorithmBase {
   std::string GetBarNames(int bar) override;
   int CreateBars(void* parentFrame) override;
   travo::IDeviceBar* GetBar(int bar) override;
+  // The bars address the server's application, whatever this one is named.
+  void AddressBars() override;
   // -1 every bar, -2 the bars visible at start (and the default plot, and the
   // help on the first show).
   int ShowBar(int bar, int show) override;

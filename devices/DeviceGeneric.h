@@ -218,6 +218,11 @@ class CDeviceGeneric : public CObject {
   virtual travo::IDeviceBar* GetBar(int bar);
   virtual int ShowBar(int bar, int show);
   virtual void NotifyBars(int what, int hint, int value);
+  // Points the bars' commands at the target name; SetTargetName calls it
+  // each time the name is given or changed. The device base goes through
+  // the bar list; a device holding bars the list leaves out, or bars that
+  // address another name, overrides it.
+  virtual void AddressBars();
 
   // 20-40: plots and measurements.
   virtual int GetPlotCount();

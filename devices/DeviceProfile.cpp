@@ -131,10 +131,14 @@ int CDeviceGeneric::SetTargetName(const std::string& text) {
     }
     if (!found) return -1;
   }
+  AddressBars();
+  return 0;
+}
+
+void CDeviceGeneric::AddressBars() {
   // Bars send their commands under the device's name.
   for (int i = 0; i < GetBarCount(); ++i)
     if (travo::IDeviceBar* bar = GetBar(i)) bar->SetCommandTarget(m_TargetName);
-  return 0;
 }
 
 // ---- Factory and look-ups.

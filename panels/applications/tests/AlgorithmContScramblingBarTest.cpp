@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QWidget>
@@ -15,9 +16,11 @@
 
 #include "AlgorithmContScrambling.h"
 #include "AlgorithmContScramblingBar.h"
+#include "ApplicationBars.h"
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "InstrumentTestSupport.h"
+#include "PanelBars.h"
 #include "QtText.h"
 #include "SettingBinding.h"
 #include "SettingDeclarations.h"
@@ -228,6 +231,56 @@ TEST_F(ContScramblingBarTest, EachBoundListWritesOnlyAPickAndShowsTheApplication
   EXPECT_EQ(FromQString(bar->m_pScanRate->currentText()), "250");
   EXPECT_EQ(controller->driver->modes, (std::vector<int>{0, 32}));
   EXPECT_FLOAT_EQ(app->GetSamplingRateKHz(), 12.5f);
+}
+
+// The application makes its bar when it is registered, before its settings
+// give it its number; a second application then takes the name the first
+// had. Each name the first is given, at load or by a rename, is the one its
+// bar writes a pick to and reads a script's change from; the second is
+// never touched.
+TEST_F(ContScramblingBarTest, TheApplicationsOwnBarAddressesEachNameItIsGiven) {
+  QMainWindow frame;
+  SetBarFrameLocator([&frame] { return &frame; });
+  RegisterApplicationBars();
+  devices.SetHasMainFrame(true);
+  ASSERT_EQ(app->CreateBars(nullptr), 0);
+  ASSERT_EQ(app->ShowBar(-2, 1), 0);
+  IDeviceBar* own = app->GetBar(0);
+  ASSERT_NE(own, nullptr);
+  auto* madeBar = dynamic_cast<CAlgorithmContScramblingBar*>(own->GetBarObject());
+  ASSERT_NE(madeBar, nullptr);
+  const std::string firstName = app->GetTargetName();
+  ASSERT_EQ(own->GetCommandTarget(), firstName);
+
+  ASSERT_EQ(app->SetTargetName("00004"), 0);
+  CAlgorithmContScrambling second;
+  devices.AddDevice(&second);
+  ASSERT_EQ(second.GetTargetName(), firstName);
+  const double secondRate = second.GetScanRate();
+
+  const struct {
+    const char* given;
+    int pick;
+    double scripted;
+  } names[] = {{nullptr, 5, 40}, {"12", 7, 300}};
+  for (const auto& step : names) {
+    if (step.given) ASSERT_EQ(app->SetTargetName(step.given), 0);
+    SCOPED_TRACE(app->GetTargetName());
+    EXPECT_EQ(own->GetCommandTarget(), app->GetTargetName());
+    madeBar->m_pScanRate->setCurrentIndex(step.pick);
+    madeBar->OnCommand(CAlgorithmContScramblingBar::kIdScanRate, CCmdTarget::kSelChange);
+    EXPECT_EQ(app->GetScanRate(), madeBar->m_pScanRate->GetValue());
+    EXPECT_EQ(second.GetScanRate(), secondRate);
+    std::string reply;
+    ASSERT_EQ(app->ExecuteCommand(StrFormat("Set Scanrate,%g", step.scripted), nullptr, 0, reply), 0);
+    madeBar->UpdateFromDevice(0, 4, 0);
+    EXPECT_EQ(madeBar->m_pScanRate->GetValue(), step.scripted);
+  }
+
+  devices.RemoveDevice(&second);
+  app->ShowBar(-1, 0);
+  SetBarFrameLocator({});
+  devices.SetHasMainFrame(false);
 }
 
 }  // namespace
