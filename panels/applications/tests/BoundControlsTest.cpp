@@ -302,11 +302,14 @@ template <class B>
 Recorded<B>* PlaceListed(BarCase& made, CDeviceGeneric* application, int width, int height) {
   auto listed = std::make_shared<RowDevices>();
   made.services = listed;
+  // The list holds its dispatcher: a plain pointer back, not a share that
+  // would keep the list alive from inside itself.
+  RowDevices* rows = listed.get();
   listed->devices.SetDispatcher(
-      [listed](const std::string& target, const std::string& command, const std::string& data, std::string& reply) {
-        auto* device = DynamicDowncast<CDeviceGeneric>(listed->devices.FindDeviceByTarget(target, nullptr));
+      [rows](const std::string& target, const std::string& command, const std::string& data, std::string& reply) {
+        auto* device = DynamicDowncast<CDeviceGeneric>(rows->devices.FindDeviceByTarget(target, nullptr));
         if (!device) return 17;
-        if (command.rfind("Set ", 0) == 0) listed->sent.sets.push_back(command);
+        if (command.rfind("Set ", 0) == 0) rows->sent.sets.push_back(command);
         return device->ExecuteCommand(command, reinterpret_cast<const uint8_t*>(data.data()), data.size(), reply);
       });
   listed->devices.SetTargetNameReader([](CObject* device) {
