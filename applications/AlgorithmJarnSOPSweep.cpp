@@ -144,11 +144,7 @@ const travo::CommandWordTable<CAlgorithmJarnSOPSweep>& CAlgorithmJarnSOPSweep::C
   using App = CAlgorithmJarnSOPSweep;
   using Args = travo::CommandArgs;
   static const travo::CommandWordTable<App> table = {
-      {"RxTestStart",
-       [](App& app, const Args&, std::string&) -> int {
-         app.StartRxTest();
-         return kOk;
-       }},
+      {"RxTestStart", [](App& app, const Args&, std::string&) -> int { return app.StartRxTest(); }},
       // The calibration's own result is the answer: a script must not read 0
       // for a calibration that could not run.
       {"MakeCalFile", [](App& app, const Args&, std::string&) -> int { return app.MakeCalFile(); }},

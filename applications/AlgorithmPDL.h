@@ -92,6 +92,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   int InternalReferenceNeedsUpdate() override;                    // AlgorithmPDLCapture.cpp
   int ClearReference() override;                                  // AlgorithmPDL.cpp
   int NewSOPDataSet(const CMeasurementGeneric& record) override;  // AlgorithmPDL.cpp
+  // A refused start keeps the previous result and "LastEvalError" the code.
+  void NoteRefusedStart(int code) override { m_Evaluation.m_nStatus = code; }
 
   // ---- The operations this class adds, in their fixed order
   // (AlgorithmPDLCapture.cpp).

@@ -293,16 +293,14 @@ const travo::CommandWordTable<CAlgorithmPERContrast>& CAlgorithmPERContrast::Com
          if (app.m_pRun) return kBusy;
          app.m_bRepeat = 0;
          commit(app);
-         app.RunControllerMeasurement();
-         return kOk;
+         return app.RunControllerMeasurement();
        }},
       {"RepeatMeasurement",
        [](App& app, const Args&, std::string&) -> int {
          if (app.m_pRun) return kBusy;
          app.m_bRepeat = 1;
          commit(app);
-         app.RunControllerMeasurement();
-         return kOk;
+         return app.RunControllerMeasurement();
        }},
       {"StopMeasurement",
        [](App& app, const Args&, std::string&) -> int {
@@ -313,8 +311,7 @@ const travo::CommandWordTable<CAlgorithmPERContrast>& CAlgorithmPERContrast::Com
        [](App& app, const Args&, std::string&) -> int {
          if (app.m_pRun) return kBusy;
          commit(app);
-         app.TakeReference();
-         return kOk;
+         return app.TakeReference();
        }},
   };
   return table;
@@ -921,17 +918,21 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
     StatusFromCode(kNotActive);
     return kNotActive;
   }
+  // The run tunes the laser from point to point at the power set: one the
+  // laser cannot give is refused as at a fixed wavelength, before anything
+  // starts. The refusal's code is the start's answer and stays where a
+  // script reads; the previous record and its progress stay.
+  m_WorkingTLSPower = m_TLSPower;
+  if (CDriverTLSGeneric* driver = Laser() ? Laser()->GetTLSDriver() : nullptr)
+    if (const int checked = CheckFixedPower(*driver); checked != 0) {
+      m_nLastEvalError = checked;
+      return checked;
+    }
   m_nProgress = 0;
   m_nPendingAction = kPendingNone;
   m_WorkingStart = m_WavelengthStart;
   m_WorkingStop = m_WavelengthStop;
   m_GainFactor = 1.0;
-  // The run tunes the laser from point to point at the power set: one the
-  // laser cannot give is refused as at a fixed wavelength, before anything
-  // starts.
-  m_WorkingTLSPower = m_TLSPower;
-  if (CDriverTLSGeneric* driver = Laser() ? Laser()->GetTLSDriver() : nullptr)
-    if (const int checked = CheckFixedPower(*driver); checked != 0) return checked;
 
   auto run = std::make_unique<ControllerRun>();
   if (!LoadController(run->library, m_ControllerLibraryName)) {

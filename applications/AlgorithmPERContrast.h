@@ -365,7 +365,7 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   int m_nExtHoldOff = 60;
   int m_nProgress = 0;
   // What "LastEvalError" answers: 0 after a run that ended, 87 after one
-  // stopped before its end.
+  // stopped before its end, the code of a start refused for its power.
   int m_nLastEvalError = 0;
   int m_bNewData = 0;
   unsigned m_LastRefreshTick = 0;

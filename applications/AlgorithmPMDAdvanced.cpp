@@ -178,27 +178,14 @@ void CAlgorithmPMDAdvanced::NotifyBars(int what, int hint, int value) {
 const travo::CommandWordTable<CAlgorithmPMDAdvanced>& CAlgorithmPMDAdvanced::Commands() {
   using App = CAlgorithmPMDAdvanced;
   using Args = travo::CommandArgs;
+  // A start answers what it did: 0 once its run goes, else the code of the
+  // check that refused it (nothing ran, the previous record stays).
   static const travo::CommandWordTable<App> table = {
-      {"SingleMeasurement",
-       [](App& app, const Args&, std::string&) -> int {
-         app.OnButtonMeasurementStart();
-         return kOk;
-       }},
-      {"RepeatMeasurement",
-       [](App& app, const Args&, std::string&) -> int {
-         app.OnButtonMeasurementRepeat();
-         return kOk;
-       }},
-      {"SerialMeasurement",
-       [](App& app, const Args&, std::string&) -> int {
-         app.OnButtonMeasurementSerial();
-         return kOk;
-       }},
+      {"SingleMeasurement", [](App& app, const Args&, std::string&) -> int { return app.OnButtonMeasurementStart(); }},
+      {"RepeatMeasurement", [](App& app, const Args&, std::string&) -> int { return app.OnButtonMeasurementRepeat(); }},
+      {"SerialMeasurement", [](App& app, const Args&, std::string&) -> int { return app.OnButtonMeasurementSerial(); }},
       {"PreviewMeasurement",
-       [](App& app, const Args&, std::string&) -> int {
-         app.OnButtonMeasurementPreview();
-         return kOk;
-       }},
+       [](App& app, const Args&, std::string&) -> int { return app.OnButtonMeasurementPreview(); }},
       {"StopMeasurement",
        [](App& app, const Args&, std::string&) -> int {
          const bool running = app.IsBusy();
@@ -206,11 +193,7 @@ const travo::CommandWordTable<CAlgorithmPMDAdvanced>& CAlgorithmPMDAdvanced::Com
          if (running) app.OnRunStopped();
          return kOk;
        }},
-      {"TakeReference",
-       [](App& app, const Args&, std::string&) -> int {
-         app.OnButtonMeasurementReference();
-         return kOk;
-       }},
+      {"TakeReference", [](App& app, const Args&, std::string&) -> int { return app.OnButtonMeasurementReference(); }},
       {"ClearReference",
        [](App& app, const Args&, std::string&) -> int {
          app.ClearReference();

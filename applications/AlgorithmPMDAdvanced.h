@@ -181,6 +181,26 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // The range check of a run's start: ValidateWavelengthRange, then what an
   // earlier quiet check changed, in boxes.
   int ValidateForRun();
+  // The checks that would refuse a start from the run's first tick, run
+  // before the start answers, so that a start answered 0 is one that runs:
+  // 74 without a polarimeter; 17 (told as the run would tell it) for a power
+  // the laser cannot give at a fixed wavelength. A start that sets its
+  // sweep up at once checks there and answers 0 here.
+  virtual int CheckBeforeStart();
+  // ValidateForRun, then CheckBeforeStart; a refusal is noted
+  // (NoteRefusedStart) and answered.
+  int CheckStart();
+  // The sweep rate (nm/s) the next run takes: 0 is a fixed wavelength, below
+  // 0 a timed acquisition without the laser.
+  virtual double StartSweepRate() { return m_SweepRate; }
+  // A start refused with `code` (0 < code) before anything ran, or a run that
+  // ended at its start: the previous record stays; an application with
+  // "LastEvalError" keeps the code there for a script.
+  virtual void NoteRefusedStart(int code) { (void)code; }
+  // 17 after "Please reduce/increase TLS power. ..." when `milliwatts` lies
+  // outside the laser's power range, else 0: a fixed-wavelength run's
+  // power, which the run does not correct.
+  int RefuseFixedWavelengthPower(CDriverTLSGeneric& driver, double milliwatts);
 
   // ---- The family's operations, in their fixed order.
   // A box or, without prompts, the customer log (CAlgorithmBase).

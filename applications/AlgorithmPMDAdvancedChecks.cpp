@@ -257,7 +257,7 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
   if (!driver || m_RunSweepRate < 0.0) return 0;
   double minW = 0.0, maxW = 0.0;
   driver->GetPowerMinMax(minW, maxW);
-  const double minMw = minW * 1000.0, maxMw = maxW * 1000.0;
+  const double minMw = minW * 1000.0;
 
   if (m_RunSweepRate > 0.0) {
     const double rate = m_RunSweepRate;
@@ -283,17 +283,25 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
   }
 
   // Stepped: the power must already lie within the laser's range.
-  if (m_RunPower > maxMw) {
-    ReportRefused(travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", ToDbm(maxMw)));
-    return kUnknown;
-  }
-  if (m_RunPower < minMw) {
-    ReportRefused(travo::StrFormat("Please increase TLS power. The minimum power is %.2lf dBm.", ToDbm(minMw)));
-    return kUnknown;
-  }
+  if (const int refused = RefuseFixedWavelengthPower(*driver, m_RunPower); refused != 0) return refused;
   driver->SetPower(m_RunPower * 0.001, 0, 1);
   laser->SetUseLambdaLog(0);
   driver->SetStepped(m_SweepStart, m_SweepStop, m_WavelengthStep);
+  return 0;
+}
+
+int CAlgorithmPMDAdvanced::RefuseFixedWavelengthPower(CDriverTLSGeneric& driver, double milliwatts) {
+  double minW = 0.0, maxW = 0.0;
+  driver.GetPowerMinMax(minW, maxW);
+  const double minMw = minW * 1000.0, maxMw = maxW * 1000.0;
+  if (milliwatts > maxMw) {
+    ReportRefused(travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", ToDbm(maxMw)));
+    return kUnknown;
+  }
+  if (milliwatts < minMw) {
+    ReportRefused(travo::StrFormat("Please increase TLS power. The minimum power is %.2lf dBm.", ToDbm(minMw)));
+    return kUnknown;
+  }
   return 0;
 }
 

@@ -198,8 +198,11 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
   } else if (m_nRunState != old && old != kStateLaserSettle) {
     // Leaving the laser-settle phase is the start the phase before had
     // asked for, not a phase's end.
-    OnStateEvent(old, 0);
+    result = OnStateEvent(old, 0);
   }
+  // A run that ended at the start of a phase gives no result: its reason
+  // stays where a script reads it.
+  if (result != 0 && !IsBusy()) NoteRefusedStart(result);
 }
 
 // ---- Step A: sequencing.
@@ -302,7 +305,7 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementStart() {
   m_bRepeatMode = 0;
   m_bSerialMode = 0;
   SaveSettings();
-  if (const int checked = ValidateForRun(); checked != 0) return checked;
+  if (const int checked = CheckStart(); checked != 0) return checked;
   return MeasurementStart();
 }
 
@@ -313,7 +316,7 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementRepeat() {
   m_bRepeatMode = 1;
   m_bSerialMode = 0;
   SaveSettings();
-  if (const int checked = ValidateForRun(); checked != 0) return checked;
+  if (const int checked = CheckStart(); checked != 0) return checked;
   return MeasurementStart();
 }
 
@@ -326,7 +329,7 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementSerial() {
   if (m_pSerialBar) m_pSerialBar->Bar().UpdateFromDevice(static_cast<int>(kEventState), 0, 0);
   if (!m_pSerialBar || !m_pSerialBar->IsShown()) ShowBar(1, 1);
   SaveSettings();
-  if (const int checked = ValidateForRun(); checked != 0) return checked;
+  if (const int checked = CheckStart(); checked != 0) return checked;
   return MeasurementStart();
 }
 
@@ -336,7 +339,7 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementReference() {
   if (!IsActive()) return kNotActive;
   m_bSerialMode = 0;
   SaveSettings();
-  if (const int checked = ValidateForRun(); checked != 0) return checked;
+  if (const int checked = CheckStart(); checked != 0) return checked;
   return StartReferenceMeasurement();
 }
 
@@ -347,8 +350,27 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementPreview() {
   OpenPlot(2, 0);
   m_bSerialMode = 0;
   SaveSettings();
-  if (const int checked = ValidateForRun(); checked != 0) return checked;
+  if (const int checked = CheckStart(); checked != 0) return checked;
   return StartPreview();
+}
+
+int CAlgorithmPMDAdvanced::CheckStart() {
+  int result = ValidateForRun();
+  if (result == 0) result = CheckBeforeStart();
+  if (result != 0) NoteRefusedStart(result);
+  return result;
+}
+
+int CAlgorithmPMDAdvanced::CheckBeforeStart() {
+  if (!GetPolarimeterDriver()) {
+    StatusFromCode(kNoPolarimeter);
+    return kNoPolarimeter;
+  }
+  // A sweep holds the power to what the laser gives over its range; a fixed
+  // wavelength refuses a power the laser cannot give.
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+  if (!laserDriver || StartSweepRate() != 0.0) return 0;
+  return RefuseFixedWavelengthPower(*laserDriver, m_PowerMain);
 }
 
 // ---- Starting a sequence.

@@ -134,11 +134,11 @@ std::vector<std::string> CAlgorithmPMDStepped::BuildTestWavelengths(const std::s
   return list;
 }
 
-void CAlgorithmPMDStepped::ResetStepSequence() {
+int CAlgorithmPMDStepped::ResetStepSequence() {
   m_bListMode = 1;
   m_nListIndex = -1;
   m_bExternalTriggerActive = 0;
-  CAlgorithmPMDAdvanced::OnButtonMeasurementStart();
+  return CAlgorithmPMDAdvanced::OnButtonMeasurementStart();
 }
 
 // ---- Commands and properties.
@@ -157,8 +157,7 @@ const travo::CommandWordTable<CAlgorithmPMDStepped>& CAlgorithmPMDStepped::Comma
          if (list.empty()) return kWrongArgumentCount;
          app.m_TestWavelengths = std::move(list);
          app.m_nRequestedTestWavelengths = requested;
-         app.ResetStepSequence();
-         return kOk;
+         return app.ResetStepSequence();
        }},
   };
   return table;

@@ -105,6 +105,9 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   int PrepareMeasurement() override;                   // AlgorithmPMDSteppedRun.cpp
   int PollAcquisition() override;                      // AlgorithmPMDSteppedRun.cpp
   int OnStateEvent(int oldState, int error) override;  // AlgorithmPMDSteppedRun.cpp
+  // Every step is taken at a fixed wavelength, whatever rate was set.
+  double StartSweepRate() override { return 0.0; }
+  void NoteRefusedStart(int code) override { SetEvalError(code); }
   // The family's stop; a reference's own range gives way to the user's.
   int MeasurementStop(int clearPlan) override;  // AlgorithmPMDSteppedRun.cpp
   // The family's tick; when it ends the wait for the laser's power set-up,
@@ -140,7 +143,7 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   virtual bool IsStepSequenceDone();  // AlgorithmPMDSteppedRun.cpp
   // Starts the list plan: list mode on, list index -1, external trigger
   // off, then the family's measurement start.
-  virtual void ResetStepSequence();  // AlgorithmPMDStepped.cpp
+  virtual int ResetStepSequence();  // AlgorithmPMDStepped.cpp
 
   // ---- Read access for the bars and tests.
   double GetCurrentWavelength() const { return m_CurrentWavelength; }

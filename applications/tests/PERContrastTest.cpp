@@ -436,6 +436,18 @@ TEST_F(PERContrastTest, APowerTheLaserCannotGiveRefusesTheRunAndSaysWhy) {
       customer +=
           m_log.LogLines()[i].kind == RecordingAppLog::LogKind::InfoCustomer && m_log.LogLines()[i].text == c.told;
     EXPECT_EQ(customer, 1);
+    // A script's start is refused alike and reads why; the record and the
+    // run counter of the run before stay.
+    const std::string progress = Get(*app, "Progress");
+    // (The single start last: it leaves the repeat flag off for the run below.)
+    for (const char* start : {"RepeatMeasurement", "SingleMeasurement"}) {
+      SCOPED_TRACE(start);
+      EXPECT_EQ(Command(*app, start), c.answer);
+      EXPECT_FALSE(app->IsBusy());
+      EXPECT_EQ(model.readings, readings);
+      EXPECT_EQ(Get(*app, "LastEvalError"), std::to_string(c.answer));
+      EXPECT_EQ(Get(*app, "Progress"), progress);
+    }
   }
 
   // A preview sweep refused for its power says so in the status bar too.

@@ -47,6 +47,7 @@ class RunPMD : public CAlgorithmPMDAdvanced {
   // The sweep start numbered `failCheckAt` (from 1) fails its checks.
   int CheckSweepPreconditions() override { return ++checks == failCheckAt ? 17 : 0; }
   int CheckTLSPowerRange(int) override { return 0; }
+  int CheckBeforeStart() override { return 0; }
   int ValidateWavelengthRange() override { return validateResult; }
   int ApplyPreviewResult() override {
     ++previewResults;
@@ -724,6 +725,66 @@ TEST_F(PMDRunEmulationTest, AStopWhileTheLaserSettlesEndsTheRunBeforeItsSweep) {
   EXPECT_GT(record->GetRowCount(), 0);
   EXPECT_EQ(Paced([&] { return app->Deactivate(); }), 0);
   m_chooser.RemoveDevice(app.get());
+}
+
+// Every start road of the family checks, before it answers, what would
+// refuse the run at its first tick: a power the laser cannot give at a fixed
+// wavelength answers 17 and runs nothing; the record shown stays, and a kind
+// with "LastEvalError" keeps the refusal's code there. At a power the laser
+// gives, the same start runs.
+TEST_F(PMDRunEmulationTest, ARefusedStartAnswersItsCodeAndKeepsTheRecord) {
+  const struct {
+    const char* className;
+    bool alwaysStepped;  // refuses "Set SweepRate": every step is at a fixed wavelength
+    bool hasEvalError;
+  } kinds[] = {{"CAlgorithmPMDAdvanced", false, false},
+               {"CAlgorithmPDL", false, true},
+               {"CAlgorithmSOPSweep", false, false},
+               {"CAlgorithmPMDStepped", true, true}};
+  const char* const starts[] = {"SingleMeasurement", "RepeatMeasurement", "SerialMeasurement", "PreviewMeasurement",
+                                "TakeReference"};
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus statusScope{status};
+  Instruments instruments;
+  ASSERT_TRUE(Offer(instruments));
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.className);
+    const auto& catalogue = ApplicationCatalogue();
+    const auto entry = std::find_if(catalogue.begin(), catalogue.end(),
+                                    [&](const CatalogueEntry& e) { return e.className == kind.className; });
+    ASSERT_NE(entry, catalogue.end());
+    std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(*entry));
+    ASSERT_TRUE(app);
+    app->ResetSettings();
+    ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);
+    if (!kind.alwaysStepped) EXPECT_EQ(Command(*app, "Set SweepRate,0"), 0);
+    EXPECT_EQ(Command(*app, "Set TLSPower,5000"), 0);
+    const CMeasurementGeneric* record = app->GetCurrentMeasurement(0);
+    const int rowsBefore = record ? record->GetRowCount() : -1;
+    for (const char* start : starts) {
+      SCOPED_TRACE(start);
+      const size_t shown = status.StatusTexts().size();
+      EXPECT_EQ(Paced([&] { return Command(*app, start); }), 17);
+      EXPECT_FALSE(app->IsBusy());
+      EXPECT_EQ(Get(*app, "Busy"), "0");
+      const auto texts = status.StatusTexts();
+      ASSERT_GT(texts.size(), shown) << "the refusal is not told";
+      EXPECT_EQ(texts.back().text, "Please reduce TLS power. The maximum power is 10.00 dBm.");
+      if (kind.hasEvalError)
+        EXPECT_EQ(Get(*app, "LastEvalError"), "17");
+      else
+        EXPECT_EQ(Command(*app, "Get LastEvalError"), 17) << "no such property";
+      record = app->GetCurrentMeasurement(0);
+      EXPECT_EQ(record ? record->GetRowCount() : -1, rowsBefore);
+    }
+    // The same start at a power the laser gives runs.
+    EXPECT_EQ(Command(*app, "Set TLSPower,1"), 0);
+    EXPECT_EQ(Paced([&] { return Command(*app, "SingleMeasurement"); }), 0);
+    EXPECT_TRUE(app->IsBusy());
+    EXPECT_EQ(Paced([&] { return Command(*app, "StopMeasurement"); }), 0);
+    EXPECT_EQ(Paced([&] { return app->Deactivate(); }), 0);
+    m_chooser.RemoveDevice(app.get());
+  }
 }
 
 }  // namespace

@@ -598,7 +598,12 @@ void CAlgorithmPMDAdvancedBar::RunCommand(const char* command, bool setBusy) {
   // The run buttons grey out at once, before the next state read.
   if (setBusy) m_bBusy = 1;
   Commit();
-  SendCommand(command);
+  if (SendCommand(command) != 0) {
+    // A refused start runs nothing (the status bar says why): the buttons
+    // show the application's state, not a run.
+    m_stateRead = false;
+    if (!UpdateDeviceState()) m_bBusy = 0;
+  }
 }
 
 void CAlgorithmPMDAdvancedBar::ResolutionChanged() {
