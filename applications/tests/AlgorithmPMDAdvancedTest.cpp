@@ -353,12 +353,13 @@ TEST_F(PmdTest, CommandsAnswerAsTheirTableSays) {
     const char* command;
     int result;
   } cases[] = {
-      {"SingleMeasurement", 0},
-      {"repeatmeasurement", 0},
-      {"SerialMeasurement", 0},
-      {"PreviewMeasurement", 0},
+      // Without a polarimeter a start runs nothing: it says so.
+      {"SingleMeasurement", 74},
+      {"repeatmeasurement", 74},
+      {"SerialMeasurement", 74},
+      {"PreviewMeasurement", 74},
       {"StopMeasurement", 0},
-      {"TakeReference", 0},
+      {"TakeReference", 74},
       {"ClearReference", 0},
       {"SaveRaw", 0},
       {"SaveRaw a", 0},

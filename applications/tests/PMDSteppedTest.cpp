@@ -58,13 +58,18 @@ class TestStepped : public CAlgorithmPMDStepped {
   std::vector<std::string> messages;
 };
 
-// A laser of 1500 .. 1600 nm that may emit a pulse at each step; it notes
-// for which speed its sweep limits are asked.
+// A laser of 1500 .. 1600 nm and 0.01 .. 10 mW that may emit a pulse at
+// each step; it notes for which speed its sweep limits are asked.
 class SteppingLaserDriver : public ScriptedLaserDriver {
  public:
   SteppingLaserDriver() {
     m_MinWavelength = 1500.0;
     m_MaxWavelength = 1600.0;
+  }
+  int GetPowerMinMax(double& min, double& max) override {
+    min = 1e-5;
+    max = 1e-2;
+    return 0;
   }
   bool HasSteppedTrigOut() override { return steppedTrigOut; }
   bool IsTriggerSlopeHigh() override { return slopeHigh; }

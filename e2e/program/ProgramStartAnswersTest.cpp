@@ -130,7 +130,7 @@ const Road kLegacy{"CAlgorithmPMDAdvanced",
                    "CompTstLegacy1",
                    {"SingleMeasurement", "RepeatMeasurement", "TakeReference"},
                    0,
-                   CMeasurementPMD::kTypeFull,
+                   CMeasurementPMD::kTypeBasic,
                    true,
                    false,
                    true,
@@ -179,14 +179,6 @@ std::unique_ptr<Bench> LaunchPER(const std::string& folder) {
   return std::make_unique<Bench>(settings, folder);
 }
 
-// The rows of the result `road` shows, -1 without one.
-int ResultRows(const Bench& bench, const Road& road) {
-  const Answer answer = bench.Send(road.target, "MeasurementGet " + std::to_string(road.plot));
-  CMeasurementPMD record;
-  if (answer.status != 0 || !travo::e2e::ReadRecord(record, road.recordType, answer.reply)) return -1;
-  return record.GetRowCount();
-}
-
 // Every start road of `road` refused (inactive, busy, power), then the
 // start that runs what was set, sent at once after "Activate".
 void RefusedStartsChangeNothing(const Bench& bench, const Road& road) {
@@ -207,7 +199,9 @@ void RefusedStartsChangeNothing(const Bench& bench, const Road& road) {
   ASSERT_EQ(send(Format("Set WavelengthStart,%g", road.start)), 0);
   ASSERT_EQ(send(Format("Set WavelengthStop,%g", road.stop)), 0);
   ASSERT_EQ(send("Set TLSPower,1"), 0);
-  if (std::string(road.target) == kStepped.target) ASSERT_EQ(send("Set WavelengthStep,1"), 0);
+  if (std::string(road.target) == kStepped.target) {
+    ASSERT_EQ(send("Set WavelengthStep,1"), 0);
+  }
   ASSERT_EQ(send("SingleMeasurement"), 0) << bench.Output();
   EXPECT_EQ(get("Busy"), "1") << "a start answered 0 runs";
   EXPECT_EQ(send("SingleMeasurement"), 85);
@@ -225,7 +219,9 @@ void RefusedStartsChangeNothing(const Bench& bench, const Road& road) {
 
   // A power the laser cannot give at a fixed wavelength: 17 from every
   // road, told where the script and the user read; the result stays.
-  if (road.setsRate) ASSERT_EQ(send("Set SweepRate,0"), 0);
+  if (road.setsRate) {
+    ASSERT_EQ(send("Set SweepRate,0"), 0);
+  }
   ASSERT_EQ(send(std::string("Set TLSPower,") + road.refusedPower), 0);
   auto expectNothingChanged = [&] {
     EXPECT_EQ(get("Busy"), "0");
@@ -286,18 +282,20 @@ void ModeCommandsRunWhatTheyAnswer(const Bench& bench) {
         },
         std::chrono::seconds(30));
   };
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
+  // Each round scans around a centre of its own; the round before ended in
+  // "Manual" at its centre, which the next activation starts at.
+  for (const double centre : {1541.0, 1547.0, 1533.0}) {
+    SCOPED_TRACE(centre);
     ASSERT_EQ(send("Activate"), 0) << bench.Output();
-    ASSERT_EQ(send("Set Wavelength,1541"), 0);
+    ASSERT_EQ(send(Format("Set Wavelength,%g", centre)), 0);
     ASSERT_EQ(send("Set SweepRange,4"), 0);
     ASSERT_EQ(send("WavelengthScan"), 0) << bench.Output();
-    EXPECT_TRUE(traceIs(1539.0, true)) << bench.StatusMessage() << "\n" << bench.Output();
+    EXPECT_TRUE(traceIs(centre - 2.0, true)) << bench.StatusMessage() << "\n" << bench.Output();
     // Again in the mode it is in: it goes on scanning.
     EXPECT_EQ(send("WavelengthScan"), 0);
-    EXPECT_TRUE(traceIs(1539.0, true));
+    EXPECT_TRUE(traceIs(centre - 2.0, true));
     EXPECT_EQ(send("Manual"), 0);
-    EXPECT_TRUE(traceIs(1541.0, false)) << bench.StatusMessage();
+    EXPECT_TRUE(traceIs(centre, false)) << bench.StatusMessage();
     ASSERT_EQ(send("DeActivate"), 0);
   }
 }
