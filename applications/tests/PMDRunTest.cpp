@@ -54,6 +54,9 @@ class RunPMD : public CAlgorithmPMDAdvanced {
     return 0;
   }
   int UpdateState() override { return 0; }
+  // The codes of the starts refused and of the runs that ended at a start.
+  void NoteRefusedStart(int code) override { noted.push_back(code); }
+  std::vector<int> noted;
 
   void Range(double start, double stop, double rate) {
     m_SweepRate = rate;
@@ -215,6 +218,7 @@ TEST_F(PMDRunTest, SequencesTraceStateAndPlan) {
     app->m_bAdjustmentPending = 1;
     app->checks = 0;
     app->failCheckAt = c.failCheckAt;
+    app->noted.clear();
     if (c.reference) GiveReference(1.0);
     app->m_SavedPowerMain = 2.5;
     const size_t mark = m_log.LogLines().size();
@@ -223,6 +227,8 @@ TEST_F(PMDRunTest, SequencesTraceStateAndPlan) {
                                                 : app->OnButtonMeasurementPreview();
     ASSERT_EQ(started, 0);
     EXPECT_EQ(RunToIdle(), c.trace);
+    // A run that ends at a sweep's start leaves its reason; one that ran through, none.
+    EXPECT_EQ(app->noted, c.failCheckAt != 0 ? std::vector<int>{17} : std::vector<int>{});
     // Every reference sequence ends by giving the laser its saved power.
     EXPECT_EQ(HasLine("Setting TLSPower=2.5", mark), c.start == kReference);
   }
@@ -237,6 +243,7 @@ TEST_F(PMDRunTest, GuardsOfTheRun) {
         &RunPMD::OnButtonMeasurementReference, &RunPMD::OnButtonMeasurementPreview})
     EXPECT_EQ(((*app).*button)(), CAlgorithmPMDAdvanced::kBusy);
   EXPECT_EQ(app->Trace(), "5/0");
+  EXPECT_TRUE(app->noted.empty()) << "the run going on keeps its own result";
   EXPECT_EQ(app->MeasurementStartSub(1, 5), 17);
   EXPECT_EQ(app->m_nRunState, 5);
 
@@ -245,6 +252,7 @@ TEST_F(PMDRunTest, GuardsOfTheRun) {
   app->validateResult = 17;
   EXPECT_EQ(app->OnButtonMeasurementStart(), 17);
   EXPECT_FALSE(app->IsBusy());
+  EXPECT_EQ(app->noted, std::vector<int>{17});
 
   app->Deactivate();
   EXPECT_EQ(app->MeasurementStop(1), -1);

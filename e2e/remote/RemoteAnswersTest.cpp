@@ -298,9 +298,8 @@ TEST_F(RemoteAnswers, AStartWhileARunGoesStartsNoSecondRun) {
   ASSERT_EQ(Send("Set WavelengthStop,1550").status, 0);
   ASSERT_EQ(Send("SingleMeasurement").status, 0);
   ASSERT_EQ(Get("Busy"), "1");
-  // The command answers 0 as a button press does from a script; the press
-  // while busy is logged and refused inside, and the run goes on.
-  EXPECT_EQ(Send("SingleMeasurement").status, 0);
+  // The press while busy is logged and refused with 85, and the run goes on.
+  EXPECT_EQ(Send("SingleMeasurement").status, 85);
   EXPECT_EQ(Get("Busy"), "1");
 
   // Single calls while the run goes: each answered while the run's phases
