@@ -324,12 +324,13 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementSerial() {
   travo::AppLog().LogApplication("ButtonMeasurementSerial", kButtonSource, __LINE__);
   if (IsBusy()) return kBusy;
   if (!IsActive()) return kNotActive;
+  SaveSettings();
+  // A refused start keeps the series measured so far.
+  if (const int checked = CheckStart(); checked != 0) return checked;
   m_bSerialMode = 1;
   m_SerialMeasurements.clear();
   if (m_pSerialBar) m_pSerialBar->Bar().UpdateFromDevice(static_cast<int>(kEventState), 0, 0);
   if (!m_pSerialBar || !m_pSerialBar->IsShown()) ShowBar(1, 1);
-  SaveSettings();
-  if (const int checked = CheckStart(); checked != 0) return checked;
   return MeasurementStart();
 }
 
