@@ -512,11 +512,13 @@ TEST_F(ProgramPER, PERContrastBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
   ASSERT_EQ(apply(), 0);
   EXPECT_NEAR(std::atof(get("TLSPower").c_str()), std::pow(10.0, 1.5), 1e-3);
   EXPECT_EQ(field(kPowerField), "15.00");
-  EXPECT_EQ(Send("SingleMeasurement").status, 0);
+  const std::string progress = get("Progress");
+  EXPECT_EQ(Send("SingleMeasurement").status, 17);
   EXPECT_TRUE(eventually([&] { return status().rfind("Please reduce TLS power. The maximum power is ", 0) == 0; }))
       << status();
   EXPECT_EQ(get("Busy"), "0");
-  EXPECT_EQ(get("Progress"), "0");
+  EXPECT_EQ(get("Progress"), progress) << "the refused start leaves the run before it";
+  EXPECT_EQ(get("LastEvalError"), "17");
   EXPECT_EQ(field(kPowerField), "15.00");
 }
 
