@@ -5,7 +5,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "PlainNumber.h"
 
 namespace travo {
 
@@ -36,6 +39,22 @@ std::string StrFormat(const char* fmt, ...) {
   std::string result = StrFormatV(fmt, args);
   va_end(args);
   return result;
+}
+
+std::string PlainNumber(double value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 1e15) return StrFormat("%g", value);
+  const double tolerance = std::max(std::fabs(value) * 1e-9, 1e-9);
+  std::string text;
+  for (int decimals = 0; decimals <= 9; ++decimals) {
+    text = StrFormat("%.*f", decimals, value);
+    if (std::fabs(std::strtod(text.c_str(), nullptr) - value) <= tolerance) break;
+  }
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";
+  return text;
 }
 
 NumberFormatKind ClassifyNumberFormat(std::string_view format, std::string* printable) {
