@@ -232,6 +232,59 @@ TEST_F(ProgramPMDFamily, SteppedRangeCheckSettlesOnAHugeStep) {
   }
 }
 
+// A stepped run whose step records are too short for its SOP tables ends
+// without a result and says why where a script reads it: "LastEvalError"
+// 17, no result record, and the status message and customer log name the
+// record, its samples against those needed, and the sampling period that
+// gives them. A period long enough gives the grid's rows.
+TEST_F(ProgramPMDFamily, SteppedRunTooShortForItsTablesSaysWhyAndALongerPeriodGivesRows) {
+  Start("CAlgorithmPMDStepped", "CompTestStepped");
+  for (const char* command :
+       {"Set UseExternalTrigger,0", "Set WavelengthStart,1530", "Set WavelengthStop,1570", "Set WavelengthStep,5"})
+    ASSERT_EQ(Send(command).status, 0) << command;
+  const std::string why =
+      "The measurement could not be evaluated. Step record 1 of 9 (device path, 1525.000 nm) holds ";
+  const struct {
+    const char* period;
+    int error;
+    const char* samples;  // what the status message says of the first record
+  } cases[] = {
+      {"2", 17, "10 samples"},
+      {"5", 17, "25 samples"},
+      {"10", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("SamplingPeriod ") + c.period);
+    ASSERT_EQ(Send(std::string("Set SamplingPeriod,") + c.period).status, 0);
+    // A value no run leaves: the run's own is read once it has ended.
+    ASSERT_EQ(Send("Set LastEvalError,-1").status, 0);
+    const int toldBefore = CustomerLines(*m_Program, why);
+    ASSERT_EQ(Send("SingleMeasurement").status, 0);
+    ASSERT_TRUE(travo::e2e::Eventually([&] { return Get("Busy") == "0" && Get("LastEvalError") != "-1"; },
+                                       std::chrono::seconds(90)))
+        << m_Program->Output();
+    EXPECT_EQ(Get("LastEvalError"), std::to_string(c.error));
+    const Answer result = Send("MeasurementGet 7");
+    const std::string status = m_Program->Get("Global", "StatusMessage");
+    if (c.error != 0) {
+      EXPECT_EQ(result.status, 17) << "no result record";
+      EXPECT_EQ(status.rfind(why + c.samples, 0), 0u) << status;
+      EXPECT_NE(status.find("a sampling period of at least 7.20 ms (it is " + std::string(c.period) + " ms)"),
+                std::string::npos)
+          << status;
+      EXPECT_EQ(CustomerLines(*m_Program, why), toldBefore + 1);
+    } else {
+      // 1530 to 1570 by 5: eight steps give the rows at 1545, 1550 and 1555.
+      CMeasurementPMD record;
+      ASSERT_EQ(result.status, 0);
+      ASSERT_TRUE(ReadPmd(record, result.reply));
+      ASSERT_EQ(record.GetRowCount(), 3);
+      for (int row = 0; row < 3; ++row) EXPECT_NEAR(record.GetRowFloat(row, 0), 1545.0 + 5.0 * row, 0.01) << row;
+      EXPECT_EQ(CustomerLines(*m_Program, why), toldBefore);
+    }
+  }
+}
+
 TEST_F(ProgramPMDFamily, JarnPmdResultLiesOnTheSweepOfTheBar) {
   Start("CAlgorithmPMDJarn", "JarnPMD");
   // The bar's default sweep.
