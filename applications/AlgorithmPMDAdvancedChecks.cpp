@@ -281,14 +281,16 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
       if (std::fabs(a - leadFrom) < 1e-6 && std::fabs(b - runOutTo) < 1e-6 && a != m_WavelengthStartDesired)
         range = travo::StrFormat("%.2lf to %.2lf nm (the laser sweeps %s with its lead-in)", m_WavelengthStartDesired,
                                  m_WavelengthStopDesired, range.c_str());
-      RangeMended(travo::StrFormat(
-                      "The TLS power has been changed to %s mW for %s.\r\nReason: The laser's maximum "
-                      "power over %s at %s nm/s is %.2lf dBm (%s mW), its minimum %s mW; a sweep above "
-                      "the maximum runs at 0.8 x the maximum.",
-                      travo::PlainNumber(m_RunPower).c_str(),
-                      preview ? "the preview sweep that sets the gain, and the measurement after it" : "this sweep",
-                      range.c_str(), travo::PlainNumber(rate).c_str(), ToDbm(sweepMaxW * 1000.0),
-                      travo::PlainNumber(sweepMaxW * 1000.0).c_str(), travo::PlainNumber(minMw).c_str()),
+      const std::string sweep =
+          preview ? travo::StrFormat("the preview sweep that sets the gain, and the measurement at %s nm/s after it",
+                                     travo::PlainNumber(m_SweepRate).c_str())
+                  : std::string("this sweep");
+      RangeMended(travo::StrFormat("The TLS power has been changed to %s mW for %s.\r\nReason: The laser's maximum "
+                                   "power over %s at %s nm/s is %.2lf dBm (%s mW), its minimum %s mW; a sweep above "
+                                   "the maximum runs at 0.8 x the maximum.",
+                                   travo::PlainNumber(m_RunPower).c_str(), sweep.c_str(), range.c_str(),
+                                   travo::PlainNumber(rate).c_str(), ToDbm(sweepMaxW * 1000.0),
+                                   travo::PlainNumber(sweepMaxW * 1000.0).c_str(), travo::PlainNumber(minMw).c_str()),
                   false);
     }
     laser->SetUseLambdaLog(flag);
