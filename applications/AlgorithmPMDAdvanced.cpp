@@ -10,6 +10,7 @@
 #include "DeviceUi.h"
 #include "DriverTLSGeneric.h"
 #include "Format.h"
+#include "PlainNumber.h"
 #include "PolControllerGeneric.h"
 #include "SerialMeasurementPanel.h"
 #include "SettingDeclarations.h"
@@ -514,9 +515,9 @@ int CAlgorithmPMDAdvanced::SetTLSPowerValue(double milliwatts) {
     if (driver->GetPowerMinMax(lowest, highest) == 0 && highest > 0.0 && milliwatts > highest * 1000.0 * (1.0 + 1e-9)) {
       sent = highest * 1000.0;
       const std::string text = travo::StrFormat(
-          "The TLS power of %g mW is above the laser's maximum power of %.2lf dBm (%g mW): the laser gives its "
+          "The TLS power of %s mW is above the laser's maximum power of %.2lf dBm (%s mW): the laser gives its "
           "maximum, and a measurement takes what the laser gives over its range.",
-          milliwatts, 10.0 * std::log10(sent), sent);
+          travo::PlainNumber(milliwatts).c_str(), 10.0 * std::log10(sent), travo::PlainNumber(sent).c_str());
       travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
       travo::AppStatus().SetStatusMessage(text);
     }

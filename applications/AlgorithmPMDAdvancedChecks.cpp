@@ -25,6 +25,7 @@
 #include "Format.h"
 #include "InstrumentDialogs.h"
 #include "MeasurementPMD.h"
+#include "PlainNumber.h"
 #include "PolControllerGeneric.h"
 #include "PromptHost.h"
 #include "TvbFormat.h"
@@ -269,12 +270,29 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
     if (driver->GetSweepMaxPower(sweepMaxW, a, b) == 0 && sweepMaxW > 0.0 && m_RunPower > sweepMaxW * 1000.0)
       m_RunPower = 0.8 * sweepMaxW * 1000.0;
     if (m_RunPower < minMw) m_RunPower = minMw;
-    if (m_RunPower != asked)
-      RangeMended(travo::StrFormat("The TLS power has been changed to %g mW for this sweep.\r\nReason: The laser's "
-                                   "maximum power over %.2lf to %.2lf nm at %g nm/s is %.2lf dBm (%g mW), its "
-                                   "minimum %g mW; a sweep above the maximum runs at 0.8 x the maximum.",
-                                   m_RunPower, a, b, rate, ToDbm(sweepMaxW * 1000.0), sweepMaxW * 1000.0, minMw),
+    if (m_RunPower != asked) {
+      // The note names the sweep the power is for: the preview that sets
+      // the gain runs at its own rate before the measurement (which keeps
+      // the power it leaves), and the laser sweeps a lead-in below the
+      // range asked for and half a nanometre beyond it.
+      const bool preview = m_nRunState == kStateStartPreview || m_nRunState == kStateStartInternalPreview;
+      const double leadFrom = SweepStartOf(m_WavelengthStartDesired), runOutTo = m_WavelengthStopDesired + 0.5;
+      std::string range = travo::StrFormat("%.2lf to %.2lf nm", a, b);
+      if (std::fabs(a - leadFrom) < 1e-6 && std::fabs(b - runOutTo) < 1e-6 && a != m_WavelengthStartDesired)
+        range = travo::StrFormat("%.2lf to %.2lf nm (the laser sweeps %s with its lead-in)", m_WavelengthStartDesired,
+                                 m_WavelengthStopDesired, range.c_str());
+      const std::string sweep =
+          preview ? travo::StrFormat("the preview sweep that sets the gain, and the measurement at %s nm/s after it",
+                                     travo::PlainNumber(m_SweepRate).c_str())
+                  : std::string("this sweep");
+      RangeMended(travo::StrFormat("The TLS power has been changed to %s mW for %s.\r\nReason: The laser's maximum "
+                                   "power over %s at %s nm/s is %.2lf dBm (%s mW), its minimum %s mW; a sweep above "
+                                   "the maximum runs at 0.8 x the maximum.",
+                                   travo::PlainNumber(m_RunPower).c_str(), sweep.c_str(), range.c_str(),
+                                   travo::PlainNumber(rate).c_str(), ToDbm(sweepMaxW * 1000.0),
+                                   travo::PlainNumber(sweepMaxW * 1000.0).c_str(), travo::PlainNumber(minMw).c_str()),
                   false);
+    }
     laser->SetUseLambdaLog(flag);
     Log(travo::StrFormat("Setting TLS Power to %g mW", m_RunPower));
     laser->ProgramSweep({a, b, rate, ToDbm(m_RunPower), flag});

@@ -295,9 +295,11 @@ int CAlgorithmPMDStepped::ValidateWavelengthRange() {
   if (largestStep >= kMinimumStep && m_WavelengthStep > largestStep) {
     m_WavelengthStep = largestStep;
     RangeMended(
-        travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The maximum "
-                         "value for the TLS wavelength range is %.3lf nm",
-                         m_WavelengthStep, largestStep));
+        travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The largest step for "
+                         "the TLS wavelength range of %.2lf to %.2lf nm is %.3lf nm: the range must hold six steps "
+                         "(the minimum span of four steps from one step below the start, and two more below the "
+                         "laser's maximum)",
+                         m_WavelengthStep, laserMin, laserMax, largestStep));
   }
   // The lead-in is one step: a corrected step moves the sweep start with it.
   leadIn = GetStartLeadIn();

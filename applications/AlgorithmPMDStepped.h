@@ -226,6 +226,12 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   double RecordPower();
   void SetEvalError(int code);
   int m_nLastEvalError = 0;
+  // A step record too short for the SOP tables: "LastEvalError" 17, and the
+  // user and a script are told which record, why and what to change (the
+  // status message, the customer log, a box in the window). `source` names
+  // the record's series; `stored` is true for a reference of an earlier run.
+  void RefuseShortRecord(const char* source, bool stored, const CMeasurementSeries& series, int index, int samples,
+                         int skip, int q);
   // The effective stop of a grid run: half a step beyond the last grid
   // point between the start and the stop; a run's start makes it the stop.
   double SteppedRunStop() const;

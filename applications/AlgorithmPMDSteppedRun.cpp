@@ -27,6 +27,7 @@
 #include "DeviceTLS.h"
 #include "DriverTLSGeneric.h"
 #include "Format.h"
+#include "PlainNumber.h"
 #include "PolControllerGeneric.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
@@ -69,20 +70,21 @@ int64_t Picometres(double nm) { return static_cast<int64_t>(std::floor(nm * 1000
 
 // The SOP table of a series of step records: row k * q + j is the mean of
 // controller state j of step record k over at most kMaxPeriods periods,
-// skipping the first `skip` samples of each record. False (the table then
-// holds the rows of the records before) when a record has fewer than
-// skip + q samples.
-bool BuildSOPTable(const CMeasurementSeries& series, int q, int skip, CMeasurementSOP& table) {
+// skipping the first `skip` samples of each record. -1 when it is built,
+// else the index of the first record with fewer than skip + q samples (the
+// table then holds the rows of the records before), or the record count
+// when no table can be made (no controller states).
+int BuildSOPTable(const CMeasurementSeries& series, int q, int skip, CMeasurementSOP& table) {
   const int records = series.GetCount();
   table.SetRowCount(0);
-  if (q <= 0 || table.SetRowCount(records * q) != 0) return records == 0;
+  if (q <= 0 || table.SetRowCount(records * q) != 0) return records == 0 ? -1 : records;
   CStokesVector* out = table.GetStokesRows();
   for (int k = 0; k < records; ++k) {
     auto* record = dynamic_cast<CMeasurementSOP*>(series.GetAt(k));
     const int samples = record ? record->GetRowCount() : 0;
     if (samples < skip + q) {
       table.SetRowCount(k * q);
-      return false;
+      return k;
     }
     const int periods = std::min(kMaxPeriods, (samples - skip) / q);
     const CStokesVector* rows = record->GetStokesRows();
@@ -99,7 +101,13 @@ bool BuildSOPTable(const CMeasurementSeries& series, int q, int skip, CMeasureme
                                      static_cast<float>(sum[2] / periods), static_cast<float>(sum[3] / periods));
     }
   }
-  return true;
+  return -1;
+}
+
+// The samples of record `index` of `series` (0 when there is none).
+int RecordSamples(const CMeasurementSeries& series, int index) {
+  const CMeasurementGeneric* record = index >= 0 && index < series.GetCount() ? series.GetAt(index) : nullptr;
+  return record ? record->GetRowCount() : 0;
 }
 
 // A table's wavelength scale from the run's keys in `properties`: the start
@@ -653,6 +661,48 @@ void CAlgorithmPMDStepped::SetEvalError(int code) {
   if (CPropertyList* settings = GetSettings()) settings->SetInt("LastEvalError", code);
 }
 
+void CAlgorithmPMDStepped::RefuseShortRecord(const char* source, bool stored, const CMeasurementSeries& series,
+                                             int index, int samples, int skip, int q) {
+  SetEvalError(kShortRecord);
+  std::string text = "The measurement could not be evaluated. ";
+  const int records = series.GetCount();
+  if (q <= 0 || index < 0 || index >= records) {
+    text +=
+        travo::StrFormat("The step records of the %s cannot be made into a table of %d controller states.", source, q);
+  } else {
+    // The record's own rate: the skip is one millisecond of samples per
+    // controller state, so the sampling period must reach past it.
+    const CPropertyList& keys = series.GetAt(index)->GetProperties();
+    const double rateKHz =
+        keys.GetDouble("MainSamplingRate", series.GetProperties().GetDouble("MainSamplingRate", 10.0));
+    const double nm = keys.GetDouble("Wavelength", 0.0);
+    const int needed = skip + q;
+    text += travo::StrFormat(
+        "Step record %d of %d (%s, %.3f nm) holds %d sample%s; the evaluation skips the first %d of every step "
+        "record and needs a whole sequence of %d controller states after them, %d samples in all.",
+        index + 1, records, source, nm, samples, samples == 1 ? "" : "s", skip, q, needed);
+    if (rateKHz > 0.0 && std::isfinite(rateKHz)) {
+      // The least period (to the bar's 0.01 ms) whose sample count, as a
+      // run computes it, reaches the samples needed.
+      double period = std::ceil(needed / rateKHz * 100.0 - 1e-6) / 100.0;
+      while (static_cast<int>(period * 0.001 * rateKHz * 1000.0) < needed) period += 0.01;
+      const int asked = static_cast<int>(m_SamplingPeriod * 0.001 * rateKHz * 1000.0);
+      if (stored)
+        text += travo::StrFormat(" Take the reference again with a sampling period of at least %.2f ms (%s kHz).",
+                                 period, travo::PlainNumber(rateKHz).c_str());
+      else if (asked >= needed)
+        text += travo::StrFormat(" The polarimeter gave fewer than the %d samples asked for; measure again.", asked);
+      else
+        text +=
+            travo::StrFormat(" At %s kHz that takes a sampling period of at least %.2f ms (it is %s ms).",
+                             travo::PlainNumber(rateKHz).c_str(), period, travo::PlainNumber(m_SamplingPeriod).c_str());
+    }
+  }
+  // Where a script reads it (the status message, the customer log) and, in
+  // the window, a box.
+  ReportRefused(text);
+}
+
 void CAlgorithmPMDStepped::PreprocessSweepData() {
   const int q = m_nSequenceLength;
   const CPropertyList& runKeys = m_DeviceSeries.GetProperties();
@@ -677,15 +727,16 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
   // 3. The device table. A short device record is as much an error as a
   // short reference record: the result would otherwise be trimmed and
   // evaluated from a table that lacks wavelengths.
-  if (!BuildSOPTable(m_DeviceSeries, q, skip, m_SweepData)) {
-    SetEvalError(kShortRecord);
+  if (const int shortAt = BuildSOPTable(m_DeviceSeries, q, skip, m_SweepData); shortAt >= 0) {
+    RefuseShortRecord("device path", false, m_DeviceSeries, shortAt, RecordSamples(m_DeviceSeries, shortAt), skip, q);
     return;
   }
 
   // 4. The reference table.
   if (m_ReferenceSeries.GetCount() > 0) {
-    if (!BuildSOPTable(m_ReferenceSeries, q, skip, m_SteppedReferenceData)) {
-      SetEvalError(kShortRecord);
+    if (const int shortAt = BuildSOPTable(m_ReferenceSeries, q, skip, m_SteppedReferenceData); shortAt >= 0) {
+      RefuseShortRecord("internal-reference path", false, m_ReferenceSeries, shortAt,
+                        RecordSamples(m_ReferenceSeries, shortAt), skip, q);
       return;
     }
     m_SteppedReferenceData.GetProperties().Merge(m_ReferenceSeries.GetProperties());
@@ -694,8 +745,10 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
 
   // 5. The internal-reference table.
   if (internalSource && internalSource->GetProperties().GetInt("MuellerMatrixInternal", 0) == 0) {
-    if (!BuildSOPTable(*internalSource, q, skip, m_InternalReferenceData)) {
-      SetEvalError(kShortRecord);
+    if (const int shortAt = BuildSOPTable(*internalSource, q, skip, m_InternalReferenceData); shortAt >= 0) {
+      const bool stored = internalSource != &m_DeviceSeries;
+      RefuseShortRecord(stored ? "reference" : "device path", stored, *internalSource, shortAt,
+                        RecordSamples(*internalSource, shortAt), skip, q);
       return;
     }
     m_InternalReferenceData.GetProperties().Merge(internalSource->GetProperties());

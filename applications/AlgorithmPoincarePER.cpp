@@ -13,6 +13,7 @@
 #include "DriverTLSGeneric.h"
 #include "Format.h"
 #include "InstrumentDialogs.h"
+#include "PlainNumber.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
 #include "SettingDeclarations.h"
@@ -516,9 +517,10 @@ int CAlgorithmPoincarePER::PrepareStart() {
     // The bar's field and a script's "Get" show the corrected centre; the
     // user learns why, wherever the wavelength came from.
     const std::string text = travo::StrFormat(
-        "Wavelength has been changed to %.3f nm. Reason: the sweep range of %g nm around %.3f nm must lie within "
-        "the laser's wavelengths, %g to %g nm",
-        m_dWavelength, m_dSweepRange, wanted, minimum, maximum - 0.5);
+        "Wavelength has been changed to %.3f nm. Reason: the sweep range of %s nm around %.3f nm must lie within "
+        "the laser's wavelengths, %s to %s nm",
+        m_dWavelength, travo::PlainNumber(m_dSweepRange).c_str(), wanted, travo::PlainNumber(minimum).c_str(),
+        travo::PlainNumber(maximum - 0.5).c_str());
     travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
     travo::AppStatus().SetStatusMessage(text);
   }

@@ -97,24 +97,62 @@ int SmoothResultColumn(float* column, int rows, int m, int L, bool nonNegative) 
   return smoothed == 0 && tooShort > 0 ? 96 : 0;
 }
 
-// What a stepped grid that leaves too few rows must change: `left` rows are
-// evaluated once the caller's `dropped` are gone, and three are needed. The
-// steps are counted over the range the user asked for (the measured range
-// starts a step lower, the laser's lead-in); without it the general text
-// stands (empty).
-std::string SteppedGridText(const CPropertyList& keys, int left, int dropped) {
+// What a stepped grid that leaves too few rows must change, in counts that
+// add up: the grid's steps and the wavelengths they measure (one more, the
+// laser's lead-in below the start), the rows the evaluation makes of them
+// (one every `stepRows` table rows of `seq` states, none at the table's
+// edges), those at or below the start that go, the caller's `dropped` after
+// them, and what is left; a result needs 3. The steps needed are found by
+// adding steps to the table as a run would (`seq` rows each, on the table's
+// wavelength scale) until 3 rows are left. Without the run's range or step
+// the general text stands (empty).
+std::string SteppedGridText(const CPropertyList& keys, CMeasurementSOP& table, int seq, int stepRows, int dropped) {
   const double start = keys.GetDouble("WavelengthStartDesired", 0.0);
   const double stop = keys.GetDouble("WavelengthStopDesired", 0.0);
   const double step = keys.GetDouble("WavelengthStep", 0.0);
-  if (!(step > 0.0) || !(stop > start)) return {};
+  const int rows = table.GetRowCount();
+  if (!(step > 0.0) || !(stop > start) || seq < 1 || stepRows < 1 || rows < 2) return {};
   const double ratio = (stop - start) / step;
   if (!std::isfinite(ratio) || ratio > 1e8) return {};
   const int steps = static_cast<int>(std::floor(ratio + 1e-9));
-  const int needed = steps + (3 - std::max(left, 0));
+  const double x0 = Wavelength(table, 0);
+  const double dx = Wavelength(table, 1) - x0;
+  if (!std::isfinite(x0) || !std::isfinite(dx)) return {};
+  // The evaluation's rows of a table of `n` rows, and those of them that
+  // lie at or below the start (as the result stores them, in floats).
+  struct Made {
+    int rows = 0;
+    int below = 0;
+  };
+  auto made = [&](int n) {
+    Made m;
+    m.rows = std::max(0, (n - 2 * seq - 1) / stepRows);
+    for (int i = 0; i < m.rows; ++i) {
+      const int at = std::min(i * stepRows + seq, n - 1);
+      const double nm = at < rows ? Wavelength(table, at) : x0 + at * dx;
+      if (static_cast<float>(nm) > start) break;
+      ++m.below;
+    }
+    return m;
+  };
+  const Made now = made(rows);
+  const int left = now.rows - now.below - dropped;
+  constexpr int kNeeded = 3;
+  constexpr int kMostAdded = 100000;
+  int added = 0;
+  for (; added < kMostAdded; ++added) {
+    const Made more = made(rows + added * seq);
+    if (more.rows - more.below - dropped >= kNeeded) break;
+  }
+  if (added >= kMostAdded) return {};
+  const std::string drops = now.below > 0
+                                ? travo::StrFormat("drops the %d at or below the start and the first %d after %s",
+                                                   now.below, dropped, now.below == 1 ? "it" : "them")
+                                : travo::StrFormat("drops the first %d", dropped);
   return travo::StrFormat(
-      "The grid of %d steps leaves %d wavelength%s to evaluate once its first %d are dropped; a stepped "
-      "measurement needs at least %d steps (3 wavelengths to evaluate).",
-      steps, std::max(left, 0), std::max(left, 0) == 1 ? "" : "s", dropped, needed);
+      "The grid of %d steps measures %d wavelengths; the evaluation makes %d row%s of them and %s, which leaves "
+      "%d; a result needs %d rows, so a stepped measurement needs at least %d steps.",
+      steps, rows / seq, now.rows, now.rows == 1 ? "" : "s", drops.c_str(), std::max(left, 0), kNeeded, steps + added);
 }
 
 }  // namespace
@@ -343,7 +381,8 @@ int CEvaluationPMD::RunEvaluation() {
   const int rows = m_WorkSOP.GetRowCount();
   const int M = m_nTestWavelengths > 0 ? rows / step : (rows - 2 * N - 1) / step;
   if (M < 3) {
-    if (m_nRowsDroppedAfter > 0) m_FailureText = SteppedGridText(props, M - m_nRowsDroppedAfter, m_nRowsDroppedAfter);
+    if (m_nRowsDroppedAfter > 0 && m_nTestWavelengths <= 0)
+      m_FailureText = SteppedGridText(props, m_WorkSOP, N, step, m_nRowsDroppedAfter);
     return kTooFewWavelengths;
   }
   if (m_pResult->SetRowCount(M) != 0) return kBadData;
@@ -535,8 +574,8 @@ int CEvaluationPMD::RunEvaluation() {
   // leave fewer wavelengths than an evaluation needs; a row or two with a
   // mean of 0 ps is no result.
   if ((start > 0 || m_nRowsDroppedAfter > 0) && m_pResult->GetRowCount() - m_nRowsDroppedAfter < 3) {
-    if (m_nRowsDroppedAfter > 0)
-      m_FailureText = SteppedGridText(props, m_pResult->GetRowCount() - m_nRowsDroppedAfter, m_nRowsDroppedAfter);
+    if (m_nRowsDroppedAfter > 0 && m_nTestWavelengths <= 0)
+      m_FailureText = SteppedGridText(props, m_WorkSOP, N, step, m_nRowsDroppedAfter);
     return kTooFewWavelengths;
   }
 

@@ -10,6 +10,7 @@
 #include "EditFormatLogic.h"
 #include "Format.h"
 #include "FormattedEdits.h"
+#include "PlainNumber.h"
 #include "QtText.h"
 #include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
@@ -356,7 +357,8 @@ std::string WithUnit(const std::string& number, std::string_view unit) {
   return unit.empty() ? number : number + " " + std::string(unit);
 }
 
-std::string Number(double value) { return travo::StrFormat("%g", value); }
+// Plain digits: a limit of 2147483.647 ms reads as that, not "2.14748e+06".
+std::string Number(double value) { return travo::PlainNumber(value); }
 
 }  // namespace
 
@@ -592,10 +594,14 @@ bool CDeviceBarBase::TypedNumber(CEditFormat* edit, const Binding* binding, doub
   const travo::ValueLimits& limits = edit->GetLimits();
   value = limits.Clamp(number);
   if (value != number) {
-    Tell(travo::StrFormat("%s has been changed to %s. Reason: the value typed, %s, is outside %s to %s", label.c_str(),
-                          WithUnit(Number(value), unit).c_str(), typed.c_str(),
-                          Number(limits.hasMin ? limits.min : -1e308).c_str(),
-                          WithUnit(Number(limits.hasMax ? limits.max : 1e308), unit).c_str()));
+    // A field limited on one side only names that side.
+    std::string range;
+    if (limits.hasMin && limits.hasMax)
+      range = "outside " + Number(limits.min) + " to " + WithUnit(Number(limits.max), unit);
+    else
+      range = (limits.hasMax ? "above " : "below ") + WithUnit(Number(limits.hasMax ? limits.max : limits.min), unit);
+    Tell(travo::StrFormat("%s has been changed to %s. Reason: the value typed, %s, is %s", label.c_str(),
+                          WithUnit(Number(value), unit).c_str(), typed.c_str(), range.c_str()));
     if (whole)
       edit->SetInt(static_cast<int>(value));
     else

@@ -5,7 +5,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "PlainNumber.h"
 
 namespace travo {
 
@@ -36,6 +39,28 @@ std::string StrFormat(const char* fmt, ...) {
   std::string result = StrFormatV(fmt, args);
   va_end(args);
   return result;
+}
+
+std::string PlainNumber(double value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 1e15) return StrFormat("%g", value);
+  // A value that is a float (a rate an instrument took) needs only the
+  // digits that give that float back: 0.998f is "0.998", not the
+  // 0.998000026 its double holds. Any other value is given back exactly, as
+  // far as nine decimals go.
+  const bool isFloat = static_cast<double>(static_cast<float>(value)) == value;
+  const double tolerance = std::max(std::fabs(value) * 1e-12, 1e-12);
+  std::string text;
+  for (int decimals = 0; decimals <= 9; ++decimals) {
+    text = StrFormat("%.*f", decimals, value);
+    const double back = std::strtod(text.c_str(), nullptr);
+    if (isFloat ? static_cast<float>(back) == static_cast<float>(value) : std::fabs(back - value) <= tolerance) break;
+  }
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";
+  return text;
 }
 
 NumberFormatKind ClassifyNumberFormat(std::string_view format, std::string* printable) {

@@ -424,8 +424,20 @@ TEST_F(PMDChecksTest, SweepPowerIsKeptBelowTheLasersSweepMaximum) {
   EXPECT_EQ(laser->GetUseLambdaLog(), 1);
   const auto log = ApplicationLog();
   EXPECT_NE(std::find(log.begin(), log.end(), "Setting TLS Power to 4 mW"), log.end());
+  // The note names the sweep: the range asked for, the laser's own run with
+  // its lead-in, and the rate, in plain numbers.
+  const std::string reason = "Reason: The laser's maximum power over ";
+  const std::string tail =
+      " is 6.99 dBm (5 mW), its minimum 0.1 mW; a sweep above the maximum runs at 0.8 x the maximum.";
+  auto told = [&] { return LogTexts(RecordingAppLog::LogKind::InfoCustomer); };
+  ASSERT_EQ(told().size(), 1u);
+  EXPECT_EQ(told()[0], "The TLS power has been changed to 4 mW for this sweep. " + reason +
+                           "1530.00 to 1560.00 nm (the laser sweeps 1527.00 to 1560.50 nm with its lead-in) at 20 "
+                           "nm/s" +
+                           tail);
 
-  // Below the laser's minimum it is raised; the laser's limits bound the range.
+  // Below the laser's minimum it is raised; the laser's limits bound the
+  // range, which the note then names as the laser runs it.
   laser->driver->calls.clear();
   laser->driver->minNm = 1540.0;
   app->m_RunPower = 0.01;
@@ -433,6 +445,9 @@ TEST_F(PMDChecksTest, SweepPowerIsKeptBelowTheLasersSweepMaximum) {
   EXPECT_DOUBLE_EQ(app->m_RunPower, 0.1);
   EXPECT_EQ(laser->driver->calls[1], "SweepMaxPower 1540.00..1560.50");
   EXPECT_EQ(laser->GetUseLambdaLog(), 0);
+  ASSERT_EQ(told().size(), 2u);
+  EXPECT_EQ(told()[1], "The TLS power has been changed to 0.1 mW for this sweep. " + reason +
+                           "1540.00 to 1560.50 nm at 20 nm/s" + tail);
 }
 
 TEST_F(PMDChecksTest, SteppedPowerOutsideTheLasersRangeIsRefused) {

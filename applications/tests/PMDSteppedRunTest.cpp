@@ -109,6 +109,7 @@ class StepRun : public travo::test::BoundApp<CAlgorithmPMDStepped> {
   using CAlgorithmPMDStepped::m_nRunState;
   using CAlgorithmPMDStepped::m_nSequenceLength;
   using CAlgorithmPMDStepped::m_PowerScale;
+  using CAlgorithmPMDStepped::m_SamplingPeriod;
   using CAlgorithmPMDStepped::m_SteppedReferenceData;
   using CAlgorithmPMDStepped::m_SweepData;
   using CAlgorithmPMDStepped::m_SweepStart;
@@ -412,6 +413,7 @@ void FillSeries(CMeasurementSeries& series, int records, int samples, double sta
     CStokesVector* rows = record.GetStokesRows();
     for (int i = 0; i < samples; ++i)
       rows[i] = CStokesVector(1.0f + k, static_cast<float>(i % 7), 0.5f * k, -static_cast<float>(i % 5));
+    record.GetProperties().SetDouble("Wavelength", start + k * step);
     series.Add(record);
   }
   series.GetProperties().SetDouble("WavelengthStart", start);
@@ -454,27 +456,55 @@ TEST_F(PMDSteppedRunTest, SOPTablesAreThePeriodMeansAfterTheSkippedSamples) {
   EXPECT_NEAR(app->m_SweepData.GetStokes(0).S1, 2.998, 1e-5);
 }
 
-TEST_F(PMDSteppedRunTest, ShortRecordsStopTheEvaluation) {
-  // A device record shorter than R + q = 66 samples, then a reference record.
+TEST_F(PMDSteppedRunTest, ShortRecordsStopTheEvaluationAndSayWhy) {
+  // A device record shorter than R + q = 66 samples, then a reference
+  // record; the text names the first short record, its samples against
+  // those needed, and what to change: at 10 kHz a sampling period below
+  // 6.6 ms cannot give them, a longer one asked for enough.
+  const std::string head = "The measurement could not be evaluated. Step record ";
+  const std::string need =
+      " the evaluation skips the first 60 of every step record and needs a whole sequence of 6 controller states "
+      "after them, 66 samples in all.";
   const struct {
     int deviceSamples;
     int referenceSamples;
+    double period;  // ms, the sampling period set
     int error;
-  } cases[] = {{100, 100, 0}, {65, 100, 17}, {100, 65, 17}};
+    std::string text;  // the status message, the customer log
+  } cases[] = {
+      {100, 100, 10.0, 0, ""},
+      {65, 100, 10.0, 17,
+       head + "3 of 3 (device path, 1535.000 nm) holds 65 samples;" + need +
+           " The polarimeter gave fewer than the 100 samples asked for; measure again."},
+      {20, 100, 2.0, 17,
+       head + "3 of 3 (device path, 1535.000 nm) holds 20 samples;" + need +
+           " At 10 kHz that takes a sampling period of at least 6.60 ms (it is 2 ms)."},
+      {100, 65, 6.5, 17,
+       head + "1 of 2 (internal-reference path, 1525.000 nm) holds 65 samples;" + need +
+           " At 10 kHz that takes a sampling period of at least 6.60 ms (it is 6.5 ms)."},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(StrFormat("%d/%d", c.deviceSamples, c.referenceSamples));
+    app->m_SamplingPeriod = c.period;
     FillSeries(app->GetDeviceSeries(), 2, 100, 1525.0, 5.0);
     FillSeries(app->GetReferenceSeries(), 2, c.referenceSamples, 1525.0, 5.0);
     CMeasurementSeries shortened;
-    FillSeries(shortened, 1, c.deviceSamples, 1525.0, 5.0);
-    app->GetDeviceSeries().Add(*shortened.GetAt(0));
+    FillSeries(shortened, 3, c.deviceSamples, 1525.0, 5.0);
+    app->GetDeviceSeries().Add(*shortened.GetAt(2));
     app->GetResultMeasurement().SetRowCount(5);
+    const size_t shownBefore = m_status.StatusTexts().size();
     app->PreprocessSweepData();
     EXPECT_EQ(app->m_nLastEvalError, c.error);
     app->PrepareResultDataSets();
+    const auto shown = m_status.StatusTexts();
     if (c.error != 0) {
       EXPECT_EQ(app->GetResultMeasurement().GetRowCount(), 0);
       EXPECT_EQ(app->GetEvaluation().GetStatus(), 17);  // what "LastEvalError" answers
+      ASSERT_GT(shown.size(), shownBefore);
+      EXPECT_EQ(shown.back().text, c.text);
+      EXPECT_TRUE(Logged(c.text));
+    } else {
+      for (size_t i = shownBefore; i < shown.size(); ++i) EXPECT_EQ(shown[i].text.rfind(head, 0), std::string::npos);
     }
   }
 }

@@ -312,8 +312,9 @@ TEST_F(PMDSteppedTest, ValidationCorrectsAndReportsEachValue) {
        1500.5,
        1502.0,
        0.5,
-       {"The wavelength step size has been changed to 0.500 nm.\r\nReason: The maximum value for the TLS "
-        "wavelength range is 0.500 nm",
+       {"The wavelength step size has been changed to 0.500 nm.\r\nReason: The largest step for the TLS "
+        "wavelength range of 1500.00 to 1503.00 nm is 0.500 nm: the range must hold six steps (the minimum span of "
+        "four steps from one step below the start, and two more below the laser's maximum)",
         "The start wavelength has been changed to 1501.00 nm.\r\nReason: The maximum allowed wavelength of the TLS "
         "is 1503.00 nm",
         "The start/stop wavelength has been changed to 1500.50 nm/1502.00 nm.\r\nReason: The stop wavelength was "

@@ -141,16 +141,20 @@ TEST_F(ProgramPMDFamily, LegacySweepShowsTheInstrumentsResultOverTheSweptRange) 
 }
 
 // The customer lines (INFOCUSTOMER) of the program's log that hold `text`.
-int CustomerLines(const RunningProgram& program, const std::string& text) {
+std::vector<std::string> CustomerLinesWith(const RunningProgram& program, const std::string& text) {
   std::string log;
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(program.Folder("state"), error))
     if (entry.path().filename() == "travo.log") log += RunningProgram::ReadFile(entry.path());
   std::istringstream lines(log);
-  int count = 0;
+  std::vector<std::string> found;
   for (std::string line; std::getline(lines, line);)
-    count += line.find("INFOCUSTOMER") != std::string::npos && line.find(text) != std::string::npos;
-  return count;
+    if (line.find("INFOCUSTOMER") != std::string::npos && line.find(text) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+int CustomerLines(const RunningProgram& program, const std::string& text) {
+  return static_cast<int>(CustomerLinesWith(program, text).size());
 }
 
 // A script's values are stored as it sets them; the run mends what it cannot
@@ -191,13 +195,19 @@ TEST_F(ProgramPMDFamily, AScriptsValuesAreStoredAndTheRunSaysWhatItMends) {
   EXPECT_EQ(CustomerLines(*m_Program, "The start wavelength has been changed to "), 1);
 
   // A sweep runs at 0.8 x the laser's maximum: told at its start and read
-  // back as the power it runs at.
+  // back as the power it runs at. The note names the sweep it is for: the
+  // preview that sets the gain runs first, at its own rate, over the range
+  // asked for and the laser's lead-in below it (3 nm at 20 nm/s).
   ASSERT_EQ(Send("Set SweepRate,20").status, 0) << Get("SweepSpeeds");
   ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
   ASSERT_EQ(Send("SingleMeasurement").status, 0);
   const std::string swept =
-      "The TLS power has been changed to 8 mW for this sweep. Reason: The laser's maximum power over ";
-  EXPECT_TRUE(travo::e2e::Eventually([&] { return CustomerLines(*m_Program, swept) >= 1; }, std::chrono::seconds(60)));
+      "The TLS power has been changed to 8 mW for the preview sweep that sets the gain, and the measurement at 20 "
+      "nm/s after it. Reason: The laser's maximum power over 1530.00 to 1540.00 nm (the laser sweeps 1527.00 to "
+      "1540.50 nm with its lead-in) at 100 nm/s is 10.00 dBm (10 mW), its minimum 0.01 mW; a sweep above the "
+      "maximum runs at 0.8 x the maximum.";
+  EXPECT_TRUE(travo::e2e::Eventually([&] { return CustomerLines(*m_Program, swept) >= 1; }, std::chrono::seconds(60)))
+      << ::testing::PrintToString(CustomerLinesWith(*m_Program, "The TLS power has been changed to"));
   EXPECT_EQ(Get("TLSPower"), "8");
   EXPECT_EQ(Send("StopMeasurement").status, 0);
 }
@@ -229,6 +239,59 @@ TEST_F(ProgramPMDFamily, SteppedRangeCheckSettlesOnAHugeStep) {
     EXPECT_EQ(Get("WavelengthStop"), stop);
     EXPECT_EQ(Get("WavelengthStep"), step);
     EXPECT_EQ(CustomerLines(*m_Program, changed), told);
+  }
+}
+
+// A stepped run whose step records are too short for its SOP tables ends
+// without a result and says why where a script reads it: "LastEvalError"
+// 17, no result record, and the status message and customer log name the
+// record, its samples against those needed, and the sampling period that
+// gives them. A period long enough gives the grid's rows.
+TEST_F(ProgramPMDFamily, SteppedRunTooShortForItsTablesSaysWhyAndALongerPeriodGivesRows) {
+  Start("CAlgorithmPMDStepped", "CompTestStepped");
+  for (const char* command :
+       {"Set UseExternalTrigger,0", "Set WavelengthStart,1530", "Set WavelengthStop,1570", "Set WavelengthStep,5"})
+    ASSERT_EQ(Send(command).status, 0) << command;
+  const std::string why =
+      "The measurement could not be evaluated. Step record 1 of 9 (device path, 1525.000 nm) holds ";
+  const struct {
+    const char* period;
+    int error;
+    const char* samples;  // what the status message says of the first record
+  } cases[] = {
+      {"2", 17, "20 samples"},
+      {"5", 17, "50 samples"},
+      {"10", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("SamplingPeriod ") + c.period);
+    ASSERT_EQ(Send(std::string("Set SamplingPeriod,") + c.period).status, 0);
+    // A value no run leaves: the run's own is read once it has ended.
+    ASSERT_EQ(Send("Set LastEvalError,-1").status, 0);
+    const int toldBefore = CustomerLines(*m_Program, why);
+    ASSERT_EQ(Send("SingleMeasurement").status, 0);
+    ASSERT_TRUE(travo::e2e::Eventually([&] { return Get("Busy") == "0" && Get("LastEvalError") != "-1"; },
+                                       std::chrono::seconds(90)))
+        << m_Program->Output();
+    EXPECT_EQ(Get("LastEvalError"), std::to_string(c.error));
+    const Answer result = Send("MeasurementGet 7");
+    const std::string status = m_Program->Get("Global", "StatusMessage");
+    if (c.error != 0) {
+      EXPECT_EQ(result.status, 17) << "no result record";
+      EXPECT_EQ(status.rfind(why + c.samples, 0), 0u) << status;
+      EXPECT_NE(status.find("a sampling period of at least 6.60 ms (it is " + std::string(c.period) + " ms)"),
+                std::string::npos)
+          << status;
+      EXPECT_EQ(CustomerLines(*m_Program, why), toldBefore + 1);
+    } else {
+      // 1530 to 1570 by 5: eight steps give the rows at 1545, 1550 and 1555.
+      CMeasurementPMD record;
+      ASSERT_EQ(result.status, 0);
+      ASSERT_TRUE(ReadPmd(record, result.reply));
+      ASSERT_EQ(record.GetRowCount(), 3);
+      for (int row = 0; row < 3; ++row) EXPECT_NEAR(record.GetRowFloat(row, 0), 1545.0 + 5.0 * row, 0.01) << row;
+      EXPECT_EQ(CustomerLines(*m_Program, why), toldBefore);
+    }
   }
 }
 

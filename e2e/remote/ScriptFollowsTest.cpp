@@ -227,9 +227,27 @@ TEST_F(ScriptFollows, SteppedGridsGiveTheRowsTheReferenceNames) {
     const char* told;          // what the status message says of a grid too short
   };
   const Grid grids[] = {
-      {"1540", "1550", "2", "104", {}, "The grid of 5 steps leaves 0 wavelengths to evaluate"},
-      {"1530", "1560", "5", "104", {}, "The grid of 6 steps leaves 1 wavelength to evaluate"},
-      {"1530", "1565", "5", "104", {}, "The grid of 7 steps leaves 2 wavelengths to evaluate"},
+      {"1540",
+       "1550",
+       "2",
+       "104",
+       {},
+       "The grid of 5 steps measures 6 wavelengths; the evaluation makes 3 rows of them and drops the 1 at or "
+       "below the start and the first 2 after it, which leaves 0;"},
+      {"1530",
+       "1560",
+       "5",
+       "104",
+       {},
+       "The grid of 6 steps measures 7 wavelengths; the evaluation makes 4 rows of them and drops the 1 at or "
+       "below the start and the first 2 after it, which leaves 1;"},
+      {"1530",
+       "1565",
+       "5",
+       "104",
+       {},
+       "The grid of 7 steps measures 8 wavelengths; the evaluation makes 5 rows of them and drops the 1 at or "
+       "below the start and the first 2 after it, which leaves 2;"},
       {"1530", "1570", "5", "0", {1545, 1550, 1555}, nullptr},
       {"1530", "1540", "1", "0", {1533, 1534, 1535, 1536, 1537}, nullptr},
   };

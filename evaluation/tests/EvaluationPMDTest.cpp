@@ -380,43 +380,24 @@ TEST(EvaluationStatus, AReferenceOfAnotherSequenceGives103AndSaysSo) {
 TEST(EvaluationStatus, TooFewWavelengthsGive104AndOneRowDoesNotCrash) {
   // Rows for exactly three evaluated wavelengths succeed, one row fewer not;
   // rows the caller drops afterwards (a stepped run's first two) count as
-  // gone: three wavelengths less two is one, which has no mean. A stepped
-  // grid's failure says how many steps it has and how many it needs.
+  // gone: three wavelengths less two is one, which has no mean.
   const char* const kGeneral = "The measurement has fewer than 3 wavelengths to evaluate.";
   const struct {
     int rows;
     int dropped;
     int status;
-    bool grid;         // the run's keys: 1530 to 1560 nm by 5 (six steps)
-    const char* text;  // the failure said, when 104
   } cases[] = {
-      {3 * 6 + 2 * 6 + 1, 0, 0, false, ""},
-      {3 * 6 + 2 * 6, 0, 104, false, kGeneral},
-      {1, 0, 104, false, kGeneral},
-      {3 * 6 + 2 * 6 + 1, 2, 104, false, kGeneral},
-      {3 * 6 + 2 * 6 + 1, 2, 104, true,
-       "The grid of 6 steps leaves 1 wavelength to evaluate once its first 2 are dropped; a stepped measurement "
-       "needs at least 8 steps (3 wavelengths to evaluate)."},
-      {4 * 6 + 2 * 6 + 1, 2, 104, true,
-       "The grid of 6 steps leaves 2 wavelengths to evaluate once its first 2 are "
-       "dropped; a stepped measurement needs at least 7 steps"},
-      {5 * 6 + 2 * 6 + 1, 2, 0, true, ""},
+      {3 * 6 + 2 * 6 + 1, 0, 0},
+      {3 * 6 + 2 * 6, 0, 104},
+      {1, 0, 104},
+      {3 * 6 + 2 * 6 + 1, 2, 104},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.rows << " rows, " << c.dropped << " dropped" << (c.grid ? ", grid" : ""));
+    SCOPED_TRACE(::testing::Message() << c.rows << " rows, " << c.dropped << " dropped");
     Evaluation e;
     Sweep s;
     s.rows = c.rows;
     e.Record(FirstOrder(1.0), s);
-    if (c.grid) {
-      CPropertyList& keys = e.sop.GetProperties();
-      // The measured range starts a step below the one asked for.
-      keys.SetDouble("WavelengthStart", 1525.0);
-      keys.SetDouble("WavelengthStop", 1562.5);
-      keys.SetDouble("WavelengthStartDesired", 1530.0);
-      keys.SetDouble("WavelengthStopDesired", 1560.0);
-      keys.SetDouble("WavelengthStep", 5.0);
-    }
     e.eval.m_dResolution = 0.0;
     e.eval.m_dPowerSmoothingWidth = 1.0;  // asks for x[1] of a single row
     e.eval.m_nRowsDroppedAfter = c.dropped;
@@ -425,7 +406,59 @@ TEST(EvaluationStatus, TooFewWavelengthsGive104AndOneRowDoesNotCrash) {
     if (c.status == 0) {
       EXPECT_EQ(e.pmd.GetRowCount() - c.dropped, 3);
     } else {
-      EXPECT_EQ(e.eval.GetFailureText().rfind(c.text, 0), 0u) << e.eval.GetFailureText();
+      EXPECT_EQ(e.eval.GetFailureText(), kGeneral);
+    }
+  }
+}
+
+TEST(EvaluationStatus, ASteppedGridWithTooFewStepsSaysHowManyItNeedsInCountsThatAddUp) {
+  // A stepped run's table from 1530 nm by 5 nm: n steps measure n + 1
+  // wavelengths from the lead-in at 1525 nm, six controller states each;
+  // the evaluation makes n - 2 rows, at 1530 nm and up, drops the one at
+  // the start, and the run drops the first two after it.
+  const struct {
+    int steps;
+    int status;
+    const char* text;  // the failure said, when 104
+  } cases[] = {
+      {4, 104,
+       "The grid of 4 steps measures 5 wavelengths; the evaluation makes 2 rows of them and drops the 1 at or below "
+       "the start and the first 2 after it, which leaves 0; a result needs 3 rows, so a stepped measurement needs at "
+       "least 8 steps."},
+      {6, 104,
+       "The grid of 6 steps measures 7 wavelengths; the evaluation makes 4 rows of them and drops the 1 at or below "
+       "the start and the first 2 after it, which leaves 1; a result needs 3 rows, so a stepped measurement needs at "
+       "least 8 steps."},
+      {7, 104,
+       "The grid of 7 steps measures 8 wavelengths; the evaluation makes 5 rows of them and drops the 1 at or below "
+       "the start and the first 2 after it, which leaves 2; a result needs 3 rows, so a stepped measurement needs at "
+       "least 8 steps."},
+      {8, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.steps << " steps");
+    Evaluation e;
+    Sweep s;
+    s.startNm = 1525.0;
+    s.stepNm = 5.0 / 6.0;
+    s.stepped = true;
+    s.rows = (c.steps + 1) * 6;
+    e.Record(FirstOrder(1.0), s);
+    CPropertyList& keys = e.sop.GetProperties();
+    keys.SetDouble("WavelengthStart", 1525.0);
+    keys.SetDouble("WavelengthStop", 1530.0 + 5.0 * c.steps + 2.5);
+    keys.SetDouble("WavelengthStartDesired", 1530.0);
+    keys.SetDouble("WavelengthStopDesired", 1530.0 + 5.0 * c.steps);
+    keys.SetDouble("WavelengthStep", 5.0);
+    e.eval.m_dResolution = 0.0;
+    e.eval.m_nRowsDroppedAfter = 2;
+    e.eval.Evaluate();
+    EXPECT_EQ(e.eval.GetStatus(), c.status) << e.eval.GetFailureText();
+    if (c.status == 0) {
+      ASSERT_EQ(e.pmd.GetRowCount(), 5);
+      EXPECT_NEAR(e.pmd.GetRowFloat(2, 0), 1545.0, 1e-3) << "the first row the run keeps";
+    } else {
+      EXPECT_EQ(e.eval.GetFailureText(), c.text);
     }
   }
 }

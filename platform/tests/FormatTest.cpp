@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Format.h"
+#include "PlainNumber.h"
 
 using travo::StrFormat;
 
@@ -39,4 +42,32 @@ TEST(Format, VaListIsNotConsumed) {
   std::string big(1000, 'y');
   EXPECT_EQ(FormatTwice("%d-%s", 12, "ab"), "12-ab|12-ab");
   EXPECT_EQ(FormatTwice("%d%s", 3, big.c_str()), "3" + big + "|3" + big);
+}
+
+TEST(Format, PlainNumberNeverUsesExponents) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {2147483.647, "2147483.647"},  // a limit "%g" printed as "2.14748e+06"
+      {2147483647.0, "2147483647"},
+      {1000.0, "1000"},
+      {1e6, "1000000"},
+      {30.0, "30"},
+      {0.001, "0.001"},
+      {1523.605, "1523.605"},
+      {-40.5, "-40.5"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {-1e-12, "0"},
+      {8.00000001, "8.00000001"},
+      {8.000000001, "8.000000001"},
+      {8.0000000001, "8"},  // beyond nine decimals
+      {0.998f, "0.998"},    // a float's value, not the digits of its double
+      {1523.61f, "1523.61"},
+      {1.0 / 3.0, "0.333333333"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(travo::PlainNumber(c.value), c.text) << c.text;
+  EXPECT_EQ(travo::PlainNumber(1e300), "1e+300");
+  EXPECT_EQ(travo::PlainNumber(std::numeric_limits<double>::infinity()), "inf");
 }

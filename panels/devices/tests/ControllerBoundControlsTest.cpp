@@ -23,6 +23,7 @@
 #include "EditFormatLogic.h"
 #include "Format.h"
 #include "FormattedEdits.h"
+#include "PlainNumber.h"
 #include "PolControllerSettingsBar.h"
 #include "QtText.h"
 #include "RecordingPolController.h"
@@ -206,7 +207,9 @@ void ControllerBoundControlsTest::Walk(BarCase& made, const Binding& binding) {
     apply();
     const double cut = whole ? std::floor(binding.range.high) : binding.range.high;
     EXPECT_NEAR(made.Sent(binding), cut, 1e-3 * std::max(1.0, std::fabs(cut)));
-    EXPECT_TRUE(Told(label + " has been changed to " + StrFormat("%g", cut), binding.Unit()))
+    // Plain digits: the hold-off's limit of 2147483.647 ms was told as
+    // "2.14748e+06 ms".
+    EXPECT_TRUE(Told(label + " has been changed to " + travo::PlainNumber(cut), binding.Unit()))
         << "the cut is not told as \"" << label << " has been changed to " << cut << " " << binding.Unit() << "\"";
     // Text that is no number: refused, value kept, told.
     const std::string before = edit->GetText();

@@ -207,11 +207,13 @@ TEST_F(SettingsBarTest, TinyAndHugeHoldOffsAndNoRateAreToldAsTheControllerKeepsT
   bar->ApplyTiming();
   EXPECT_EQ(fake->holdOff, INT_MAX);
   EXPECT_EQ(Text(Timing::kIdHoldOff), "2147483.647");
+  // The limit in plain digits, as the field shows it.
   bool told = false;
   for (const auto& text : status.StatusTexts())
-    if (text.text.rfind("Hold off has been changed to", 0) == 0 && text.text.find("1e12") != std::string::npos)
-      told = true;
-  EXPECT_TRUE(told) << "the cut of 1e12 is not told";
+    told = told || text.text ==
+                       "Hold off has been changed to 2147483.647 ms. Reason: the value typed, 1e12, is outside "
+                       "0 to 2147483.647 ms";
+  EXPECT_TRUE(told) << "the cut of 1e12 is not told in plain digits: " << Said();
 
   // A timer picked while the controller holds no rate starts at 1 kHz.
   fake->takenRate = 0.0f;
