@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "FileUtils.h"
+#include "Format.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
@@ -206,6 +208,63 @@ TEST_F(ProgramPMDFamily, AScriptsValuesAreStoredAndTheRunSaysWhatItMends) {
 // range check mends it once, and checking the mended range again changes
 // nothing and says nothing: start, stop and step read the same after every
 // further "Validate".
+// The bar shows what a script left the application holding: the sweep-rate
+// list offers the one rate held between its steps, not every one held
+// before; the samples the checks counted show after a script's "Validate".
+TEST_F(ProgramPMDFamily, TheBarShowsWhatAScriptLeftTheApplicationHolding) {
+  Start("CAlgorithmPDL", "CompTest");
+  auto probe = [&](const std::string& command) { return m_Program->Send("TestProbe", command).reply; };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(20));
+  };
+  constexpr int kSweepRate = 1167, kSamples = 1134;
+  // Two rates inside the widest gap between the laser's speeds.
+  std::vector<double> speeds;
+  std::stringstream list(Get("SweepSpeeds"));
+  for (std::string token; std::getline(list, token, ';');) speeds.push_back(std::atof(token.c_str()));
+  ASSERT_GE(speeds.size(), 2u);
+  std::sort(speeds.begin(), speeds.end());
+  size_t gap = 0;
+  for (size_t i = 1; i + 1 < speeds.size(); ++i)
+    if (speeds[i + 1] - speeds[i] > speeds[gap + 1] - speeds[gap]) gap = i;
+  const double low = speeds[gap], high = speeds[gap + 1];
+  ASSERT_GT(high - low, 0.4);
+  const std::string first = travo::StrFormat("%.1f", low + (high - low) * 0.25);
+  const std::string second = travo::StrFormat("%.1f", low + (high - low) * 0.75);
+  const std::string steps = probe("ListItems " + std::to_string(kSweepRate));
+  ASSERT_FALSE(steps.empty());
+
+  for (const std::string& rate : {first, second}) ASSERT_EQ(Send("Set SweepRate," + rate).status, 0);
+  EXPECT_TRUE(eventually([&] { return probe("FieldText " + std::to_string(kSweepRate)) == second; }))
+      << probe("FieldText " + std::to_string(kSweepRate));
+  const std::string offered = probe("ListItems " + std::to_string(kSweepRate));
+  EXPECT_EQ(offered.find(first), std::string::npos) << offered;
+  EXPECT_NE(offered.find(second), std::string::npos) << offered;
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), ';'), std::count(steps.begin(), steps.end(), ';') + 1)
+      << "one held rate beside the steps: " << offered;
+
+  // A new range and a script's check: the samples it counted are shown.
+  ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStop,1545").status, 0);
+  ASSERT_EQ(Send("Validate").status, 0);
+  const std::string samples = Get("Samples");
+  EXPECT_NE(samples, "0");
+  EXPECT_TRUE(eventually([&] { return probe("FieldText " + std::to_string(kSamples)) == samples; }))
+      << probe("FieldText " + std::to_string(kSamples)) << " shown, " << samples << " held";
+}
+
+// The dynamic input SOP is the kind's and read only: the box shows it and is
+// greyed, as the application tells its bars.
+TEST_F(ProgramPMDFamily, TheDynamicInputSOPIsShownGreyed) {
+  Start("CAlgorithmSOPSweep", "SOPSweep");
+  constexpr int kUseDynSOP = 1073;
+  EXPECT_EQ(Get("CanAdjust_UseDynSOP"), "0");
+  EXPECT_EQ(Send("Set UseDynSOP,1").status, 17);
+  EXPECT_TRUE(travo::e2e::Eventually(
+      [&] { return m_Program->Send("TestProbe", "Enabled " + std::to_string(kUseDynSOP)).reply == "0"; },
+      std::chrono::seconds(20)));
+}
+
 TEST_F(ProgramPMDFamily, SteppedRangeCheckSettlesOnAHugeStep) {
   Start("CAlgorithmPMDStepped", "CompTestStepped");
   ASSERT_EQ(Send("Set WavelengthStep,200").status, 0);
