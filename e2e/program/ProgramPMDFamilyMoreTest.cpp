@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "FileUtils.h"
-#include "Format.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
@@ -208,40 +207,46 @@ TEST_F(ProgramPMDFamily, AScriptsValuesAreStoredAndTheRunSaysWhatItMends) {
 // range check mends it once, and checking the mended range again changes
 // nothing and says nothing: start, stop and step read the same after every
 // further "Validate".
-// The bar shows what a script left the application holding: the sweep-rate
-// list offers the one rate held between its steps, not every one held
-// before; the samples the checks counted show after a script's "Validate".
+// The bar shows what a script left the application holding: each list
+// offers the one value held between its steps (a timed acquisition's rate,
+// a resolution), not every one held before; the samples the checks counted
+// show after a script's "Validate".
 TEST_F(ProgramPMDFamily, TheBarShowsWhatAScriptLeftTheApplicationHolding) {
   Start("CAlgorithmPDL", "CompTest");
   auto probe = [&](const std::string& command) { return m_Program->Send("TestProbe", command).reply; };
   auto eventually = [](const std::function<bool()>& done) {
     return travo::e2e::Eventually(done, std::chrono::seconds(20));
   };
-  constexpr int kSweepRate = 1167, kSamples = 1134;
-  // Two rates inside the widest gap between the laser's speeds.
-  std::vector<double> speeds;
-  std::stringstream list(Get("SweepSpeeds"));
-  for (std::string token; std::getline(list, token, ';');) speeds.push_back(std::atof(token.c_str()));
-  ASSERT_GE(speeds.size(), 2u);
-  std::sort(speeds.begin(), speeds.end());
-  size_t gap = 0;
-  for (size_t i = 1; i + 1 < speeds.size(); ++i)
-    if (speeds[i + 1] - speeds[i] > speeds[gap + 1] - speeds[gap]) gap = i;
-  const double low = speeds[gap], high = speeds[gap + 1];
-  ASSERT_GT(high - low, 0.4);
-  const std::string first = travo::StrFormat("%.1f", low + (high - low) * 0.25);
-  const std::string second = travo::StrFormat("%.1f", low + (high - low) * 0.75);
-  const std::string steps = probe("ListItems " + std::to_string(kSweepRate));
-  ASSERT_FALSE(steps.empty());
-
-  for (const std::string& rate : {first, second}) ASSERT_EQ(Send("Set SweepRate," + rate).status, 0);
-  EXPECT_TRUE(eventually([&] { return probe("FieldText " + std::to_string(kSweepRate)) == second; }))
-      << probe("FieldText " + std::to_string(kSweepRate));
-  const std::string offered = probe("ListItems " + std::to_string(kSweepRate));
-  EXPECT_EQ(offered.find(first), std::string::npos) << offered;
-  EXPECT_NE(offered.find(second), std::string::npos) << offered;
-  EXPECT_EQ(std::count(offered.begin(), offered.end(), ';'), std::count(steps.begin(), steps.end(), ';') + 1)
-      << "one held rate beside the steps: " << offered;
+  constexpr int kSweepRate = 1167, kResolution = 1175, kSamples = 1134;
+  const struct {
+    int list;
+    const char* name;
+    const char* first;
+    const char* second;
+  } lists[] = {
+      // A rate of 0 or less is a timed acquisition; the laser's speeds are
+      // the steps.
+      {kSweepRate, "SweepRate", "-1.0", "-2.0"},
+      {kResolution, "Resolution", "0.007", "0.004"},
+  };
+  // The resolution the user or a script gives, not the automatic one.
+  ASSERT_EQ(Send("Set AutoResolution,0").status, 0);
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.name);
+    const std::string items = "ListItems " + std::to_string(list.list);
+    const std::string steps = probe(items);
+    ASSERT_FALSE(steps.empty());
+    for (const char* value : {list.first, list.second})
+      ASSERT_EQ(Send(std::string("Set ") + list.name + "," + value).status, 0) << value;
+    EXPECT_TRUE(eventually([&] { return probe("FieldText " + std::to_string(list.list)) == list.second; }))
+        << probe("FieldText " + std::to_string(list.list));
+    const std::string offered = probe(items);
+    EXPECT_EQ(offered.find(list.first), std::string::npos) << offered;
+    EXPECT_NE(offered.find(list.second), std::string::npos) << offered;
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), ';'), std::count(steps.begin(), steps.end(), ';') + 1)
+        << "one held value beside the steps: " << offered;
+  }
+  ASSERT_EQ(Send("Set SweepRate,20").status, 0);
 
   // A new range and a script's check: the samples it counted are shown.
   ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
