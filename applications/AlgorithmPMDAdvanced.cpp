@@ -18,6 +18,7 @@
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
@@ -213,7 +214,14 @@ const travo::CommandWordTable<CAlgorithmPMDAdvanced>& CAlgorithmPMDAdvanced::Com
          app.LoadRawData();
          return kOk;
        }},
-      {"Validate", [](App& app, const Args&, std::string&) -> int { return app.ValidateQuietly(); }},
+      {"Validate",
+       [](App& app, const Args&, std::string&) -> int {
+         const int status = app.ValidateQuietly();
+         // The checks may have mended the range and counted the samples
+         // anew: the bars show what the application now holds.
+         travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
+         return status;
+       }},
       {"OnResolutionChanged",
        [](App& app, const Args&, std::string&) -> int {
          app.OnResolutionChanged();

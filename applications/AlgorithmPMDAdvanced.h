@@ -424,7 +424,8 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   int m_bCanAdjustSamples = 1;
   int m_bCanAdjustCurrentGain = 1;
   int m_bCanAdjustClearReference = 1;
-  int m_bCanAdjustUseDynSOP = 1;
+  // "UseDynSOP" is read only (the kind's): no bar can adjust it.
+  int m_bCanAdjustUseDynSOP = 0;
   int m_bCanAdjustTLSPower = 1;
   int m_bCanReference = 1;
   // What the application needs of its instruments.

@@ -593,6 +593,35 @@ void CDevicePolControllerGeneric::SetOrthogonalReference(const CStokesVector& re
   m_OrthogonalReference = reference;
 }
 
+// ---- The controller's timer.
+
+int CDevicePolControllerGeneric::WriteTimerRate(double kHz, bool report) {
+  CDriverPolControllerGeneric* controller = GetPolControllerDriver();
+  if (!controller) return kNotSupported;
+  // NaN is no rate either.
+  const bool none = !(kHz > 0.0);
+  const double sent = none ? kTimerFallbackKHz : kHz;
+  const int status = controller->SetRepetitionRate(static_cast<float>(sent));
+  if (none && status == 0 && report)
+    ReportValueChanged("RepetitionRate", travo::StrFormat("%g kHz", sent),
+                       travo::StrFormat("%s; %g kHz was asked.", kTimerRateReason, kHz));
+  return status;
+}
+
+int CDevicePolControllerGeneric::WriteTimeBase(int code) {
+  CDriverPolControllerGeneric* controller = GetPolControllerDriver();
+  if (!controller) return kNotSupported;
+  if (code == kTimeBaseTimer) {
+    float held = 0.0f;
+    if (controller->GetRepetitionRate(&held) == 0 && !(held > 0.0f) &&
+        controller->SetRepetitionRate(static_cast<float>(kTimerFallbackKHz)) == 0)
+      ReportValueChanged(
+          "RepetitionRate", travo::StrFormat("%g kHz", kTimerFallbackKHz),
+          travo::StrFormat("%s; the timer was chosen at %g kHz.", kTimerRateReason, static_cast<double>(held)));
+  }
+  return controller->SetTimeBase(code);
+}
+
 // ---- The operations the concrete controllers implement.
 
 CDriverPolControllerGeneric* CDevicePolControllerGeneric::GetPolControllerDriver() {

@@ -120,6 +120,25 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   // table stays as it was.
   virtual int LoadSOPTable(const std::string& path);
 
+  // ---- The controller's timer, written the same way by a "Set" of the
+  // DSP controller's properties and by the timing bars.
+  // Time base codes: 0 the controller's timer, 1 the polarimeter's clock,
+  // 2 an external clock.
+  static constexpr int kTimeBaseTimer = 0;
+  // A timer without a rate never steps its sequence: a rate of 0 or less is
+  // sent as this one.
+  static constexpr double kTimerFallbackKHz = 1.0;
+  static constexpr const char* kTimerRateReason = "the controller's timer needs a rate above 0 kHz";
+  // The timer's repetition rate (kHz): one driver call, whose status is the
+  // answer; 64 without a controller driver. A rate of 0 or less is sent as
+  // kTimerFallbackKHz and, with `report`, told in the status line and the
+  // customer log (a bar that tells under its own label passes false).
+  int WriteTimerRate(double kHz, bool report = true);
+  // The time base: one driver call, whose status is the answer. Choosing
+  // the timer while the controller holds no rate above 0 first gives the
+  // timer kTimerFallbackKHz, told.
+  int WriteTimeBase(int code);
+
   // ---- Non-virtual helpers for the derived controllers, bars and views.
   // Sizes the reached-SOP table (rows x 3) and, once prepared, the channel
   // table (rows x channels) to the SOP table, zeroes both and rebuilds the

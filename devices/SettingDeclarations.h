@@ -106,7 +106,9 @@ inline constexpr Declared kSwitchInputSOP{"SwitchInputSOP", "", Rule::Switch()};
 
 inline constexpr Declared kSeqLength{"SeqLength", "", Rule::Whole(1, 65535)};
 inline constexpr Declared kPrescaler{"Prescaler", "", Rule::Count()};
-inline constexpr Declared kRepetitionRate{"RepetitionRate", "kHz", Rule::Positive(1000000.0)};
+// The timer's rate: 0 or less is taken and sent as 1 kHz (a timer without a
+// rate never steps), told; a rate above 1 GHz is refused.
+inline constexpr Declared kRepetitionRate{"RepetitionRate", "kHz", Rule::Real(-1e308, 1000000.0)};
 // The controller counts its hold-off in whole microseconds in an int; "Set"
 // takes whole milliseconds ("5" or "5.0"; a fraction is refused, not
 // rounded) and "Get" answers the controller's microseconds. A number of

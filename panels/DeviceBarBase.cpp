@@ -225,6 +225,7 @@ bool CDeviceBarBase::OnInitDialog() {
   if (m_bStandardDataLog)
     if (CXButtonXP* button = GetButton(kIdDataLog)) AddControlByMode(button, ModeMoveFar, ModeMoveFar);
   EnableToolTips(true);
+  WatchChecks();
   return true;
 }
 
@@ -293,6 +294,7 @@ void CDeviceBarBase::EnableControl(unsigned id, bool enabled) {
 
 void CDeviceBarBase::Bind(std::span<const travo::bar::Binding> bindings) {
   m_bindings = bindings;
+  WatchChecks();
   for (const travo::bar::Binding& binding : bindings) {
     if (binding.field == travo::bar::Field::kShowOnly) continue;
     QWidget* control = ControlOf(binding);
@@ -320,12 +322,23 @@ void CDeviceBarBase::Bind(std::span<const travo::bar::Binding> bindings) {
   }
 }
 
+void CDeviceBarBase::WatchChecks() {
+  for (QCheckBox* box : findChildren<QCheckBox*>()) {
+    if (!m_watchedChecks.insert(box).second) continue;
+    // "clicked" comes from the user's click only, never from setChecked.
+    connect(box, &QAbstractButton::clicked, box, [box] { travo::MarkUserClick(box); });
+  }
+}
+
 void CDeviceBarBase::ShowChecked(QCheckBox* box, bool on) {
+  WatchChecks();
   box->setChecked(on);
   m_shownChecks[box] = on;
+  travo::ForgetUserClick(box);
 }
 
 bool CDeviceBarBase::IsToggled(QCheckBox* box) const {
+  if (!travo::IsUserClicked(box)) return false;
   const auto shown = m_shownChecks.find(box);
   return shown == m_shownChecks.end() || shown->second != box->isChecked();
 }

@@ -195,13 +195,13 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // long as the bar): each edit gets its range as its limits.
   void Bind(std::span<const travo::bar::Binding> bindings);
   // A check box the bar shows by hand: ShowChecked shows the application's
-  // value and remembers it; IsToggled tells whether the user changed it since
-  // (the bound ones go through ShowBound and WriteBound).
+  // value and remembers it; IsToggled tells whether the user clicked it
+  // since and it now shows another state (the bound ones go through
+  // ShowBound and WriteBound). As with an edit's shown text and typing, a
+  // state the program sets (setChecked, ShowChecked) is never the user's:
+  // only a click is (travo::TickAsUser stands for it).
   void ShowChecked(QCheckBox* box, bool on);
   bool IsToggled(QCheckBox* box) const;
-  // A bound list filled anew has shown nothing of the application's yet:
-  // the next ShowBound shows its value, and nothing is written before.
-  void ForgetShown(unsigned id) { m_shownValues.erase(id); }
   // The road between this bar and its application: "Get" and "Set" of the
   // binding's names through the command target, which brings the busy
   // refusal, the dynamic limits and the property-set event. A bar whose
@@ -244,7 +244,12 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   bool WriteOne(const travo::bar::Binding& binding);
   void Tell(const std::string& text);
 
+  // Watches the clicks of every check box of the bar not watched yet.
+  void WatchChecks();
+
   std::map<const QCheckBox*, bool> m_shownChecks;
+  // The check boxes whose clicks are watched (travo::MarkUserClick).
+  std::set<const QCheckBox*> m_watchedChecks;
   std::span<const travo::bar::Binding> m_bindings;
   // The value each bound control last showed, in the setting's unit.
   std::map<unsigned, double> m_shownValues;

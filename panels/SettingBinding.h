@@ -51,7 +51,8 @@ inline constexpr Range kPERContrastStepNm{0.001, 5.0};
 // The sweep around its wavelength a Poincaré measurement takes (nm).
 inline constexpr Range kPoincareSweepRangeNm{0.2, 100.0};
 // The DSP controller's timing: the prescaler is a 16-bit counter; the
-// repetition rates its timer makes (kHz; 0 stands for "none", sent as 1).
+// repetition rates its timer makes (kHz; the controller device sends 0 as
+// 1 kHz, CDevicePolControllerGeneric::WriteTimerRate).
 inline constexpr Range kPrescalerCounts{0.0, 65535.0};
 inline constexpr Range kControllerRateKHz{0.0, 200.0};
 // The resolutions the Jarn instrument evaluates with (nm; 0 is "Highest").

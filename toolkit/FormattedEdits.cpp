@@ -87,9 +87,38 @@ void CEditFormat::mousePressEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-CFormatCombo::CFormatCombo(QWidget* parent) : QComboBox(parent), m_format("%d") {}
+CFormatCombo::CFormatCombo(QWidget* parent) : CFormatCombo("%d", parent) {}
 
-CFormatCombo::CFormatCombo(const std::string& format, QWidget* parent) : QComboBox(parent), m_format(format) {}
+CFormatCombo::CFormatCombo(const std::string& format, QWidget* parent) : QComboBox(parent), m_format(format) {
+  // Only the user activates an item; the program's selections do not.
+  connect(this, &QComboBox::activated, this, [this](int index) { m_pickedIndex = index; });
+}
+
+bool CFormatCombo::IsPicked() const {
+  return m_pickedIndex >= 0 && currentIndex() == m_pickedIndex && m_pickedIndex != m_shownIndex;
+}
+
+void CFormatCombo::Pick(int index) {
+  setCurrentIndex(index);
+  m_pickedIndex = currentIndex();
+}
+
+namespace {
+// The item-data role that marks an item KeepValue inserted.
+constexpr int kHeldRole = Qt::UserRole + 7;
+}  // namespace
+
+bool CFormatCombo::IsHeldItem(int index) const { return itemData(index, kHeldRole).toBool(); }
+
+void CFormatCombo::Shift(int index, int by) {
+  for (int* tracked : {&m_shownIndex, &m_pickedIndex}) {
+    if (*tracked < 0) continue;
+    if (by < 0 && *tracked == index)
+      *tracked = -1;
+    else if (*tracked >= index)
+      *tracked += by;
+  }
+}
 
 void CFormatCombo::AddValue(double value) { addItem(ToQString(travo::FormatDisplayDouble(m_format, value))); }
 
@@ -101,6 +130,7 @@ void CFormatCombo::AddValueText(double value, const std::string& text) {
 
 void CFormatCombo::ResetItems() {
   m_shownIndex = -1;
+  m_pickedIndex = -1;
   m_displayTexts.clear();
   m_valueStrings.clear();
   clear();
@@ -121,23 +151,49 @@ void CFormatCombo::SelectNearest(double value) {
   int best = travo::NearestIndex(values, value);
   if (best >= 0) setCurrentIndex(best);
   m_shownIndex = currentIndex();
+  m_pickedIndex = -1;
 }
 
 void CFormatCombo::KeepValue(double value) {
   if (!std::isfinite(value)) return;
   const std::string text = travo::FormatDisplayDouble(m_format, value);
+  // A value kept before is no step: it goes, unless it is this one, or the
+  // user picked it and the pick waits to be taken.
+  for (int i = count() - 1; i >= 0; --i) {
+    if (!IsHeldItem(i) || FromQString(itemText(i)) == text || (IsPicked() && currentIndex() == i)) continue;
+    // Removing the selected item selects another one: the program's doing,
+    // no pick (no "activated").
+    removeItem(i);
+    Shift(i, -1);
+  }
   int before = count();
   for (int i = 0; i < count(); ++i) {
     const double item = ItemValue(i);
     if (travo::FormatDisplayDouble(m_format, item) == text) return;
     if (before == count() && item > value) before = i;
   }
-  const bool shownMoves = m_shownIndex >= before;
+  // The items shown, picked or held below the insertion move down by one.
+  Shift(before, 1);
   insertItem(before, ToQString(text));
-  // The item shown by the last SelectNearest moved down by one with the
-  // insertion; the user's pick is still told apart from it.
-  if (shownMoves) ++m_shownIndex;
+  setItemData(before, true, kHeldRole);
 }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr const char* kUserClickProperty = "travoUserClicked";
+}  // namespace
+
+void travo::TickAsUser(QCheckBox* box, bool on) {
+  box->setChecked(on);
+  MarkUserClick(box);
+}
+
+void travo::MarkUserClick(QCheckBox* box) { box->setProperty(kUserClickProperty, true); }
+
+void travo::ForgetUserClick(QCheckBox* box) { box->setProperty(kUserClickProperty, false); }
+
+bool travo::IsUserClicked(const QCheckBox* box) { return box->property(kUserClickProperty).toBool(); }
 
 // ---------------------------------------------------------------------------
 

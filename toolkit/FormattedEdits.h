@@ -7,6 +7,7 @@
 // tool tip. GUI thread only.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <string>
@@ -95,26 +96,54 @@ class CFormatCombo : public QComboBox {
   // The value of the selected item (of the last selected one when none is
   // selected now); 0 when it is no number.
   double GetValue();
-  // Selects the item nearest to `value`, the first of equally near ones.
+  // The program shows a value: selects the item nearest to `value`, the
+  // first of equally near ones. The list is no longer picked (IsPicked).
   void SelectNearest(double value);
   // Makes sure an item shows `value` at the list's format: a value between
   // the list's steps (one a script set) is inserted before the first larger
   // item, so that selecting it shows what is held, not its nearest step.
-  // Leaves the selection and the user's pick as they are.
+  // The list holds at most one such value beside its steps: the one kept
+  // before goes, unless the user picked it and the pick is not taken yet.
+  // Leaves the selection and the user's pick as they are otherwise.
   void KeepValue(double value);
-  // The user picked another item than the one SelectNearest last chose.
-  bool IsPicked() const { return currentIndex() != m_shownIndex; }
+  // The user picked an item (the list's own "activated", or Pick) other
+  // than the one the program last showed, and it is still selected. Filling
+  // the list or selecting an item by the program is no pick.
+  bool IsPicked() const;
+  // Selects the item as the user's choice, as Type stands for typing (tests
+  // and scripted input stand for the user through it). The list's
+  // "activated", which runs a dialog's handler of the choice, is not
+  // emitted: a caller standing for the whole user action emits it too.
+  void Pick(int index);
 
  private:
   double ItemValue(int index) const;
+  // Keeps the shown and picked indexes on their items when an item is
+  // inserted at or removed from `index`.
+  void Shift(int index, int by);
+  // Whether KeepValue inserted the item (it is no step of the list).
+  bool IsHeldItem(int index) const;
 
   int m_shownIndex = -1;
+  int m_pickedIndex = -1;
 
   std::string m_format;
   std::string m_currentText;
   std::vector<std::string> m_displayTexts;
   std::vector<std::string> m_valueStrings;
 };
+
+// A check box tells the user's state from the program's as an edit tells
+// typing from the text shown: only the user's click (or TickAsUser, which
+// stands for it) marks the state as the user's; setChecked is the
+// program's. A dialog that watches the clicks marks them (MarkUserClick)
+// and forgets the mark once it shows a state of its own (ForgetUserClick).
+namespace travo {
+void TickAsUser(QCheckBox* box, bool on);
+void MarkUserClick(QCheckBox* box);
+void ForgetUserClick(QCheckBox* box);
+bool IsUserClicked(const QCheckBox* box);
+}  // namespace travo
 
 class CFilenameEdit : public QLineEdit {
  public:

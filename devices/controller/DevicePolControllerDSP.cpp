@@ -419,7 +419,6 @@ int CDevicePolControllerDSP::SetOwnProperty(const std::string& name, const std::
     Setter set;
   } kInts[] = {
       {"Synchronization", &CDriverPolControllerGeneric::SetSynchronization},
-      {"TimeBase", &CDriverPolControllerGeneric::SetTimeBase},
       {"Prescaler", &CDriverPolControllerGeneric::SetPrescaler},
   };
   for (const auto& entry : kInts)
@@ -428,7 +427,10 @@ int CDevicePolControllerDSP::SetOwnProperty(const std::string& name, const std::
   // microseconds can hold.
   if (is("HoldOff"))
     return controller->SetHoldOff(static_cast<int>(number) * travo::setting::kHoldOffMicrosecondsPerMs);
-  if (is("RepetitionRate")) return controller->SetRepetitionRate(static_cast<float>(StringToDouble(value)));
+  // The timer's rate and time base as the timing bars write them (a timer
+  // without a rate gets 1 kHz, told).
+  if (is("TimeBase")) return WriteTimeBase(StringToInt(value));
+  if (is("RepetitionRate")) return WriteTimerRate(number);
   if (is("DriftComp")) {
     const int on = StringToInt(value) != 0 ? 1 : 0;
     int status = controller->SetOversampling(1, on);

@@ -4,6 +4,8 @@
 // value beyond a field's range is cut and told with the field's label, and a
 // script's "Set" over typing not yet applied is shown and kept; the scan
 // rate a user picks is the application's, and a script's shows in the list.
+// A timer rate of 0 or less is 1 kHz by the controller's one rule, whether a
+// script sets it or a user types it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,6 +57,23 @@ TEST(ProgramControllerBars, WhatIsTypedIsWhatTheControllerHoldsAndACutIsTold) {
   EXPECT_EQ(get("RepetitionRate"), "2.500000");
   EXPECT_EQ(get("HoldOff"), "1500");  // the controller counts microseconds
   EXPECT_EQ(field(kHoldOff), "1.500");
+
+  // A timer without a rate: one rule on both roads, 1 kHz held, shown and
+  // told, whether a script sets it or the user types it.
+  ASSERT_EQ(program.Send(kController, "Set RepetitionRate,0").status, 0);
+  EXPECT_EQ(get("RepetitionRate"), "1.000000");
+  EXPECT_TRUE(eventually([&] {
+    return status().rfind("RepetitionRate has been changed to 1 kHz. Reason: the controller's timer needs", 0) == 0;
+  })) << status();
+  EXPECT_TRUE(eventually([&] { return field(kRate) == "1.000"; })) << field(kRate);
+  ASSERT_EQ(type(kRate, "-2"), 0);
+  ASSERT_EQ(click(kApply), 0);
+  EXPECT_EQ(get("RepetitionRate"), "1.000000");
+  EXPECT_EQ(field(kRate), "1.000");
+  EXPECT_TRUE(eventually([&] { return status().rfind("Rep.Rate has been changed to 1 kHz", 0) == 0; })) << status();
+  ASSERT_EQ(type(kRate, "2.5"), 0);
+  ASSERT_EQ(click(kApply), 0);
+  EXPECT_EQ(get("RepetitionRate"), "2.500000");
 
   // Beyond the prescaler's 16 bits: cut, held cut, told under its label.
   ASSERT_EQ(type(kPrescaler, "70000"), 0);

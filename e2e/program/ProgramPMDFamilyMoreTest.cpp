@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -216,6 +217,69 @@ TEST_F(ProgramPMDFamily, AScriptsValuesAreStoredAndTheRunSaysWhatItMends) {
 // range check mends it once, and checking the mended range again changes
 // nothing and says nothing: start, stop and step read the same after every
 // further "Validate".
+// The bar shows what a script left the application holding: each list
+// offers the one value held between its steps (a timed acquisition's rate,
+// a resolution), not every one held before; the samples the checks counted
+// show after a script's "Validate".
+TEST_F(ProgramPMDFamily, TheBarShowsWhatAScriptLeftTheApplicationHolding) {
+  Start("CAlgorithmPDL", "CompTest");
+  auto probe = [&](const std::string& command) { return m_Program->Send("TestProbe", command).reply; };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(20));
+  };
+  constexpr int kSweepRate = 1167, kResolution = 1175, kSamples = 1134;
+  const struct {
+    int list;
+    const char* name;
+    const char* first;
+    const char* second;
+  } lists[] = {
+      // A rate of 0 or less is a timed acquisition; the laser's speeds are
+      // the steps.
+      {kSweepRate, "SweepRate", "-1.0", "-2.0"},
+      {kResolution, "Resolution", "0.007", "0.004"},
+  };
+  // The resolution the user or a script gives, not the automatic one.
+  ASSERT_EQ(Send("Set AutoResolution,0").status, 0);
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.name);
+    const std::string items = "ListItems " + std::to_string(list.list);
+    const std::string steps = probe(items);
+    ASSERT_FALSE(steps.empty());
+    for (const char* value : {list.first, list.second})
+      ASSERT_EQ(Send(std::string("Set ") + list.name + "," + value).status, 0) << value;
+    EXPECT_TRUE(eventually([&] { return probe("FieldText " + std::to_string(list.list)) == list.second; }))
+        << probe("FieldText " + std::to_string(list.list));
+    const std::string offered = probe(items);
+    EXPECT_EQ(offered.find(list.first), std::string::npos) << offered;
+    EXPECT_NE(offered.find(list.second), std::string::npos) << offered;
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), ';'), std::count(steps.begin(), steps.end(), ';') + 1)
+        << "one held value beside the steps: " << offered;
+  }
+  ASSERT_EQ(Send("Set SweepRate,20").status, 0);
+
+  // A new range and a script's check: the samples it counted are shown.
+  ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStop,1545").status, 0);
+  ASSERT_EQ(Send("Validate").status, 0);
+  const std::string samples = Get("Samples");
+  EXPECT_NE(samples, "0");
+  EXPECT_TRUE(eventually([&] { return probe("FieldText " + std::to_string(kSamples)) == samples; }))
+      << probe("FieldText " + std::to_string(kSamples)) << " shown, " << samples << " held";
+}
+
+// The dynamic input SOP is the kind's and read only: the box shows it and is
+// greyed, as the application tells its bars.
+TEST_F(ProgramPMDFamily, TheDynamicInputSOPIsShownGreyed) {
+  Start("CAlgorithmSOPSweep", "SOPSweep");
+  constexpr int kUseDynSOP = 1073;
+  EXPECT_EQ(Get("CanAdjust_UseDynSOP"), "0");
+  EXPECT_EQ(Send("Set UseDynSOP,1").status, 17);
+  EXPECT_TRUE(travo::e2e::Eventually(
+      [&] { return m_Program->Send("TestProbe", "Enabled " + std::to_string(kUseDynSOP)).reply == "0"; },
+      std::chrono::seconds(20)));
+}
+
 TEST_F(ProgramPMDFamily, SteppedRangeCheckSettlesOnAHugeStep) {
   Start("CAlgorithmPMDStepped", "CompTestStepped");
   ASSERT_EQ(Send("Set WavelengthStep,200").status, 0);

@@ -125,10 +125,6 @@ void CAlgorithmContScramblingBar::RefreshFromDevice() {
   m_pSpeedUnit->ResetItems();
   const auto& words = CAlgorithmContScrambling::kSpeedUnitWords;
   for (int unit = 0; unit < static_cast<int>(words.size()); ++unit) m_pSpeedUnit->AddValueText(unit, words[unit]);
-  // Filled anew: they show the application's values next, and write
-  // nothing before.
-  ForgetShown(kIdScanRate);
-  ForgetShown(kIdSpeedUnit);
   UpdateFromDevice(0, 4, 0);
 }
 

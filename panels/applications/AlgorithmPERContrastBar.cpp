@@ -344,13 +344,10 @@ void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
       if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) {
         const CFloatArray& speeds = driver->GetSweepSpeeds();
         for (int i = 0; i < speeds.GetSize(); ++i) m_comboSweepRate->AddValue(speeds.GetAt(i));
-        // Filled anew: it shows the application's rate, whatever it showed.
-        ForgetShown(kIdSweepRate);
       }
   // The references offered are made anew at every refresh.
   m_comboReference->ResetItems();
   m_comboReference->AddValueText(0, "None");
-  ForgetShown(kIdReference);
   ShowApplicationValues(*app);
 
   const bool idle = !app->IsBusy();

@@ -367,7 +367,6 @@ void CAlgorithmPMDAdvancedBar::RefreshFromDevice() {
 
   m_comboResolution->AddValueText(0, "Highest");
   for (double resolution : travo::kPMDResolutions) m_comboResolution->AddValue(resolution);
-  for (unsigned id : {kIdResolution, kIdPowerResolution}) ForgetShown(id);
 
   auto levels = [this](bool all) {
     m_comboDynamicRange->AddValueText(kDynamicLow, "Low");
@@ -471,8 +470,6 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
   if (m_comboSweepRate->count() == 0) {
     for (const std::string& token : SplitList(GetPropertyString("SweepSpeeds")))
       m_comboSweepRate->AddValue(travo::ParseDisplayDouble(token));
-    // Filled anew: it shows the application's rate, whatever it showed.
-    ForgetShown(kIdSweepRate);
   }
   // A value between a list's steps (a script's rate or resolution, or the
   // resolution the last evaluation chose) is shown as held: the nearest step
@@ -486,9 +483,9 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
     if (entry.list->count() > 0) entry.list->KeepValue(GetPropertyDouble(entry.name, 0.0));
   ShowBound();
   m_bAutoGain = GetPropertyInt("AutoGain", 0);
-  // Read only: the dynamic input SOP is the kind's, or the box's for an SOP
-  // sweep.
-  if (!IsToggled(m_checkUseDynSOP)) ShowChecked(m_checkUseDynSOP, GetPropertyInt("UseDynSOP", 0) != 0);
+  // The dynamic input SOP is the kind's: "UseDynSOP" is read only, so the
+  // box shows it and is greyed ("CanAdjust_UseDynSOP" 0).
+  ShowChecked(m_checkUseDynSOP, GetPropertyInt("UseDynSOP", 0) != 0);
   if (!m_comboDynamicRange->hasFocus())
     m_comboDynamicRange->SelectNearest(DynamicRangeLevel(GetPropertyString("DynamicRange")));
 
@@ -560,19 +557,8 @@ void CAlgorithmPMDAdvancedBar::WriteAllToApplication() {
   m_bAutoGain = m_checkAutoGain->isChecked() ? 1 : 0;
   if (m_comboDynamicRange->IsPicked())
     if (const char* word = DynamicRangeWord(m_comboDynamicRange->GetValue())) SetProperty("DynamicRange", word);
-  // The dynamic input SOP belongs to the kind; only an SOP sweep lets the
-  // user choose it, and then only a change of the box is written.
-  switch (KindOf(GetTargetName())) {
-    case Kind::SopSweep:
-      if (IsToggled(m_checkUseDynSOP)) SetPropertyInt("UseDynSOP", m_checkUseDynSOP->isChecked() ? 1 : 0);
-      break;
-    case Kind::JarnSweep:
-      SetPropertyInt("UseDynSOP", 0);
-      break;
-    default:
-      SetPropertyInt("UseDynSOP", 1);
-      break;
-  }
+  // "UseDynSOP" is not written: the application holds the dynamic input
+  // SOP of its kind and takes no "Set" of it.
 }
 
 bool CAlgorithmPMDAdvancedBar::WritesBound(const travo::bar::Binding& binding) {

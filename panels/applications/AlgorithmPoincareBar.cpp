@@ -82,8 +82,6 @@ bool CAlgorithmPoincareBar::OnInitDialog() {
   m_stop->SetIcon(kIconStop);
   m_accept->SetIcon(kIconAccept);
   m_fields.autoGain->setChecked(true);
-  // Ticked by the bar, not by the user: the application's value shows.
-  ForgetShown(kIdAutoGain);
   UpdateFromDevice(0, 0, 0);
   return true;
 }
@@ -107,8 +105,6 @@ void CAlgorithmPoincareBar::SetDevice(CDeviceGeneric* device) {
     m_modeLabel->hide();
   }
   m_accept->setVisible(application != nullptr);
-  // The list was filled anew: it shows the application's mode next.
-  ForgetShown(kIdMode);
   CDeviceBarBase::SetDevice(device);
 }
 

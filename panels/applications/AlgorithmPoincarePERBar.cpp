@@ -119,8 +119,6 @@ bool CAlgorithmPoincarePERBar::OnInitDialog() {
   m_spliceAlign->SetIcon(kIconSpliceAlign, travo::kIconLeft, 32, 32);
   m_splicer->hide();
   m_fields.autoGain->setChecked(true);
-  // Ticked by the bar, not by the user: the application's value shows.
-  ForgetShown(kIdAutoGain);
   UpdateFromDevice(0, 0, 0);
   return true;
 }

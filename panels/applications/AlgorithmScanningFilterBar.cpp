@@ -119,8 +119,6 @@ bool CAlgorithmScanningFilterBar::OnInitDialog() {
   m_matlab->SetIcon(kIconMatlab);
   m_fields.autoGain->setChecked(true);
   UpdateData(false);
-  // Ticked by the bar, not by the user: the application's value shows.
-  ForgetShown(kIdAutoGain);
   UpdateFromDevice(0, 0, 0);
   return true;
 }

@@ -82,9 +82,6 @@ bool CAlgorithmPreciseSOPBar::OnInitDialog() {
   // The wavelength is the application's, not set on this bar.
   m_fields.wavelength->hide();
   m_wavelengthLabel->hide();
-  // Set by the bar, not by the user: the application's values show.
-  ForgetShown(kIdAutoGain);
-  ForgetShown(kIdScramble);
   UpdateFromDevice(0, 0, 0);
   return true;
 }

@@ -211,16 +211,11 @@ int CPolControllerTimingBar::WriteSetting(const Binding& binding, double value) 
   CDriverPolControllerGeneric* driver = GetControllerDriver();
   if (!driver) return CDriverPolControllerGeneric::kNotSupported;
   const int whole = travo::RoundHalfAway(value);
-  if (binding.setting == &declared::kRepetitionRate)
-    // A timer without a rate would never step: 1 kHz instead.
-    return driver->SetRepetitionRate(static_cast<float>(value > 0.0 ? value : 1.0));
-  if (binding.setting == &declared::kTimeBase) {
-    if (whole == travo::kTimeBaseTimer) {
-      float kHz = 0.0f;
-      if (driver->GetRepetitionRate(&kHz) == 0 && !(kHz > 0.0f)) driver->SetRepetitionRate(1.0f);
-    }
-    return driver->SetTimeBase(whole);
-  }
+  // The timer's rate and time base by the device's own rule, the one a
+  // script's "Set" takes (a timer without a rate gets 1 kHz). The rate's
+  // change is told here under the field's label.
+  if (binding.setting == &declared::kRepetitionRate) return m_pOwner->WriteTimerRate(value, false);
+  if (binding.setting == &declared::kTimeBase) return m_pOwner->WriteTimeBase(whole);
   if (binding.setting == &declared::kSynchronization) return driver->SetSynchronization(whole);
   if (binding.setting == &declared::kHoldOff) return driver->SetHoldOff(travo::HoldOffMicroseconds(value));
   if (binding.setting == &declared::kPrescaler) return driver->SetPrescaler(whole);
@@ -245,7 +240,7 @@ std::string CPolControllerTimingBar::KeptReason(const Binding& binding, const st
                                                 const std::string& sent) {
   if (binding.setting == &declared::kHoldOff) return "the controller counts its hold-off in whole microseconds";
   if (binding.setting == &declared::kRepetitionRate && !(LeadingNumber(sent) > 0.0))
-    return "the controller's timer needs a rate above 0 kHz";
+    return CDevicePolControllerGeneric::kTimerRateReason;
   return "the controller keeps " + kept + " for " + sent;
 }
 

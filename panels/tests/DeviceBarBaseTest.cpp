@@ -498,6 +498,26 @@ TEST_F(BarActionOrderTest, TheLaterOfAScriptsSetAndTheUsersActionWins) {
   }
 }
 
+// What the program does to a box or a list (a state set, a list filled
+// anew, an item selected) is no change of the user's, as a text the
+// program shows in an edit is no typing: nothing is written, and the next
+// refresh shows the application's value without a word.
+TEST_F(BarActionOrderTest, TheProgramsOwnChangesOfABoxOrAListAreNoUsers) {
+  bar.lambdaLog->setChecked(true);
+  bar.resolution->ResetItems();
+  bar.resolution->AddValueText(0.0, "Highest");
+  for (double step : {1.0, 2.0}) bar.resolution->AddValue(step);
+  bar.resolution->setCurrentIndex(2);
+  Heard();
+  bar.WriteBound();
+  EXPECT_EQ(table()["UseLambdaLog"], "0");
+  EXPECT_EQ(table()["NRResolution"], "0");
+  bar.ShowBound();
+  EXPECT_FALSE(bar.lambdaLog->isChecked());
+  EXPECT_EQ(FromQString(bar.resolution->currentText()), "Highest");
+  EXPECT_EQ(Said(), "");
+}
+
 // The field's range cuts what the user types, never what the application
 // holds: a script's value beyond it is shown as held and not written back
 // cut (the stepped bar showed 2.00 for a Sampling Period of 0.5 ms).

@@ -296,6 +296,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return 0;
   }
   if (EqualNoCase(name, "FieldText")) return argument.empty() ? kMissingArgument : FieldText(argument, reply);
+  if (EqualNoCase(name, "ListItems")) return argument.empty() ? kMissingArgument : ListItems(argument, reply);
   if (EqualNoCase(name, "Enabled")) {
     const int id = std::atoi(argument.c_str());
     if (id <= 0) return kMissingArgument;
@@ -457,6 +458,20 @@ int TestProbe::FieldText(const std::string& argument, std::string& reply) const 
       reply = list->currentText().toStdString();
       return 0;
     }
+  }
+  return remote::kStatusCannot;
+}
+
+int TestProbe::ListItems(const std::string& argument, std::string& reply) const {
+  char* end = nullptr;
+  const long id = std::strtol(argument.c_str(), &end, 10);
+  if (id <= 0 || *end != '\0') return kMissingArgument;
+  for (QWidget* widget : QApplication::allWidgets()) {
+    auto* list = qobject_cast<QComboBox*>(widget);
+    if (!list || !widget->isVisible() || ControlId(widget) != id) continue;
+    reply.clear();
+    for (int i = 0; i < list->count(); ++i) reply += (i ? ";" : "") + list->itemText(i).toStdString();
+    return 0;
   }
   return remote::kStatusCannot;
 }

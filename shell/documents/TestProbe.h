@@ -34,6 +34,8 @@
 //   offers a pattern such as "*.tvb").
 // - "FieldText <id>": the text of the shown edit field with control id `id`,
 //   or the entry a shown list with that id shows.
+// - "ListItems <id>": the entries of the shown list with control id `id`,
+//   in order, joined by ";".
 // - "Enabled <id>": "1" when the shown control with control id `id` takes
 //   input (it and its parents enabled), else "0"; 17 without one.
 // - "StatusBar": what the main window's status bar shows: its text, the
@@ -148,6 +150,7 @@ class TestProbe {
   // m_prompts, a message box that comes up at the press takes the release.
   int LeftClick(QWidget& control, std::optional<QPointF> point = std::nullopt);
   int FieldText(const std::string& argument, std::string& reply) const;
+  int ListItems(const std::string& argument, std::string& reply) const;
   // Opens the sheet of the chart's `command` and runs the steps on it.
   int RunSheet(unsigned command, const std::string& steps);
   int Comment(std::string& reply) const;

@@ -161,8 +161,9 @@ TEST(FormatCombo, ItemsShowValuesOrTextsAndSelectionFindsTheNearest) {
 }
 
 // A value between the list's steps gets an item of its own in order, so the
-// list shows what is held; the item shown before and the user's pick stay.
-TEST(FormatCombo, KeepValueInsertsAValueBetweenTheStepsInOrder) {
+// list shows what is held; the list keeps at most one such value beside its
+// steps, and the item shown before and the user's pick stay.
+TEST(FormatCombo, KeepValueHoldsOneValueBetweenTheStepsInOrder) {
   CFormatCombo list("%.3f");
   list.AddValueText(0, "Highest");
   for (double step : {0.001, 0.005, 0.01}) list.AddValue(step);
@@ -176,21 +177,85 @@ TEST(FormatCombo, KeepValueInsertsAValueBetweenTheStepsInOrder) {
   EXPECT_EQ(list.currentText(), "0.007");
   EXPECT_DOUBLE_EQ(list.GetValue(), 0.007);
 
+  auto items = [&list] {
+    std::string all;
+    for (int i = 0; i < list.count(); ++i) all += (i ? " " : "") + list.itemText(i).toStdString();
+    return all;
+  };
   const struct {
     double value;
-    int count;
-  } kept[] = {{0.0, 5}, {0.005, 5}, {0.0050001, 5}, {0.5, 6}, {std::nan(""), 6}};
+    const char* items;
+  } kept[] = {
+      {0.007, "Highest 0.001 0.005 0.007 0.010"},  // kept again: nothing changes
+      {0.0, "Highest 0.001 0.005 0.010"},          // a step: the value held before goes
+      {0.0050001, "Highest 0.001 0.005 0.010"},    // a step at the list's format
+      {0.5, "Highest 0.001 0.005 0.010 0.500"},    // a larger value goes last
+      {0.7, "Highest 0.001 0.005 0.010 0.700"},    // replaces the one held before
+      {0.003, "Highest 0.001 0.003 0.005 0.010"}, {std::nan(""), "Highest 0.001 0.003 0.005 0.010"},
+  };
   for (const auto& entry : kept) {
     list.KeepValue(entry.value);
-    EXPECT_EQ(list.count(), entry.count) << entry.value;
+    EXPECT_EQ(items(), entry.items) << entry.value;
   }
-  EXPECT_EQ(list.itemText(5), "0.500") << "a larger value goes last";
+  EXPECT_FALSE(list.IsPicked()) << "removing the selected item is no pick";
 
-  list.setCurrentIndex(1);  // as the user picks
-  list.KeepValue(0.003);
-  EXPECT_EQ(list.itemText(2), "0.003");
-  EXPECT_EQ(list.currentText(), "0.001");
+  // The user's pick of the held value waits to be taken: it stays beside
+  // the next one, and goes once the program has shown a value.
+  list.Pick(2);
+  list.KeepValue(0.002);
+  EXPECT_EQ(items(), "Highest 0.001 0.002 0.003 0.005 0.010");
+  EXPECT_EQ(list.currentText(), "0.003");
   EXPECT_TRUE(list.IsPicked()) << "the user's pick is still told apart";
+  list.SelectNearest(0.002);
+  list.KeepValue(0.002);
+  EXPECT_EQ(items(), "Highest 0.001 0.002 0.005 0.010");
+  EXPECT_EQ(list.currentText(), "0.002");
+}
+
+// As an edit tells the program's text from the user's typing, a list tells
+// the program's selection from the user's pick: filling it, selecting by the
+// program or showing a value is no pick; an item the user activates is,
+// until the program shows a value again.
+TEST(FormatCombo, OnlyTheUsersChoiceIsAPick) {
+  CFormatCombo list("%.1f");
+  for (double rate : {5.0, 10.0, 20.0}) list.AddValue(rate);
+  EXPECT_EQ(list.currentIndex(), 0);
+  EXPECT_FALSE(list.IsPicked()) << "filled, nothing shown yet";
+  list.setCurrentIndex(2);
+  EXPECT_FALSE(list.IsPicked()) << "selected by the program";
+  list.SelectNearest(10.0);
+  list.setCurrentIndex(2);
+  emit list.activated(2);  // the user's choice in the list itself
+  EXPECT_TRUE(list.IsPicked());
+  list.SelectNearest(10.0);
+  list.Pick(2);
+  EXPECT_TRUE(list.IsPicked());
+  list.Pick(1);
+  EXPECT_FALSE(list.IsPicked()) << "the user chose what is shown";
+  list.Pick(0);
+  list.setCurrentIndex(2);
+  EXPECT_FALSE(list.IsPicked()) << "the program moved the selection off the pick";
+  list.Pick(0);
+  list.SelectNearest(20.0);
+  EXPECT_FALSE(list.IsPicked()) << "the program showed a value";
+  list.Pick(0);
+  list.ResetItems();
+  for (double rate : {5.0, 10.0}) list.AddValue(rate);
+  EXPECT_FALSE(list.IsPicked()) << "filled anew";
+}
+
+// A check box's state is the user's only after a click (or TickAsUser,
+// which stands for one); the program's setChecked is not, and forgetting
+// the mark (the program showed a state) ends it.
+TEST(UserCheck, OnlyAClickMakesTheStateTheUsers) {
+  QCheckBox box;
+  box.setChecked(true);
+  EXPECT_FALSE(travo::IsUserClicked(&box));
+  travo::TickAsUser(&box, false);
+  EXPECT_TRUE(travo::IsUserClicked(&box));
+  EXPECT_FALSE(box.isChecked());
+  travo::ForgetUserClick(&box);
+  EXPECT_FALSE(travo::IsUserClicked(&box));
 }
 
 TEST(FilenameEdit, ShowsTheShortenedPathAndKeepsTheWholeOne) {

@@ -9,6 +9,7 @@
 #include "DevicePolControllerDSP.h"
 #include "PolControllerDSP.h"
 #include "Rand.h"
+#include "services/AppStatus.h"
 
 namespace travo::test {
 namespace {
@@ -224,6 +225,70 @@ TEST_F(DspDeviceTest, IntegerPropertiesGoToTheControllerVariables) {
   EXPECT_EQ(Get(*device, "RepetitionRate"), "2.500000");
   m_model->SetVariable(2, 15, 0, 0x4022);
   EXPECT_EQ(Get(*device, "Flags"), "16418");
+}
+
+// The timer's rate by one rule, the one the timing bars write through: a
+// rate of 0 or less would never step the sequence and is sent as 1 kHz, told
+// where a script reads (status line, customer log); a rate beyond what the
+// timer makes at all is refused and nothing is sent. Choosing the timer
+// while it holds no rate gives it 1 kHz first, told.
+TEST_F(DspDeviceTest, TheTimersRateTakesOneRuleAndANoneRateIsToldAsOneKilohertz) {
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
+  MakeActive();
+  // The status line since `from` texts were shown; empty when nothing was.
+  size_t from = 0;
+  auto said = [&] {
+    const auto texts = status.StatusTexts();
+    return texts.size() > from ? texts.back().text : std::string();
+  };
+  const struct {
+    const char* value;
+    int answer;
+    const char* read;  // what "Get RepetitionRate" reads after
+    float sent;        // the last rate written to variable 4.5.0; 0: none
+    const char* told;  // the start of the status line; empty: nothing told
+  } cases[] = {
+      {"2.5", 0, "2.500000", 2.5f, ""},
+      {"0", 0, "1.000000", 1.0f, "RepetitionRate has been changed to 1 kHz. Reason: the controller's timer needs"},
+      {"-3", 0, "1.000000", 1.0f, "RepetitionRate has been changed to 1 kHz. Reason: the controller's timer needs"},
+      // Above what the timing bars offer (200 kHz), within what "Set" takes.
+      {"500", 0, "500.000000", 500.0f, ""},
+      {"2000000", 17, "500.000000", 0.0f, ""},
+      {"fast", 17, "500.000000", 0.0f, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Forget();
+    from = status.StatusTexts().size();
+    EXPECT_EQ(Set(std::string("RepetitionRate,") + c.value), c.answer);
+    EXPECT_EQ(Get(*device, "RepetitionRate"), c.read);
+    const auto writes = m_model->WritesOf(4, 5, 0);
+    if (c.sent == 0.0f) {
+      EXPECT_TRUE(writes.empty());
+    } else {
+      ASSERT_EQ(writes.size(), 1u) << "one driver call";
+      EXPECT_FLOAT_EQ(writes.back().Float(), c.sent);
+    }
+    if (*c.told == 0)
+      EXPECT_EQ(said(), "");
+    else
+      EXPECT_EQ(said().rfind(c.told, 0), 0u) << said();
+  }
+
+  // The timer chosen while it holds no rate: 1 kHz first, then the time
+  // base; with a rate, the time base alone.
+  dsp->SetRepetitionRate(0.0f);
+  Forget();
+  from = status.StatusTexts().size();
+  EXPECT_EQ(Set("TimeBase,0"), 0);
+  EXPECT_EQ(Get(*device, "RepetitionRate"), "1.000000");
+  EXPECT_EQ(Get(*device, "TimeBase"), "0");
+  EXPECT_EQ(said().rfind("RepetitionRate has been changed to 1 kHz", 0), 0u) << said();
+  Forget();
+  EXPECT_EQ(Set("TimeBase,0"), 0);
+  EXPECT_TRUE(m_model->WritesOf(4, 5, 0).empty());
+  EXPECT_EQ(IntWrites(4, 8, 0), std::vector<int32_t>{0});
 }
 
 TEST_F(DspDeviceTest, RefusedPropertyWritesAnswerTheDriversErrorAndStillReachTheBars) {

@@ -82,7 +82,7 @@ class ContScramblingBarTest : public InstrumentTest {
   }
   bool Enabled(unsigned id) { return FindControl(bar, static_cast<int>(id))->isEnabled(); }
   void Choose(CFormatCombo* list, int index, unsigned id) {
-    list->setCurrentIndex(index);
+    list->Pick(index);
     bar->OnCommand(id, CCmdTarget::kSelChange);
   }
   std::string Status() { return FromQString(bar->m_pStatus->toPlainText()); }
@@ -212,7 +212,7 @@ TEST_F(ContScramblingBarTest, EachBoundListWritesOnlyAPickAndShowsTheApplication
     // Changed behind the bar over a pick not written: the later change
     // shows, and neither Apply nor Start writes the pick after it.
     const double scripted = binding.setting == &setting::kScanrate ? 4.0 : 3.0;
-    list->setCurrentIndex(1);
+    list->Pick(1);
     Script(binding, scripted);
     EXPECT_EQ(list->currentIndex(), 3) << "the application's change is not shown";
     bar->OnCommand(CDeviceBarBase::kIdApply);
@@ -267,7 +267,7 @@ TEST_F(ContScramblingBarTest, TheApplicationsOwnBarAddressesEachNameItIsGiven) {
     if (step.given) ASSERT_EQ(app->SetTargetName(step.given), 0);
     SCOPED_TRACE(app->GetTargetName());
     EXPECT_EQ(own->GetCommandTarget(), app->GetTargetName());
-    madeBar->m_pScanRate->setCurrentIndex(step.pick);
+    madeBar->m_pScanRate->Pick(step.pick);
     madeBar->OnCommand(CAlgorithmContScramblingBar::kIdScanRate, CCmdTarget::kSelChange);
     EXPECT_EQ(app->GetScanRate(), madeBar->m_pScanRate->GetValue());
     EXPECT_EQ(second.GetScanRate(), secondRate);

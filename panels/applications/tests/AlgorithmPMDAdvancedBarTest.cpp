@@ -129,7 +129,7 @@ class PMDAdvancedBarTest : public ::testing::Test {
   void Type(CEditFormat* edit, const char* text) { edit->Type(text); }
   void Click(unsigned id) { bar->OnCommand(id); }
   void Choose(CFormatCombo* list, int index, unsigned id) {
-    list->setCurrentIndex(index);
+    list->Pick(index);
     bar->OnCommand(id, CCmdTarget::kSelChange);
   }
   void IdlePass() { bar->UpdateControlsFromTarget(nullptr, false); }
@@ -151,21 +151,19 @@ class PMDAdvancedBarTest : public ::testing::Test {
 TEST_F(PMDAdvancedBarTest, ApplyWritesWhatTheUserChangedValidatesAndShowsWhatTheApplicationKept) {
   Attach();
   // Attaching applies at once: every field shows the application's value,
-  // so nothing but the kind's dynamic SOP is written.
+  // so nothing is written.
   EXPECT_NE(std::find(attachLog.begin(), attachLog.end(), "Validate"), attachLog.end());
-  for (const std::string& command : attachLog)
-    EXPECT_TRUE(command.rfind("Set ", 0) != 0 || command == "Set UseDynSOP,1") << command;
+  for (const std::string& command : attachLog) EXPECT_NE(command.rfind("Set ", 0), 0u) << command;
   app.properties["WavelengthStop"] = "1590";
   Type(bar->m_editWavelengthStart, "1525");
-  bar->m_comboSweepRate->setCurrentIndex(0);
-  bar->m_checkExternalTrigger->setChecked(true);
+  bar->m_comboSweepRate->Pick(0);
+  TickAsUser(bar->m_checkExternalTrigger, true);
   app.onValidate = [this] { app.properties["WavelengthStart"] = "1530"; };
   Click(Bar::kIdApply);
   const std::vector<std::string> expected = {
       "Set UseExternalTrigger,1",
       "Set WavelengthStart,1.525000e+03",
       "Set SweepRate,5.000000e+00",
-      "Set UseDynSOP,1",
       "Validate",
       "UpdateState",
   };
@@ -194,6 +192,43 @@ TEST_F(PMDAdvancedBarTest, ApplyWritesWhatTheUserChangedValidatesAndShowsWhatThe
   QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
   holder.show();
   EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PMDAdvancedBar.png")));
+}
+
+// A script's rates between the list's steps: the list offers the one the
+// application holds beside its steps, never the ones held before. The
+// dynamic input SOP is the kind's and read only: shown, greyed while the
+// application says it cannot be adjusted, never written.
+TEST_F(PMDAdvancedBarTest, TheListsOfferOneHeldValueAndTheDynamicSOPIsOnlyShown) {
+  app.properties["UseDynSOP"] = "1";
+  Attach("SOPSweep1");
+  auto items = [](CFormatCombo* list) {
+    std::vector<std::string> all;
+    for (int i = 0; i < list->count(); ++i) all.push_back(FromQString(list->itemText(i)));
+    return all;
+  };
+  for (const char* rate : {"25", "35"}) {
+    app.properties["SweepRate"] = rate;
+    bar->UpdateFromDevice(0, 4, 0);
+  }
+  EXPECT_EQ(items(bar->m_comboSweepRate), (std::vector<std::string>{"5.0", "10.0", "20.0", "35.0", "40.0"}));
+  EXPECT_EQ(FromQString(bar->m_comboSweepRate->currentText()), "35.0");
+  app.properties["SweepRate"] = "20";
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(items(bar->m_comboSweepRate), (std::vector<std::string>{"5.0", "10.0", "20.0", "40.0"}));
+  EXPECT_FALSE(bar->m_comboSweepRate->IsPicked()) << "shown by the program";
+
+  EXPECT_TRUE(bar->m_checkUseDynSOP->isChecked());
+  EXPECT_FALSE(bar->m_checkUseDynSOP->isEnabled()) << "no CanAdjust_UseDynSOP";
+  app.properties["CanAdjust_UseDynSOP"] = "1";
+  app.properties["UseDynSOP"] = "0";
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_TRUE(bar->m_checkUseDynSOP->isEnabled());
+  EXPECT_FALSE(bar->m_checkUseDynSOP->isChecked());
+  TickAsUser(bar->m_checkUseDynSOP, true);
+  app.log.clear();
+  Click(Bar::kIdApply);
+  EXPECT_FALSE(app.SentPrefix("Set UseDynSOP")) << "a read-only property is not written";
+  EXPECT_FALSE(bar->m_checkUseDynSOP->isChecked()) << "the application's value shows";
 }
 
 // Docked across a wide frame the dialog is stretched: the buttons at the
@@ -374,7 +409,7 @@ TEST_F(PMDAdvancedBarTest, DynamicRangeIsWrittenOnlyForAKnownLevel) {
     // Shown another level, then this one picked.
     bar->m_comboDynamicRange->setCurrentIndex((c.index + 1) % 4);
     bar->m_comboDynamicRange->SelectNearest(bar->m_comboDynamicRange->GetValue());
-    bar->m_comboDynamicRange->setCurrentIndex(c.index);
+    bar->m_comboDynamicRange->Pick(c.index);
     bar->WriteAllToApplication();
     if (c.written)
       EXPECT_TRUE(app.Sent(c.written)) << c.index;

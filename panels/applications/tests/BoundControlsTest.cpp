@@ -718,11 +718,11 @@ class BarTableTest : public InstrumentTest {
   // The user's pick and click, with the signals the bar notes their
   // moment by.
   static void Pick(CFormatCombo* list, int index) {
-    list->setCurrentIndex(index);
+    list->Pick(index);
     emit list->activated(index);
   }
   static void Tick(QCheckBox* box, bool on) {
-    box->setChecked(on);
+    TickAsUser(box, on);
     emit box->clicked(on);
   }
   void Walk(BarCase& made, const Binding& binding);
@@ -896,7 +896,7 @@ void BarTableTest::WalkBox(BarCase& made, const Binding& binding, QCheckBox* box
   EXPECT_EQ(HeldNow(made, binding), on ? 0.0 : 1.0) << "not taken";
   // Changed in the bar and not applied yet (a bar that writes a box at
   // its click has not had the click), then set by a script.
-  box->setChecked(on);
+  TickAsUser(box, on);
   if (!made.script(binding, on ? 1.0 : 0.0)) {
     box->setChecked(!on);
     return;
@@ -934,7 +934,7 @@ void BarTableTest::WalkList(BarCase& made, const Binding& binding, CFormatCombo*
     // Nothing to choose from ("None" alone; nothing at all): nothing goes
     // in over the stored value.
     const int shown = list->currentIndex();
-    list->setCurrentIndex(list->count() - 1);
+    list->Pick(list->count() - 1);
     made.forget();
     made.apply();
     EXPECT_TRUE(std::isnan(made.sent(binding)));
@@ -959,7 +959,7 @@ void BarTableTest::WalkList(BarCase& made, const Binding& binding, CFormatCombo*
     if (i != other && i != third) user = i;
   // Changed in the bar and not applied yet (a bar that writes a list at
   // its pick has not had the pick), then set by a script.
-  list->setCurrentIndex(user);
+  list->Pick(user);
   if (!made.script(binding, ValueAt(list, third))) {
     list->setCurrentIndex(other);
     return;
@@ -975,7 +975,7 @@ void BarTableTest::WalkList(BarCase& made, const Binding& binding, CFormatCombo*
   if (made.commit) {
     // Picked, then set by a script before a start commits the bar: the
     // later action stands, shown and said.
-    list->setCurrentIndex(other);
+    list->Pick(other);
     made.script(binding, original);
     const size_t committed = status.StatusTexts().size();
     made.commit();

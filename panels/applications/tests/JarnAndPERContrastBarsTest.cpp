@@ -105,7 +105,7 @@ TEST_F(JarnBarTest, TheGainGoesToTheInstrumentOnlyWithoutAutoGain) {
   } cases[] = {{true, {}}, {false, {9}}};
   for (const auto& c : cases) {
     m_model->ClearWrites();
-    bar->m_checkAutoGain->setChecked(c.autoGain);
+    TickAsUser(bar->m_checkAutoGain, c.autoGain);
     bar->OnCommand(CAlgorithmPMDJarnBar::kIdAutoGain);
     EXPECT_EQ(app->GetAutoGainSetting(), c.autoGain ? 1 : 0);
     bar->m_editCurrentGain->Type("9");
@@ -120,7 +120,7 @@ TEST_F(JarnBarTest, TheGainGoesToTheInstrumentOnlyWithoutAutoGain) {
     }
   }
   // A refresh shows the instrument's gain, read-only with Auto.
-  bar->m_checkAutoGain->setChecked(true);
+  TickAsUser(bar->m_checkAutoGain, true);
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdAutoGain);
   bar->UpdateFromDevice(0, 4, 0);
   EXPECT_TRUE(bar->m_editCurrentGain->isReadOnly());
@@ -135,10 +135,10 @@ TEST_F(JarnBarTest, StartTakesTheEvaluationAndTheSweepFieldsShowTheSweepThatRuns
   for (CEditFormat* shown : {bar->m_editWavelengthStart, bar->m_editWavelengthStop, bar->m_editSweepRate})
     EXPECT_TRUE(shown->isReadOnly());
   bar->m_editResolution->Type("0.5");
-  bar->m_checkAutoGain->setChecked(false);
+  TickAsUser(bar->m_checkAutoGain, false);
   bar->m_editCurrentGain->Type("99");
-  bar->m_checkStoreReference->setChecked(true);
-  bar->m_checkAerialMode->setChecked(true);
+  TickAsUser(bar->m_checkStoreReference, true);
+  TickAsUser(bar->m_checkAerialMode, true);
 
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdStart);
   ASSERT_EQ(app->IsAcquiring(), 1);
@@ -261,9 +261,9 @@ TEST_F(JarnBarTest, AStartTheApplicationRefusesIsToldAndLeavesTheSetUpOpen) {
 }
 
 TEST_F(JarnBarTest, TheReferenceChecksSetTheFlags) {
-  bar->m_checkStoreReference->setChecked(true);
+  TickAsUser(bar->m_checkStoreReference, true);
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdStoreReference);
-  bar->m_checkUseReference->setChecked(true);
+  TickAsUser(bar->m_checkUseReference, true);
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdUseReference);
   EXPECT_EQ(app->GetTriggerFlagA(), 1);
   EXPECT_EQ(app->GetTriggerFlagB(), 1);

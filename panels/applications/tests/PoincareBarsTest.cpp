@@ -305,7 +305,7 @@ TEST_F(PoincareBarTest, TheModeComboBelongsToThePERApplication) {
   EXPECT_FALSE(bar->ModeCombo()->isHidden());
   EXPECT_TRUE(bar->TLSPowerEdit()->isHidden());  // no laser source
   EXPECT_TRUE(bar->TLSPowerLabel()->isHidden());
-  bar->ModeCombo()->setCurrentIndex(1);
+  bar->ModeCombo()->Pick(1);
   bar->OnCommand(CAlgorithmPoincareBar::kIdMode, CCmdTarget::kSelChange);
   EXPECT_EQ(per.GetMode(), 1);
   EXPECT_FALSE(bar->SweepRangeEdit()->isHidden());

@@ -141,7 +141,7 @@ TEST_F(PoincareBoundControlsTest, WithAutoGainOnTheTypedGainIsNotWritten) {
     // The user unticks it: the box and then the gain go in.
     auto* box = dynamic_cast<QCheckBox*>(FindControl(bar.get(), kPoincareAutoGainId));
     ASSERT_NE(box, nullptr);
-    box->setChecked(false);
+    TickAsUser(box, false);
     gain->Type("9");
     Apply();
     EXPECT_EQ(app->GetAutoGain(), 0);

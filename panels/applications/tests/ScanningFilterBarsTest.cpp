@@ -85,8 +85,8 @@ TEST_F(ScanningFilterBarTest, FieldsGoIntoTheApplicationAndComeBackCorrected) {
   bar->BandwidthEdit()->Type("64");
   bar->RampMinEdit()->Type("-3");
   bar->RampMaxEdit()->Type("5000");
-  bar->UseCenterBox()->setChecked(true);
-  bar->SwitchInputSOPBox()->setChecked(true);
+  TickAsUser(bar->UseCenterBox(), true);
+  TickAsUser(bar->SwitchInputSOPBox(), true);
   bar->OnFieldChanged();
   EXPECT_EQ(app->GetWavelength(), 1551.25);
   EXPECT_EQ(app->GetCenterIndex(), 1200);

@@ -223,7 +223,7 @@ void ControllerBoundControlsTest::Walk(BarCase& made, const Binding& binding) {
     ASSERT_GT(list->count(), 2);
     EXPECT_EQ(list->GetValue(), held);
     const int other = list->currentIndex() == 1 ? 2 : 1;
-    list->setCurrentIndex(other);
+    list->Pick(other);
     const double picked = list->GetValue();
     apply();
     EXPECT_EQ(made.Sent(binding), picked) << "not written";
@@ -232,7 +232,7 @@ void ControllerBoundControlsTest::Walk(BarCase& made, const Binding& binding) {
     // over a remote Set, which shows at once, also over a pick not applied.
     // The lists show words; each entry carries its code as item data.
     const double last = list->itemData(list->count() - 1).toDouble();
-    list->setCurrentIndex(0);
+    list->Pick(0);
     made.Script(binding, last);
 
     EXPECT_EQ(list->currentIndex(), list->count() - 1);
@@ -272,7 +272,7 @@ TEST_F(ControllerBoundControlsTest, ChangesGoInTheControllersOrderOnlyWhenMade) 
   auto* sync = dynamic_cast<CFormatCombo*>(FindControl(made->bar, static_cast<int>(Timing::kIdSync)));
   ASSERT_TRUE(rate && prescaler && sync);
   prescaler->Type("12");
-  sync->setCurrentIndex(sync->findData(3));
+  sync->Pick(sync->findData(3));
   rate->Type("7.5");
   made->bar->ApplyTiming();
   EXPECT_EQ(made->log, (ControllerLog{"SetRepetitionRate 7.500", "SetSynchronization 3", "SetPrescaler 12",
@@ -292,6 +292,49 @@ TEST_F(ControllerBoundControlsTest, ChangesGoInTheControllersOrderOnlyWhenMade) 
   made->bar->ApplyTiming();
   EXPECT_TRUE(std::isnan(made->Sent(made->bindings[0])));
   EXPECT_EQ(made->driver->rate, 7.5f);
+}
+
+// The rate typed goes through the device's own rule, the one a script's
+// "Set RepetitionRate" takes: a rate of 0 or less is sent as 1 kHz, a rate
+// beyond the field's 200 kHz is cut to it; each change is told once, under
+// the field's label with its unit, and the field shows what the controller
+// holds.
+TEST_F(ControllerBoundControlsTest, TheRateTypedTakesTheControllersRuleAndEachChangeIsToldOnce) {
+  const struct {
+    const char* typed;
+    float sent;
+    const char* shows;
+    std::vector<std::string> told;  // the starts of the texts told, in order
+  } cases[] = {
+      {"2.5", 2.5f, "2.500", {}},
+      {"0", 1.0f, "1.000", {"Rep.Rate has been changed to 1 kHz. Reason: the controller's timer needs a rate above 0"}},
+      {"-5",
+       1.0f,
+       "1.000",
+       {"Rep.Rate has been changed to 0 kHz. Reason: the value typed, -5, is outside 0 to 200 kHz",
+        "Rep.Rate has been changed to 1 kHz. Reason: the controller's timer needs a rate above 0"}},
+      {"500", 200.0f, "200.000", {"Rep.Rate has been changed to 200 kHz. Reason: the value typed, 500"}},
+  };
+  for (const BarRow& row : kBars) {
+    std::unique_ptr<BarCase> made = row.make();
+    auto* rate = dynamic_cast<CEditFormat*>(FindControl(made->bar, static_cast<int>(Timing::kIdRate)));
+    ASSERT_NE(rate, nullptr);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(row.name) + " " + c.typed);
+      const size_t before = status.StatusTexts().size();
+      made->log.clear();
+      rate->Type(c.typed);
+      made->bar->ApplyTiming();
+      EXPECT_EQ(made->log.front(), StrFormat("SetRepetitionRate %.3f", static_cast<double>(c.sent)));
+      EXPECT_EQ(made->driver->rate, c.sent);
+      EXPECT_EQ(rate->GetText(), c.shows);
+      std::vector<std::string> told;
+      const auto texts = status.StatusTexts();
+      for (size_t i = before; i < texts.size(); ++i) told.push_back(texts[i].text);
+      ASSERT_EQ(told.size(), c.told.size()) << (told.empty() ? "" : told.back());
+      for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i].rfind(c.told[i], 0), 0u) << told[i];
+    }
+  }
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ class ControllerBarTest : public ::testing::Test, protected BarServices {
   }
   // The entry shows picked, not yet applied.
   void Pick(unsigned id, int code) {
-    auto* list = Get<QComboBox>(id);
-    list->setCurrentIndex(list->findData(code));
+    auto* list = Get<CFormatCombo>(id);
+    list->Pick(list->findData(code));
   }
   std::string Said() const { return status.StatusTexts().empty() ? "" : status.StatusTexts().back().text; }
   void Click(unsigned id) { QTest::mouseClick(Get<QAbstractButton>(id), Qt::LeftButton, {}, QPoint(5, 5)); }
@@ -319,8 +319,8 @@ void TypedTimingStaysInTheBar() {
   bar->CreateInBar(&holder);
   holder.show();
   bar->RefreshFromDevice();
-  auto* timeBase = Ctl<QComboBox>(bar, Timing::kIdTimeBase);
-  timeBase->setCurrentIndex(timeBase->findData(0));
+  auto* timeBase = Ctl<CFormatCombo>(bar, Timing::kIdTimeBase);
+  timeBase->Pick(timeBase->findData(0));
   bar->OnCommand(Timing::kIdTimeBase, CCmdTarget::kSelChange);
   const struct {
     unsigned id;
