@@ -96,12 +96,17 @@ std::vector<Outside> OutsideOf(const Rule& rule) {
 // value within the declaration takes narrower limits than declared.
 bool Refuses(const Rule& rule, int status) { return status == CDeviceGeneric::kUnknown || status == rule.aboveAnswer; }
 
-// Settings whose "Set" also needs an instrument for a value it takes, and
-// refuses it without one: the value check is seen by the values outside.
+// Settings whose "Set" refuses a value its rule takes for a reason of its
+// own (an instrument it needs and has not): the value check is seen by the
+// values outside.
 const std::set<std::pair<std::string_view, std::string_view>> kNeedAnInstrument = {
     {"CAlgorithmPMDAdvanced", "TLSPower"},  // at most the bound laser's power; 17 without a laser
     {"CAlgorithmPDL", "TLSPower"},
     {"CAlgorithmPMDStepped", "TLSPower"},
+    // The stepped run sweeps no rate and logs no wavelengths: it refuses
+    // both whatever the value, the rule's refusals still checked.
+    {"CAlgorithmPMDStepped", "SweepRate"},
+    {"CAlgorithmPMDStepped", "UseLambdaLog"},
 };
 
 // The classes whose properties take declared settings, each with the table
