@@ -12,6 +12,7 @@
 #include "PolControllerDSP.h"
 #include "PolControllerGeneric.h"
 #include "PromptHost.h"
+#include "SettingDeclarations.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "services/AppDeviceEvents.h"
@@ -42,12 +43,11 @@ CAlgorithmContScrambling::CAlgorithmContScrambling() {
   RemoveAllPlots();
   AddProperty(kIsScrambling, &m_bScrambling, kPropInt | kPropRead);
   AddProperty(kEnable, nullptr, kPropComputed | kPropWrite);
-  AddProperty(kScanrate, nullptr, kPropComputed | kPropRead | kPropWrite);
-  AddProperty(kMaxSpeed, nullptr, kPropComputed | kPropRead);
-  SetValueRule(kEnable, ValueRule::Switch());
   // "Scanrate" takes any number: it is cut to a whole one, and kept within
   // 1 to 1000 when scrambling starts, each change reported.
-  SetDeclaredRules("CAlgorithmContScrambling");
+  AddProperty(travo::setting::kScanrate, nullptr, kPropComputed | kPropRead | kPropWrite);
+  AddProperty(kMaxSpeed, nullptr, kPropComputed | kPropRead);
+  SetValueRule(kEnable, ValueRule::Switch());
   ResetScrambleParameters();
 }
 

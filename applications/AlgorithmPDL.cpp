@@ -19,9 +19,6 @@ IMPLEMENT_DYNCREATE(CAlgorithmPDL, CAlgorithmPMDAdvanced)
 
 namespace {
 
-// The class its declared settings name (SettingDeclarations.h).
-constexpr std::string_view kPDLClass = "CAlgorithmPDL";
-
 // Polarimeter status codes of the live acquisition, beside the driver's own
 // (CVelkDriverPolarimeter::kStillRunning, kNotStarted).
 constexpr int kStatusRangeHigh = 0x609;
@@ -78,12 +75,10 @@ CAlgorithmPDL::CAlgorithmPDL() {
   AddProperty("LivePower", nullptr, kPropComputed | kPropRead);                              // 0x110
   AddProperty("LiveDOP", nullptr, kPropComputed | kPropRead);
   AddProperty("LiveSOP", nullptr, kPropComputed | kPropRead);
-  AddProperty("UseLivePower", nullptr, kPropComputed | kPropRead | kPropWrite);  // 0x310
-  AddProperty("LiveWavelength", nullptr, kPropComputed | kPropRead | kPropWrite);
+  AddProperty(travo::setting::kUseLivePower, nullptr, kPropComputed | kPropRead | kPropWrite);  // 0x310
+  AddProperty(travo::setting::kLiveWavelength, nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty("CanLivePower", &m_bCanLivePower, kPropInt | kPropRead);  // 0x102
   AddProperty("TLSState", &m_nTLSState, kPropInt | kPropRead);
-  SetValueRule("UseLivePower", ValueRule::Switch());
-  SetDeclaredRules("CAlgorithmPDL");
 }
 
 CDeviceGeneric* CAlgorithmPDL::Create() {
@@ -172,8 +167,8 @@ int CAlgorithmPDL::SetProperty(const std::string& name, const std::string& value
 std::span<const travo::setting::Member<CAlgorithmPDL>> CAlgorithmPDL::StoredMembers() {
   using namespace travo::setting;
   static constexpr Member<CAlgorithmPDL> kTable[] = {
-      {kUseLivePower, &CAlgorithmPDL::m_bUseLivePower},
-      {kLiveWavelength, &CAlgorithmPDL::m_LiveWavelength},
+      {kUseLivePower, 1.0, &CAlgorithmPDL::m_bUseLivePower},
+      {kLiveWavelength, 0.0, &CAlgorithmPDL::m_LiveWavelength},
   };
   return kTable;
 }
@@ -182,7 +177,7 @@ int CAlgorithmPDL::LoadSettings() {
   const int base = CAlgorithmPMDAdvanced::LoadSettings();
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
-  if (!section.empty()) travo::setting::LoadAll(section, kPDLClass, *this, StoredMembers());
+  if (!section.empty()) travo::setting::LoadAll(section, *this, StoredMembers());
   return 0;
 }
 
@@ -190,7 +185,7 @@ int CAlgorithmPDL::SaveSettings() {
   const int base = CAlgorithmPMDAdvanced::SaveSettings();
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
-  if (!section.empty()) travo::setting::SaveAll(section, kPDLClass, *this, StoredMembers());
+  if (!section.empty()) travo::setting::SaveAll(section, *this, StoredMembers());
   return 0;
 }
 

@@ -34,6 +34,10 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   DECLARE_DYNCREATE(CAlgorithmPDL)
 
  public:
+  // The stored settings: per line its key, the default a missing key gives
+  // and the member it is kept in, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmPDL>> StoredMembers();
   static constexpr const char* kCatalogueName = "Swept PMD/PDL/Loss Test (\"PMD/PDL/Loss\")";
   static constexpr const char* kDisplayName = "PMD/PDL/Loss";
   static constexpr const char* kKeyWord = "CompTest";
@@ -154,9 +158,6 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   int GetTLSState() const { return m_nTLSState; }
 
  protected:
-  // The stored settings kept in members, in the order the save writes them
-  // (SettingDeclarations.h: LoadAll, SaveAll).
-  static std::span<const travo::setting::Member<CAlgorithmPDL>> StoredMembers();
   // Sets the polarimeter up for live acquisition; 17 without effect while
   // the application is inactive or an action is pending, else 0.
   int ConfigureLiveAcquisition();

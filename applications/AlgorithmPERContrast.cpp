@@ -39,9 +39,6 @@ static const travo::CommandWordsRegistration<CAlgorithmPERContrast> travoCommand
 
 namespace {
 
-// The class its settings are declared for (SettingDeclarations.h).
-constexpr std::string_view kClass = "CAlgorithmPERContrast";
-
 // Dates a result by the moment its measurement was complete, both forms of
 // one moment: the local time as text and the seconds since 1970.
 void StampTaken(CPropertyList& properties) {
@@ -199,17 +196,16 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   const unsigned computed = kPropComputed | kPropRead | kPropWrite;
   AddProperty("Progress", &m_nProgress, kPropInt | kPropRead);
   AddProperty("LastEvalError", &m_nLastEvalError, kPropInt | kPropRead);
-  AddProperty("WavelengthStart", &m_WavelengthStart, dbl);
-  AddProperty("WavelengthStop", &m_WavelengthStop, dbl);
-  AddProperty("WavelengthStep", &m_WavelengthStep, dbl);
-  AddProperty("Resolution", nullptr, computed);
-  AddProperty("PowerResolution", &m_PowerResolution, dbl);
-  AddProperty("SweepRate", &m_SweepRate, dbl);
-  AddProperty("TLSPower", &m_TLSPower, dbl);
-  AddProperty("CurrentGain", nullptr, computed);
+  AddProperty(travo::setting::kWavelengthStart, &m_WavelengthStart, dbl);
+  AddProperty(travo::setting::kWavelengthStop, &m_WavelengthStop, dbl);
+  AddProperty(travo::setting::kWavelengthStep, &m_WavelengthStep, dbl);
+  AddProperty(travo::setting::kResolution, nullptr, computed);
+  AddProperty(travo::setting::kPowerResolution, &m_PowerResolution, dbl);
+  AddProperty(travo::setting::kSweepRate, &m_SweepRate, dbl);
+  AddProperty(travo::setting::kTLSPower, &m_TLSPower, dbl);
+  AddProperty(travo::setting::kCurrentGain, nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
-  AddProperty("ExtHoldOff", &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
-  SetDeclaredRules(kClass);
+  AddProperty(travo::setting::kExtHoldOff, &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
 }
 
 CAlgorithmPERContrast::~CAlgorithmPERContrast() {
@@ -464,19 +460,19 @@ std::span<const travo::setting::Member<CAlgorithmPERContrast>> CAlgorithmPERCont
   using namespace travo::setting;
   using A = CAlgorithmPERContrast;
   static constexpr Member<A> kTable[] = {
-      {kWavelengthStep, &A::m_WavelengthStep},
-      {kWavelengthStart, &A::m_WavelengthStart},
-      {kWavelengthStop, &A::m_WavelengthStop},
-      {kSweepRate, &A::m_SweepRate},
-      {kResolution, &A::m_Resolution},
-      {kPowerResolution, &A::m_PowerResolution},
-      {kPowerDynamic, &A::m_PowerDynamic},
-      {kTLSPower, &A::m_TLSPower},
-      {kSamplingPeriod, &A::m_SamplingPeriod},
-      {kSamplingTime, &A::m_SamplingTime},
-      {kSamplingTimeRef, &A::m_SamplingTimeRef},
-      {kUseExternalTrigger, &A::m_bUseExternalTrigger},
-      {kRecordTriggerEvents, &A::m_bRecordTriggerEvents},
+      {kWavelengthStep, 0.05, &A::m_WavelengthStep},
+      {kWavelengthStart, 1523.0, &A::m_WavelengthStart},
+      {kWavelengthStop, 1550.0, &A::m_WavelengthStop},
+      {kSweepRate, "SweepRateMain", 20.0, &A::m_SweepRate},
+      {kResolution, 1.0, &A::m_Resolution},
+      {kPowerResolution, 1.0, &A::m_PowerResolution},
+      {kPowerDynamic, 10.0, &A::m_PowerDynamic},
+      {kTLSPower, "PowerMain", 1.0, &A::m_TLSPower},
+      {kSamplingPeriod, 10.0, &A::m_SamplingPeriod},
+      {kSamplingTime, 5.0, &A::m_SamplingTime},
+      {kSamplingTimeRef, 0.0, &A::m_SamplingTimeRef},
+      {kUseExternalTrigger, 0.0, &A::m_bUseExternalTrigger},
+      {kRecordTriggerEvents, 0.0, &A::m_bRecordTriggerEvents},
   };
   return kTable;
 }
@@ -486,7 +482,7 @@ int CAlgorithmPERContrast::LoadSettings() {
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::setting::LoadAll(section, kClass, *this, StoredMembers());
+  travo::setting::LoadAll(section, *this, StoredMembers());
   return 0;
 }
 
@@ -495,7 +491,7 @@ int CAlgorithmPERContrast::SaveSettings() {
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::setting::SaveAll(section, kClass, *this, StoredMembers());
+  travo::setting::SaveAll(section, *this, StoredMembers());
   return 0;
 }
 

@@ -52,6 +52,10 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   DECLARE_DYNCREATE(CAlgorithmPERContrast)
 
  public:
+  // The stored settings: per line its key, the default a missing key gives
+  // and the member it is kept in, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmPERContrast>> StoredMembers();
   static constexpr const char* kCatalogueName = "Polarizer PER Test";
   static constexpr const char* kDisplayName = "PER Contrast";
   static constexpr const char* kBarClass = "CAlgorithmPERContrastBar";
@@ -287,9 +291,6 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   int SendMail(const std::string& body);
 
  protected:
-  // The stored settings kept in members, in the order the save writes them
-  // (SettingDeclarations.h: LoadAll, SaveAll).
-  static std::span<const travo::setting::Member<CAlgorithmPERContrast>> StoredMembers();
   std::string OwnBarClass() const override { return kBarClass; }
   // The plot opens, and the bar's help on its first show.
   void OnMainBarShown() override;

@@ -31,13 +31,11 @@ static const travo::CommandWordsRegistration<CAlgorithmPMDAdvanced> travoCommand
 
 namespace {
 
-// The class its settings are declared for (SettingDeclarations.h).
-constexpr std::string_view kClass = "CAlgorithmPMDAdvanced";
-
-// The hidden settings of the application's property list.
-constexpr const char* kKeepRawData = "KeepRawData";
-constexpr const char* kUseInternalRef = "UseInternalRef";
-constexpr const char* kInternalRefValidMinutes = "InternalRefValidMinutes";
+// The hidden settings of the application's property list, listed under
+// their stored keys (StoredMembers).
+const std::string kKeepRawDataKey(travo::setting::kKeepRawData.name);
+const std::string kUseInternalRefKey(travo::setting::kUseInternalRef.name);
+const std::string kInternalRefValidMinutesKey(travo::setting::kInternalRefValidMinutes.name);
 constexpr const char* kNoYes = "No|Yes";
 
 }  // namespace
@@ -58,13 +56,13 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
 
   // The hidden settings; LoadSettings replaces them from the store.
   CPropertyList& settings = m_Settings;
-  settings.SetChoice(kKeepRawData, 0, kNoYes);
-  settings.SetDescription(kKeepRawData,
+  settings.SetChoice(kKeepRawDataKey, 0, kNoYes);
+  settings.SetDescription(kKeepRawDataKey,
                           "Defines whether raw measurement data is included in the measurement files. Default: yes.");
-  settings.SetChoice(kUseInternalRef, 1, kNoYes);
-  settings.SetDescription(kUseInternalRef, "Defines whether internal referencing capability is used. Default: yes.");
-  settings.SetDouble(kInternalRefValidMinutes, 0.0);
-  settings.SetDescription(kInternalRefValidMinutes,
+  settings.SetChoice(kUseInternalRefKey, 1, kNoYes);
+  settings.SetDescription(kUseInternalRefKey, "Defines whether internal referencing capability is used. Default: yes.");
+  settings.SetDouble(kInternalRefValidMinutesKey, 0.0);
+  settings.SetDescription(kInternalRefValidMinutesKey,
                           "Defines how long the internal reference measurement is valid. Specify the desired time in "
                           "minutes. Set this value to 0 if you want to disable this function. Default: 0.");
 
@@ -81,34 +79,34 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   constexpr unsigned computed = kPropComputed | kPropRead | kPropWrite;  // 0x310
   constexpr unsigned computedRead = kPropComputed | kPropRead;           // 0x110
   AddProperty("Progress", &m_nProgress, intRead);
-  AddProperty("WavelengthStart", &m_WavelengthStartDesired, dbl);
-  AddProperty("WavelengthStop", &m_WavelengthStopDesired, dbl);
-  AddProperty("WavelengthStep", &m_WavelengthStep, dbl);
-  AddProperty("Resolution", nullptr, computed);
-  AddProperty("NRResolution", &m_Resolution, dbl);
-  AddProperty("AutoResolution", nullptr, computed);
+  AddProperty(travo::setting::kWavelengthStart, &m_WavelengthStartDesired, dbl);
+  AddProperty(travo::setting::kWavelengthStop, &m_WavelengthStopDesired, dbl);
+  AddProperty(travo::setting::kWavelengthStep, &m_WavelengthStep, dbl);
+  AddProperty(travo::setting::kResolution, nullptr, computed);
+  AddProperty(travo::setting::kNRResolution, &m_Resolution, dbl);
+  AddProperty(travo::setting::kAutoResolution, nullptr, computed);
   AddProperty("NRAutoResolution", &m_bAutoResolution, flag);
-  AddProperty("PowerResolution", &m_PowerResolution, dbl);
-  AddProperty("SweepRate", nullptr, computed);
-  AddProperty("TLSPower", nullptr, computed);
-  AddProperty("UseLambdaLog", nullptr, computed);
+  AddProperty(travo::setting::kPowerResolution, &m_PowerResolution, dbl);
+  AddProperty(travo::setting::kSweepRate, nullptr, computed);
+  AddProperty(travo::setting::kTLSPower, nullptr, computed);
+  AddProperty(travo::setting::kUseLambdaLog, nullptr, computed);
   AddProperty("CanLambdaLog", nullptr, computedRead);
-  AddProperty("AutoGain", nullptr, computed);
-  AddProperty("UseReference", nullptr, computed);
+  AddProperty(travo::setting::kAutoGain, nullptr, computed);
+  AddProperty(travo::setting::kUseReference, nullptr, computed);
   // The same flag as "UseReference", read the same way: a flag set with no
   // reference to use would read 1 here and 0 there.
   AddProperty("NRUseReference", nullptr, computed);
-  AddProperty("CurrentGain", nullptr, computed);
+  AddProperty(travo::setting::kCurrentGain, nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
-  AddProperty("ExtHoldOff", &m_nExtHoldOff, integer);
+  AddProperty(travo::setting::kExtHoldOff, &m_nExtHoldOff, integer);
   AddProperty("RemotePolController", &m_bRemotePolController, flagRead);
   AddProperty("SweepSpeeds", nullptr, computedRead);
-  AddProperty("Samples", nullptr, computedRead);
+  AddProperty(travo::setting::kSamples, nullptr, computedRead);
   AddProperty("UseDynSOP", &m_bUseDynSOP, flagRead);
-  AddProperty("SamplingPeriod", &m_SamplingPeriod, dbl);
-  AddProperty("SamplingTime", &m_SamplingTime, dbl);
-  AddProperty("SamplingTimeRef", &m_SamplingTimeRef, dbl);
-  AddProperty("UseExternalTrigger", &m_bUseExternalTrigger, flag);
+  AddProperty(travo::setting::kSamplingPeriod, &m_SamplingPeriod, dbl);
+  AddProperty(travo::setting::kSamplingTime, &m_SamplingTime, dbl);
+  AddProperty(travo::setting::kSamplingTimeRef, &m_SamplingTimeRef, dbl);
+  AddProperty(travo::setting::kUseExternalTrigger, &m_bUseExternalTrigger, flag);
   AddProperty("References", nullptr, computedRead);
   AddProperty("ReferenceIdx", &m_nCurrentDataSet, integer);
   AddProperty("CanAdjust_WavelengthStart", &m_bCanAdjustWavelengthStart, flagRead);
@@ -126,9 +124,7 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   AddProperty("Updated", &m_nUpdated, integer);
   // With a laser bound the rate must also be one of its sweep speeds
   // (SetProperty), and the power at most its highest power.
-  SetDeclaredRules(kClass);
-  for (const char* name : {"AutoResolution", "UseLambdaLog", "AutoGain", "UseReference", "NRUseReference"})
-    SetValueRule(name, ValueRule::Switch());
+  SetValueRule("NRUseReference", ValueRule::Switch());
   SetValueRule("ReferenceIdx", ValueRule::Whole(-1, 2147483647.0));
 }
 
@@ -398,48 +394,39 @@ std::span<const travo::setting::Member<CAlgorithmPMDAdvanced>> CAlgorithmPMDAdva
   using namespace travo::setting;
   using A = CAlgorithmPMDAdvanced;
   static constexpr Member<A> kTable[] = {
-      {kWavelengthStep, &A::m_WavelengthStep},
-      {kWavelengthStart, &A::m_WavelengthStartDesired},
-      {kWavelengthStop, &A::m_WavelengthStopDesired},
-      {kSweepRate, &A::m_SweepRate},
-      {kNRResolution, &A::m_Resolution},
-      {kPowerResolution, &A::m_PowerResolution},
-      {kPowerDynamic, &A::m_PowerDynamic},
-      {kUseLambdaLog, &A::m_bUseLambdaLog},
-      {kTLSPower, &A::m_PowerMain},
-      {kSamplingPeriod, &A::m_SamplingPeriod},
-      {kSamplingTime, &A::m_SamplingTime},
-      {kSamplingTimeRef, &A::m_SamplingTimeRef},
-      {kUseExternalTrigger, &A::m_bUseExternalTrigger},
-      {kRecordTriggerEvents, &A::m_bRecordTriggerEvents},
+      {kWavelengthStep, 0.05, &A::m_WavelengthStep},
+      {kWavelengthStart, 1523.0, &A::m_WavelengthStartDesired},
+      {kWavelengthStop, 1550.0, &A::m_WavelengthStopDesired},
+      {kSweepRate, "SweepRateMain", 20.0, &A::m_SweepRate},
+      {kNRResolution, "Resolution", 1.0, &A::m_Resolution},
+      {kPowerResolution, 1.0, &A::m_PowerResolution},
+      {kPowerDynamic, 10.0, &A::m_PowerDynamic},
+      {kUseLambdaLog, "UseLambdaLogging", 1.0, &A::m_bUseLambdaLog},
+      {kTLSPower, "PowerMain", 1.0, &A::m_PowerMain},
+      {kSamplingPeriod, 10.0, &A::m_SamplingPeriod},
+      {kSamplingTime, 5.0, &A::m_SamplingTime},
+      {kSamplingTimeRef, 0.0, &A::m_SamplingTimeRef},
+      {kUseExternalTrigger, 0.0, &A::m_bUseExternalTrigger},
+      {kRecordTriggerEvents, 0.0, &A::m_bRecordTriggerEvents},
+      // Kept in the hidden part of the property list.
+      {kUseInternalRef, 1.0, &A::m_nUseInternalRef, kListed},
+      {kKeepRawData, 1.0, &A::m_nKeepRawData, kListed},
+      {kInternalRefValidMinutes, 0.0, &A::m_InternalRefValidMinutes, kListed},
   };
   return kTable;
 }
 
 int CAlgorithmPMDAdvanced::LoadSettings() {
-  namespace setting = travo::setting;
   const int base = CAlgorithmBase::LoadSettings();
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
-  int useInternalRef = 1, keepRawData = 1;
-  double validMinutes = 0.0;
-  if (!section.empty()) {
-    setting::LoadAll(section, kClass, *this, StoredMembers());
-    // Read and written back at once, so that the keys show in the store for
-    // the user to edit.
-    useInternalRef = static_cast<int>(setting::LoadDeclared(section, kClass, setting::kUseInternalRef));
-    setting::SaveDeclared(section, kClass, setting::kUseInternalRef, useInternalRef);
-    keepRawData = static_cast<int>(setting::LoadDeclared(section, kClass, setting::kKeepRawData));
-    setting::SaveDeclared(section, kClass, setting::kKeepRawData, keepRawData);
-    validMinutes = setting::LoadDeclared(section, kClass, setting::kInternalRefValidMinutes);
-    setting::SaveDeclared(section, kClass, setting::kInternalRefValidMinutes, validMinutes);
-  }
+  if (!section.empty()) travo::setting::LoadAll(section, *this, StoredMembers());
   if (CPropertyList* settings = GetSettings()) {
-    settings->SetChoice(kKeepRawData, keepRawData, kNoYes);
-    settings->SetChoice(kUseInternalRef, useInternalRef, kNoYes);
-    settings->SetDouble(kInternalRefValidMinutes, validMinutes);
+    settings->SetChoice(kKeepRawDataKey, m_nKeepRawData, kNoYes);
+    settings->SetChoice(kUseInternalRefKey, m_nUseInternalRef, kNoYes);
+    settings->SetDouble(kInternalRefValidMinutesKey, m_InternalRefValidMinutes);
     // Edited in the store, not in the generic property editor.
-    for (const char* key : {kKeepRawData, kUseInternalRef, kInternalRefValidMinutes})
+    for (const std::string& key : {kKeepRawDataKey, kUseInternalRefKey, kInternalRefValidMinutesKey})
       if (CPropertyElement* element = settings->Find(key)) element->m_Flags |= CPropertyElement::flagNotListed;
   }
   SetWavelengthStartDesired(m_WavelengthStartDesired);
@@ -448,17 +435,11 @@ int CAlgorithmPMDAdvanced::LoadSettings() {
 }
 
 int CAlgorithmPMDAdvanced::SaveSettings() {
-  namespace setting = travo::setting;
   const int base = CAlgorithmBase::SaveSettings();
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  setting::SaveAll(section, kClass, *this, StoredMembers());
-  CPropertyList* settings = GetSettings();
-  setting::SaveDeclared(section, kClass, setting::kKeepRawData, settings ? settings->GetInt(kKeepRawData, 1) : 1);
-  setting::SaveDeclared(section, kClass, setting::kUseInternalRef, settings ? settings->GetInt(kUseInternalRef, 1) : 1);
-  setting::SaveDeclared(section, kClass, setting::kInternalRefValidMinutes,
-                        settings ? settings->GetDouble(kInternalRefValidMinutes, 0.0) : 0.0);
+  travo::setting::SaveAll(section, *this, StoredMembers());
   return 0;
 }
 

@@ -46,6 +46,10 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   DECLARE_DYNCREATE(CAlgorithmPMDAdvanced)
 
  public:
+  // The stored settings: per line its key, the default a missing key gives
+  // and the member it is kept in, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmPMDAdvanced>> StoredMembers();
   static constexpr const char* kCatalogueName = "Swept Component Test (legacy)";
   // Listed under its catalogue name: the current application derived from
   // it is "PMD/PDL/Loss", and two entries of one name cannot be told apart.
@@ -358,9 +362,6 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   CDeviceTLS* GetTLS();
 
  protected:
-  // The stored settings kept in members, in the order the save writes them
-  // (SettingDeclarations.h: LoadAll, SaveAll).
-  static std::span<const travo::setting::Member<CAlgorithmPMDAdvanced>> StoredMembers();
   // Device events of the runs.
   static constexpr uint32_t kEventNewData = 2;
   static constexpr uint32_t kEventState = 4;
@@ -404,6 +405,11 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   double m_SamplingTimeRef = 0.0;
   int m_bUseExternalTrigger = 0;
   int m_bRecordTriggerEvents = 0;
+  // The hidden settings as the load read them (the user edits them in the
+  // property list, which the save takes them from).
+  int m_nUseInternalRef = 1;
+  int m_nKeepRawData = 1;
+  double m_InternalRefValidMinutes = 0.0;
   int m_bUseReference = 1;
   int m_nCurrentGain = 0;
   int m_bAutoGain = 1;

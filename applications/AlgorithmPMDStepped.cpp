@@ -19,9 +19,6 @@ static const travo::CommandWordsRegistration<CAlgorithmPMDStepped> travoCommandW
 
 namespace {
 
-// The class its declared settings name (SettingDeclarations.h).
-constexpr std::string_view kSteppedClass = "CAlgorithmPMDStepped";
-
 // A wavelength text as the list plan reads it: the leading number ('.' as
 // the decimal point whatever the process locale), 0.0 when there is none or
 // it is not finite.
@@ -229,16 +226,22 @@ void CAlgorithmPMDStepped::SetCurrentRecord(int plot, int index) {
 
 // ---- Settings.
 
+std::span<const travo::setting::Member<CAlgorithmPMDStepped>> CAlgorithmPMDStepped::StoredMembers() {
+  using namespace travo::setting;
+  using A = CAlgorithmPMDStepped;
+  static constexpr Member<A> kTable[] = {
+      {kReferenceStepSize, kHeldDefault, &A::m_StoredReferenceStepSize, kListed},
+  };
+  return kTable;
+}
+
 int CAlgorithmPMDStepped::LoadSettings() {
   const int base = CAlgorithmPDL::LoadSettings();
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (!section.empty()) {
-    namespace setting = travo::setting;
-    const double step = setting::LoadDeclared(section, kSteppedClass, setting::kReferenceStepSize, m_ReferenceStepSize);
-    // Written back at once, so that the key shows in the store.
-    setting::SaveDeclared(section, kSteppedClass, setting::kReferenceStepSize, step);
-    if (CPropertyElement* element = m_Settings.SetDouble(kReferenceStepSizeKey, step))
+    travo::setting::LoadAll(section, *this, StoredMembers());
+    if (CPropertyElement* element = m_Settings.SetDouble(kReferenceStepSizeKey, m_StoredReferenceStepSize))
       element->m_Flags |= CPropertyElement::flagNotListed;
   }
   return 0;
@@ -262,9 +265,7 @@ int CAlgorithmPMDStepped::SaveSettings() {
   }
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
-  if (!section.empty())
-    travo::setting::SaveDeclared(section, kSteppedClass, travo::setting::kReferenceStepSize,
-                                 m_Settings.GetDouble(kReferenceStepSizeKey, m_ReferenceStepSize));
+  if (!section.empty()) travo::setting::SaveAll(section, *this, StoredMembers());
   return 0;
 }
 

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,18 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   DECLARE_DYNCREATE(CAlgorithmPMDStepped)
 
  public:
+  // The stored settings: per line its key, the default a missing key gives
+  // and the member it is kept in, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmPMDStepped>> StoredMembers();
   static constexpr const char* kCatalogueName = "Stepped PMD/PDL/Loss Test";
   static constexpr const char* kDisplayName = "PMD/PDL/Loss (Stepped)";
   static constexpr const char* kKeyWord = "CompTestStepped";
   static constexpr const char* kMainBarLayout = "CAlgorithmStepPDL1.xml";
   static constexpr const char* kSubBarLayout = "CAlgorithmStepPDLSub1.xml";
-  // The hidden setting with the step of the reference measurement (nm).
-  static constexpr const char* kReferenceStepSizeKey = "ReferenceStepSize";
+  // The hidden setting with the step of the reference measurement (nm),
+  // listed under its declared name (a literal's, so it ends in a null).
+  static constexpr const char* kReferenceStepSizeKey = travo::setting::kReferenceStepSize.name.data();
   static constexpr double kDefaultReferenceStepSize = 5.0;
   // The step sizes (nm) offered by "SweepSteps".
   static constexpr const char* kSweepStepChoices = "0.01;0.05;0.1;0.2;0.5;1.0;2.0";
@@ -185,8 +191,11 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   std::vector<std::string> m_TestWavelengths;              // "%.3f" nm
   int m_nRequestedTestWavelengths = 0;                     // wavelengths the last "StepPredict" named
   double m_ReferenceStepSize = kDefaultReferenceStepSize;  // nm
-  int m_nReferencePathGain = -1;                           // -1: automatic gain
-  int m_nDevicePathGain = -1;                              // -1: automatic gain
+  // The reference step as the load read it (the user edits it in the
+  // property list, which the save takes it from).
+  double m_StoredReferenceStepSize = kDefaultReferenceStepSize;
+  int m_nReferencePathGain = -1;  // -1: automatic gain
+  int m_nDevicePathGain = -1;     // -1: automatic gain
 
   // The effective external-trigger flag of the run (copied from
   // "UseExternalTrigger" by the start buttons, off in list mode) and the

@@ -40,9 +40,6 @@ static const travo::CommandWordsRegistration<CAlgorithmPoincareBase> travoComman
 
 namespace {
 
-// The class its settings are declared for (SettingDeclarations.h).
-constexpr std::string_view kClass = "CAlgorithmPoincareBase";
-
 // The status-bar pulse while acquisitions run: one for the whole program.
 int s_ProgressPulse = 0;
 
@@ -66,13 +63,12 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
   m_GainWatchStart = travo::Clock().GetTickCount();
 
   AddProperty("Progress", &m_nProgress, kPropInt | kPropRead);
-  AddProperty("Wavelength", &m_dWavelength, kPropDouble | kPropRead | kPropWrite);
-  AddProperty("SweepRange", &m_dSweepRange, kPropDouble | kPropRead | kPropWrite);
-  AddProperty("TLSPower", &m_dTLSPower, kPropDouble | kPropRead | kPropWrite);
-  AddProperty("AutoGain", &m_nAutoGain, kPropBool | kPropRead | kPropWrite);
-  AddProperty("CurrentGain", nullptr, kPropComputed | kPropRead | kPropWrite);
+  AddProperty(travo::setting::kWavelength, &m_dWavelength, kPropDouble | kPropRead | kPropWrite);
+  AddProperty(travo::setting::kSweepRange, &m_dSweepRange, kPropDouble | kPropRead | kPropWrite);
+  AddProperty(travo::setting::kTLSPower, &m_dTLSPower, kPropDouble | kPropRead | kPropWrite);
+  AddProperty(travo::setting::kAutoGain, &m_nAutoGain, kPropBool | kPropRead | kPropWrite);
+  AddProperty(travo::setting::kCurrentGain, nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty("Laser", nullptr, kPropComputed | kPropRead | kPropWrite);
-  SetDeclaredRules(kClass);
   SetValueRule("Laser", ValueRule::Switch());
 
   RemoveAllPlots();
@@ -221,8 +217,12 @@ std::span<const travo::setting::Member<CAlgorithmPoincareBase>> CAlgorithmPoinca
   using namespace travo::setting;
   using A = CAlgorithmPoincareBase;
   static constexpr Member<A> kTable[] = {
-      {kWavelength, &A::m_dWavelength}, {kWavelengthStop, &A::m_dStopWavelength},   {kSweepRate, &A::m_dSweepRate},
-      {kSweepRange, &A::m_dSweepRange}, {kMeasurementType, &A::m_nMeasurementType}, {kTLSPower, &A::m_dTLSPower},
+      {kWavelength, "WavelengthStart", 1550.0, &A::m_dWavelength},
+      {kWavelengthStop, 1560.0, &A::m_dStopWavelength},
+      {kSweepRate, 20.0, &A::m_dSweepRate},
+      {kSweepRange, 0.0, &A::m_dSweepRange},
+      {kMeasurementType, 0.0, &A::m_nMeasurementType},
+      {kTLSPower, "PowerMain", 1.0, &A::m_dTLSPower},
   };
   return kTable;
 }
@@ -231,7 +231,7 @@ int CAlgorithmPoincareBase::LoadSettings() {
   if (CAlgorithmBase::LoadSettings() != 0) return 1;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::setting::LoadAll(section, kClass, *this, StoredMembers());
+  travo::setting::LoadAll(section, *this, StoredMembers());
   return 0;
 }
 
@@ -239,7 +239,7 @@ int CAlgorithmPoincareBase::SaveSettings() {
   if (CAlgorithmBase::SaveSettings() != 0) return 1;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::setting::SaveAll(section, kClass, *this, StoredMembers());
+  travo::setting::SaveAll(section, *this, StoredMembers());
   return 0;
 }
 

@@ -49,6 +49,10 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   DECLARE_DYNCREATE(CAlgorithmPoincareBase)
 
  public:
+  // The stored settings: per line its key, the default a missing key gives
+  // and the member it is kept in, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmPoincareBase>> StoredMembers();
   static constexpr const char* kCatalogueName = "Polarimeter Calibration";
   static constexpr const char* kBarClass = "CAlgorithmPoincareBar";
   static constexpr int kHelpId = 65854;
@@ -238,9 +242,6 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   CMeasurementSOP& GetFoundSOPs() { return m_Found; }
 
  protected:
-  // The stored settings kept in members, in the order the save writes them
-  // (SettingDeclarations.h: LoadAll, SaveAll).
-  static std::span<const travo::setting::Member<CAlgorithmPoincareBase>> StoredMembers();
   // Every command first forgets the bound devices that left the list.
   void PrepareCommand() override;
   // The class name of the bar CreateBars makes.

@@ -32,16 +32,14 @@ static const travo::CommandWordsRegistration<CAlgorithmPoincarePER> travoCommand
 
 namespace {
 
-// The class its declared settings name (SettingDeclarations.h).
-constexpr std::string_view kPERClass = "CAlgorithmPoincarePER";
-
-// The named settings: name, help text.
-constexpr const char* kHeatingTime = "HeatingTime";
-constexpr const char* kCoolingTime = "CoolingTime";
-constexpr const char* kSettlingTime = "SettlingTime";
-constexpr const char* kSpliceAngleAccuracy = "SpliceAngleAccuracy";
-constexpr const char* kLightSourceAutoOff = "LightSourceAutoOff";
-constexpr const char* kHeatingTimeAuto = "HeatingTimeAuto";
+// The named settings of the property list, under their declared names (a
+// literal's, so each ends in a null).
+constexpr const char* kHeatingTime = travo::setting::kHeatingTime.name.data();
+constexpr const char* kCoolingTime = travo::setting::kCoolingTime.name.data();
+constexpr const char* kSettlingTime = travo::setting::kSettlingTime.name.data();
+constexpr const char* kSpliceAngleAccuracy = travo::setting::kSpliceAngleAccuracy.name.data();
+constexpr const char* kLightSourceAutoOff = travo::setting::kLightSourceAutoOff.name.data();
+constexpr const char* kHeatingTimeAuto = travo::setting::kHeatingTimeAuto.name.data();
 
 // Seconds of a setting as whole milliseconds (truncated; negative and
 // non-finite values count as 0, and huge ones stop at a day).
@@ -202,6 +200,21 @@ int CAlgorithmPoincarePER::ShowPropertiesDialog() {
 
 // ---- Settings.
 
+std::span<const travo::setting::Member<CAlgorithmPoincarePER>> CAlgorithmPoincarePER::StoredMembers() {
+  namespace setting = travo::setting;
+  using A = CAlgorithmPoincarePER;
+  using setting::kHeldDefault, setting::kListed;
+  static constexpr setting::Member<A> kTable[] = {
+      {setting::kHeatingTime, kHeldDefault, &A::m_dHeatingTime, kListed},
+      {setting::kCoolingTime, kHeldDefault, &A::m_dCoolingTime, kListed},
+      {setting::kSettlingTime, kHeldDefault, &A::m_dSettlingTime, kListed},
+      {setting::kSpliceAngleAccuracy, kHeldDefault, &A::m_dSpliceAngleAccuracy, kListed},
+      {setting::kLightSourceAutoOff, kHeldDefault, &A::m_nLightSourceAutoOff, kListed},
+      {setting::kHeatingTimeAuto, kHeldDefault, &A::m_nHeatingTimeAuto, kListed},
+  };
+  return kTable;
+}
+
 int CAlgorithmPoincarePER::LoadSettings() {
   const double span = m_dSweepRange;
   const int base = CAlgorithmPoincareBase::LoadSettings();
@@ -215,20 +228,9 @@ int CAlgorithmPoincarePER::LoadSettings() {
   m_dSweepRate = 0.0;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  namespace setting = travo::setting;
   // Each read with the value held as default and written back at once, so
   // that the keys show in the store.
-  const auto load = [&](const setting::Declared& declared, auto& member) {
-    member = static_cast<std::remove_reference_t<decltype(member)>>(
-        setting::LoadDeclared(section, kPERClass, declared, member));
-    setting::SaveDeclared(section, kPERClass, declared, member);
-  };
-  load(setting::kHeatingTime, m_dHeatingTime);
-  load(setting::kCoolingTime, m_dCoolingTime);
-  load(setting::kSettlingTime, m_dSettlingTime);
-  load(setting::kSpliceAngleAccuracy, m_dSpliceAngleAccuracy);
-  load(setting::kLightSourceAutoOff, m_nLightSourceAutoOff);
-  load(setting::kHeatingTimeAuto, m_nHeatingTimeAuto);
+  travo::setting::LoadAll(section, *this, StoredMembers());
   DeclareSettings(m_dHeatingTime, m_dCoolingTime, m_dSettlingTime, m_dSpliceAngleAccuracy, m_nLightSourceAutoOff,
                   m_nHeatingTimeAuto);
   return 0;
@@ -242,18 +244,8 @@ int CAlgorithmPoincarePER::SaveSettings() {
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  namespace setting = travo::setting;
   // Saved from the property list, where the user edits them.
-  setting::SaveDeclared(section, kPERClass, setting::kHeatingTime, m_Settings.GetDouble(kHeatingTime, m_dHeatingTime));
-  setting::SaveDeclared(section, kPERClass, setting::kCoolingTime, m_Settings.GetDouble(kCoolingTime, m_dCoolingTime));
-  setting::SaveDeclared(section, kPERClass, setting::kSettlingTime,
-                        m_Settings.GetDouble(kSettlingTime, m_dSettlingTime));
-  setting::SaveDeclared(section, kPERClass, setting::kSpliceAngleAccuracy,
-                        m_Settings.GetDouble(kSpliceAngleAccuracy, m_dSpliceAngleAccuracy));
-  setting::SaveDeclared(section, kPERClass, setting::kLightSourceAutoOff,
-                        m_Settings.GetInt(kLightSourceAutoOff, m_nLightSourceAutoOff));
-  setting::SaveDeclared(section, kPERClass, setting::kHeatingTimeAuto,
-                        m_Settings.GetInt(kHeatingTimeAuto, m_nHeatingTimeAuto));
+  travo::setting::SaveAll(section, *this, StoredMembers());
   return 0;
 }
 

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "AlgorithmPoincareBase.h"
@@ -40,6 +41,10 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   DECLARE_DYNCREATE(CAlgorithmPoincarePER)
 
  public:
+  // The stored settings: per line its key, the default a missing key gives
+  // and the member it is kept in, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmPoincarePER>> StoredMembers();
   static constexpr const char* kCatalogueName = "PER/PMF Crosstalk";
   static constexpr const char* kKeyWord = "PERTest";
   static constexpr const char* kBarClass = "CAlgorithmPoincarePERBar";

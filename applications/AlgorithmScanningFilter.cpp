@@ -23,9 +23,6 @@ static const travo::CommandWordsWithheld<CAlgorithmScanningFilter> travoCommandW
 
 namespace {
 
-// The class its declared settings name (SettingDeclarations.h).
-constexpr std::string_view kFilterClass = "CAlgorithmScanningFilter";
-
 // "Newest block, no count limit" of the polarimeter's read.
 constexpr int kNewestBlock = -1;
 constexpr int kReadAll = 0x7FFFFFFF;
@@ -85,10 +82,10 @@ std::span<const travo::setting::Member<CAlgorithmScanningFilter>> CAlgorithmScan
   using namespace travo::setting;
   using A = CAlgorithmScanningFilter;
   static constexpr Member<A> kTable[] = {
-      {kCenterIdx, &A::m_nCenterIdx},
-      {kBandwidth, &A::m_nBandwidth},
-      {kRampMin, &A::m_nRampMin},
-      {kRampMax, &A::m_nRampMax},
+      {kCenterIdx, 450.0, &A::m_nCenterIdx},
+      {kBandwidth, 100.0, &A::m_nBandwidth},
+      {kRampMin, 0.0, &A::m_nRampMin},
+      {kRampMax, kConverterSteps, &A::m_nRampMax},
   };
   return kTable;
 }
@@ -97,7 +94,7 @@ int CAlgorithmScanningFilter::LoadSettings() {
   if (CAlgorithmPoincareBase::LoadSettings() != 0) return 1;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::setting::LoadAll(section, kFilterClass, *this, StoredMembers());
+  travo::setting::LoadAll(section, *this, StoredMembers());
   // The ramp's limits as the converter takes them.
   SetRampMin(m_nRampMin);
   SetRampMax(m_nRampMax);
@@ -108,7 +105,7 @@ int CAlgorithmScanningFilter::SaveSettings() {
   if (CAlgorithmPoincareBase::SaveSettings() != 0) return 1;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
-  travo::setting::SaveAll(section, kFilterClass, *this, StoredMembers());
+  travo::setting::SaveAll(section, *this, StoredMembers());
   return 0;
 }
 

@@ -34,6 +34,10 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   DECLARE_DYNCREATE(CAlgorithmScanningFilter)
 
  public:
+  // The stored settings: per line its key, the default a missing key gives
+  // and the member it is kept in, in the order the save writes them
+  // (SettingDeclarations.h: LoadAll, SaveAll).
+  static std::span<const travo::setting::Member<CAlgorithmScanningFilter>> StoredMembers();
   // The catalogue row's name; the application itself is named kName.
   static constexpr const char* kCatalogueName = "Scanning Filter Polarimeter";
   static constexpr const char* kName = "Scanning Filter SOP";
@@ -139,9 +143,6 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   int GetSeriesCount() const { return static_cast<int>(m_Series.size()); }
 
  protected:
-  // The stored settings kept in members, in the order the save writes them
-  // (SettingDeclarations.h: LoadAll, SaveAll).
-  static std::span<const travo::setting::Member<CAlgorithmScanningFilter>> StoredMembers();
   const char* BarClass() const override { return kBarClass; }
 
  private:

@@ -102,17 +102,20 @@ int CDeviceGeneric::AddProperty(const std::string& name, void* address, unsigned
   else if (address && (flags & kPropInt))
     rule = ValueRule::Flag();
   m_PropertyRules.push_back(rule);
+  m_PropertyDeclared.push_back(nullptr);
+  return 0;
+}
+
+int CDeviceGeneric::AddProperty(const travo::setting::Declared& setting, void* address, unsigned flags) {
+  AddProperty(std::string(setting.name), address, flags);
+  m_PropertyRules.back() = setting.rule;
+  m_PropertyDeclared.back() = &setting;
   return 0;
 }
 
 void CDeviceGeneric::SetValueRule(const std::string& name, const ValueRule& rule) {
   for (size_t i = 0; i < m_PropertyNames.size(); ++i)
     if (travo::EqualNoCase(m_PropertyNames[i], name)) m_PropertyRules[i] = rule;
-}
-
-void CDeviceGeneric::SetDeclaredRules(std::string_view target) {
-  for (const travo::setting::Taken& taken : travo::setting::DeclaredTargets())
-    if (taken.target == target) SetValueRule(std::string(taken.setting->name), taken.setting->rule);
 }
 
 CDeviceGeneric::ValueRule::Verdict CDeviceGeneric::ValueRule::Judge(const std::string& text, double& value) const {

@@ -44,6 +44,10 @@ namespace travo {
 class WorkerThread;
 }
 
+namespace travo::setting {
+struct Declared;
+}  // namespace travo::setting
+
 class CArchive;
 class CDriverGeneric;
 class CMeasurementGeneric;
@@ -277,6 +281,9 @@ class CDeviceGeneric : public CObject {
   virtual int FormatPlotValues(const std::string& dataSet, std::string& reply);
   // Binds a name to a member variable (null for computed entries); 0.
   virtual int AddProperty(const std::string& name, void* address, unsigned flags);
+  // The same for a declared setting (SettingDeclarations.h): its name, and
+  // its rule for what "Set" takes; 0.
+  int AddProperty(const travo::setting::Declared& setting, void* address, unsigned flags);
   virtual int GetProperty(const std::string& name, std::string& reply);
   virtual int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args);
 
@@ -476,6 +483,8 @@ class CDeviceGeneric : public CObject {
   const std::vector<std::string>& GetPropertyNames() const { return m_PropertyNames; }
   const std::vector<unsigned>& GetPropertyFlags() const { return m_PropertyFlags; }
   const std::vector<ValueRule>& GetPropertyRules() const { return m_PropertyRules; }
+  // Per entry, the declared setting it was made from (null for none).
+  const std::vector<const travo::setting::Declared*>& GetPropertyDeclarations() const { return m_PropertyDeclared; }
   // The command words of the tables ExecuteCommand walks for this device
   // (the remote reference is checked against them).
   std::vector<std::string> GetCommandWords();
@@ -485,8 +494,6 @@ class CDeviceGeneric : public CObject {
   void RegisterBaseProperties();
   // Gives every table entry named `name` (any case) the rule.
   void SetValueRule(const std::string& name, const ValueRule& rule);
-  // The rules of every setting declared for `target` (SettingDeclarations.h).
-  void SetDeclaredRules(std::string_view target);
   // A value taken, but changed to fit (clamped, rounded, moved): the customer
   // log and the status bar say what was asked, what is used and why, so a
   // script or user that reads the value back knows where it came from.
@@ -536,6 +543,7 @@ class CDeviceGeneric : public CObject {
   std::vector<void*> m_PropertyAddresses;
   std::vector<unsigned> m_PropertyFlags;
   std::vector<ValueRule> m_PropertyRules;
+  std::vector<const travo::setting::Declared*> m_PropertyDeclared;
   // The device's files for application bars 1 and 2 (in the program's
   // "ApplicationBars" folder); empty: the bar keeps what it shows.
   std::string m_strAppBarFile1;

@@ -1,20 +1,22 @@
 #pragma once
 // The settings that more than one path takes, each declared once: its unit,
 // what "Set" takes (kind, limits, what a fraction or a number too large
-// gets), and per class the key its settings are stored under with the
+// gets); each class's table of stored settings gives the key and the
 // default a missing key gives. The devices' property tables, the bars (which
 // bind their controls to these in panels/, SettingBinding.h) and the
 // settings loads and saves (LoadAll and SaveAll over a class's table of
-// members, LoadDeclared and SaveDeclared for one value) read these;
-// DeclaredSettingsTest walks every entry and fails where a path takes other
-// limits. A new stored setting is one declaration, one entry of
-// DeclaredTargets and one line of its class's table.
+// members) read these;
+// DeclaredSettingsTest walks every property made from a declaration and every
+// table line, and fails where a path takes other limits. A new setting is one
+// declaration; a property takes it by AddProperty(declaration, ...), a stored
+// one is one line of its class's table (its key and default there).
 #include <climits>
 #include <limits>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "DeviceGeneric.h"
 
@@ -134,74 +136,97 @@ inline constexpr Declared kSynchronization{"Synchronization", "", Rule::Flag()};
 inline constexpr Declared kScanrate{"Scanrate", "", Rule::Corrected()};
 inline constexpr Declared kSpeedUnit{"SpeedUnit", "", Rule::Whole(0.0, 3.0)};
 
-// ---- Where they are taken.
+// ---- Where they are stored.
 
-// A class (by its run-time name, subclasses included) whose "Set" takes a
-// declared setting, the key its LoadSettings reads it from (empty: not
-// stored) and the value a missing key gives (kHeldDefault: the value the
-// class holds when it loads); `named` is false where the class has no
-// property of that name (only its bar and its load take it). A setting
-// whose rule takes whole numbers is stored as an integer, any other as a
-// double.
+// What a missing key gives when a class's table says so: the value the class
+// holds when it loads.
 inline constexpr double kHeldDefault = std::numeric_limits<double>::infinity();
-struct Taken {
+
+// Where a class stores a declared setting: the key in its section of the
+// settings store and what a missing key gives. A setting whose rule takes
+// whole numbers is stored as an integer, any other as a double.
+struct StoredKey {
   const Declared* setting;
-  std::string_view target;
-  std::string_view storedKey;
-  double storedDefault = 0.0;
-  bool named = true;
+  std::string_view key;
+  double fallback = 0.0;  // kHeldDefault: the value held
 };
-std::span<const Taken> DeclaredTargets();
 
 // Whether `setting` is stored as an integer.
 constexpr bool StoredWhole(const Declared& setting) {
   return setting.rule.kind == Rule::kWhole || setting.rule.kind == Rule::kWholeValue;
 }
 
-// The stored value of `setting` for the class `target` (its entry of
-// DeclaredTargets) in `section` of the settings store: the declared default
-// when nothing is stored (`held` where the entry says kHeldDefault), the
+// The stored value under `stored` in `section` of the settings store: its
+// fallback when nothing is stored (`held` where it says kHeldDefault), the
 // stored value as it is otherwise (the run's own checks correct a value it
 // cannot take, and say so; a whole one is read as the store reads an
 // integer). Only a stored text that is no finite number (NaN, an infinity,
-// no number at all) gives the default, reported in the customer log and the
+// no number at all) gives the fallback, reported in the customer log and the
 // status line.
-double LoadDeclared(const std::string& section, std::string_view target, const Declared& setting, double held = 0.0);
-// Stores `value` of `setting` for the class `target` under its declared key
-// in `section`; nothing for a setting the class does not store.
-void SaveDeclared(const std::string& section, std::string_view target, const Declared& setting, double value);
+double LoadStored(const std::string& section, const StoredKey& stored, double held = 0.0);
+// Stores `value` under `stored` in `section`.
+void SaveStored(const std::string& section, const StoredKey& stored, double value);
 
-// One line of a class's table of stored settings: the declaration and the
-// member it loads into and saves from.
+// One line of a class's table of stored settings: the declaration, its key
+// (the setting's name unless the table gives another) and fallback, and the
+// member it loads into and saves from. A setting the user edits in the
+// class's property list (kListed; under its key there) is written back as
+// soon as it is loaded, so that its key shows in the store for the user to
+// edit, and saved from the list (the member where the list has no such
+// entry); the class puts the loaded member into its list.
+inline constexpr bool kListed = true;
 template <class Owner>
 struct Member {
-  const Declared* setting;
+  StoredKey stored;
   double Owner::*real = nullptr;
   int Owner::*whole = nullptr;
-  constexpr Member(const Declared& declared, double Owner::*member) : setting(&declared), real(member) {}
-  constexpr Member(const Declared& declared, int Owner::*member) : setting(&declared), whole(member) {}
+  bool listed = false;
+  constexpr Member(const Declared& declared, double fallback, double Owner::*member, bool inList = false)
+      : stored{&declared, declared.name, fallback}, real(member), listed(inList) {}
+  constexpr Member(const Declared& declared, double fallback, int Owner::*member, bool inList = false)
+      : stored{&declared, declared.name, fallback}, whole(member), listed(inList) {}
+  constexpr Member(const Declared& declared, std::string_view key, double fallback, double Owner::*member)
+      : stored{&declared, key, fallback}, real(member) {}
+  constexpr Member(const Declared& declared, std::string_view key, double fallback, int Owner::*member)
+      : stored{&declared, key, fallback}, whole(member) {}
 };
 
-// Loads every line of `table` into `owner`, in the table's order (the order
-// the keys are written in a new section).
+// The keys of a table, for those that walk every stored setting.
 template <class Owner>
-void LoadAll(const std::string& section, std::string_view target, Owner& owner,
-             std::span<const Member<std::type_identity_t<Owner>>> table) {
+std::vector<StoredKey> KeysOf(std::span<const Member<Owner>> table) {
+  std::vector<StoredKey> keys;
+  for (const auto& line : table) keys.push_back(line.stored);
+  return keys;
+}
+
+// Loads every line of `table` into `owner`, in the table's order (the order
+// the keys are written back in a new section).
+template <class Owner>
+void LoadAll(const std::string& section, Owner& owner, std::span<const Member<std::type_identity_t<Owner>>> table) {
   for (const auto& line : table) {
+    double value = 0.0;
     if (line.real) {
-      owner.*line.real = LoadDeclared(section, target, *line.setting, owner.*line.real);
+      value = owner.*line.real = LoadStored(section, line.stored, owner.*line.real);
     } else {
-      owner.*line.whole = static_cast<int>(LoadDeclared(section, target, *line.setting, owner.*line.whole));
+      value = owner.*line.whole = static_cast<int>(LoadStored(section, line.stored, owner.*line.whole));
     }
+    if (line.listed) SaveStored(section, line.stored, value);
   }
 }
 
 // Saves every line of `table` from `owner`, in the table's order.
 template <class Owner>
-void SaveAll(const std::string& section, std::string_view target, const Owner& owner,
-             std::span<const Member<std::type_identity_t<Owner>>> table) {
-  for (const auto& line : table)
-    SaveDeclared(section, target, *line.setting, line.real ? owner.*line.real : owner.*line.whole);
+void SaveAll(const std::string& section, Owner& owner, std::span<const Member<std::type_identity_t<Owner>>> table) {
+  CPropertyList* list = owner.GetSettings();
+  for (const auto& line : table) {
+    double value = line.real ? owner.*line.real : owner.*line.whole;
+    if (line.listed && list) {
+      const std::string key(line.stored.key);
+      value =
+          StoredWhole(*line.stored.setting) ? list->GetInt(key, static_cast<int>(value)) : list->GetDouble(key, value);
+    }
+    SaveStored(section, line.stored, value);
+  }
 }
 
 }  // namespace travo::setting

@@ -218,6 +218,24 @@ int ShellApp::RunShellCommand(const std::string& command, std::string& reply) {
   return 0;
 }
 
+// The start's steps in their order, each with what runs before the step is
+// reached (Hooks().startStep is told of it) and what runs after. A step that
+// finds a stop signal taken ends the start there (EndStartOnStop); only the
+// places that let events through, or that take long, look for one.
+const ShellApp::StartStepEntry ShellApp::kStartSteps[] = {
+    {"settings", &ShellApp::StartLoadSettings, nullptr},
+    {"frame", &ShellApp::StartFrame, nullptr},
+    {"log", &ShellApp::StartLog, nullptr},
+    {"bars", &ShellApp::StartBars, &ShellApp::StartSettleBars},
+    {"instruments", nullptr, &ShellApp::StartInstruments},
+    {"scan", nullptr, &ShellApp::StartScan},
+    {"first start", nullptr, &ShellApp::StartFirstStart},
+    {"folders", nullptr, &ShellApp::StartFolders},
+    {"servers", nullptr, &ShellApp::StartServers},
+    {"files", nullptr, &ShellApp::StartFiles},
+    {"done", &ShellApp::StartDone, nullptr},
+};
+
 bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   // A stop signal taken while the start runs (inside a step that lets
   // events through) winds the start up at its next step: EndStartOnStop.
@@ -240,9 +258,28 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     CRemoteDispatcher& dispatcher;
     ~ReleaseHeldCommands() { dispatcher.HoldQueuedCommands(false); }
   } releaseHeldCommands{m_app.RemoteDispatcher()};
-  // ---- Settings and switches. The profile is the per-user INI file.
+  for (const StartStepEntry& step : kStartSteps) {
+    StartOutcome outcome = step.toReach ? (this->*step.toReach)(arguments) : StartOutcome::kGoOn;
+    if (outcome == StartOutcome::kGoOn) {
+      StartStep(step.name);
+      if (step.reached) outcome = (this->*step.reached)(arguments);
+    }
+    if (outcome == StartOutcome::kFailed) return false;
+    if (outcome == StartOutcome::kStopped) return EndStartOnStop();
+  }
+  return true;
+}
+
+ShellApp::StartOutcome ShellApp::Stopped() const { return m_stopSignal ? StartOutcome::kStopped : StartOutcome::kGoOn; }
+
+ShellApp::StartOutcome ShellApp::StartLoadSettings(const std::vector<std::string>&) {
+  // ---- Settings. The profile is the per-user INI file.
   m_app.LoadSettings();
-  StartStep("settings");
+  return StartOutcome::kGoOn;
+}
+
+ShellApp::StartOutcome ShellApp::StartFrame(const std::vector<std::string>& arguments) {
+  // ---- Switches.
   m_app.ParseSwitches(m_app.m_strSwitches, ScreenWidth());
   // ---- Document templates.
   if (m_hooks.createDocTemplates) m_hooks.createDocTemplates();
@@ -253,7 +290,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   if (!m_frame->Create()) {
     m_app.SetFrame(nullptr);
     m_frame.reset();
-    return false;
+    return StartOutcome::kFailed;
   }
   connect(m_frame.get(), &CMainFrame::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   // What the start has to tell of its own files goes into one box that
@@ -285,7 +322,10 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     m_frame->SetFullScreen();
   }
   m_frame->update();
-  StartStep("frame");
+  return StartOutcome::kGoOn;
+}
+
+ShellApp::StartOutcome ShellApp::StartLog(const std::vector<std::string>&) {
   // The floating launchpad was shown before the frame: brought above it, or
   // the maximised frame would cover it.
   if (QDockWidget* launchpad = m_frame->ApplicationLaunchpad();
@@ -304,26 +344,35 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   g_GlobalProtocol.Open();
   // What was said before the log was open goes in now.
   m_app.Notices().LogOpened();
-  StartStep("log");
-  // ---- Application bars; then what is pending.
+  return StartOutcome::kGoOn;
+}
+
+ShellApp::StartOutcome ShellApp::StartBars(const std::vector<std::string>&) {
+  // ---- Application bars.
   if (m_hooks.createApplicationXmlBars && m_hooks.createApplicationXmlBars(*m_frame) != 0)
     g_GlobalProtocol.LogWarning("Application bars not created", __FILE__, __LINE__);
-  StartStep("bars");
+  return StartOutcome::kGoOn;
+}
+
+ShellApp::StartOutcome ShellApp::StartSettleBars(const std::vector<std::string>&) {
+  // What is pending.
   QCoreApplication::processEvents();
-  if (m_stopSignal) return EndStartOnStop();
+  if (m_stopSignal) return StartOutcome::kStopped;
   // ---- Wheel keyboard.
   if (m_app.m_bKeyboard)
     if (CLPTExpanderClass* expander = ActivateWheelKeyboard()) expander->SetStrobe(true);
   // ---- The bold font (GetBoldFont).
   m_fontBold = QApplication::font();
   m_fontBold.setWeight(QFont::Bold);
-  if (m_stopSignal) return EndStartOnStop();
+  return Stopped();
+}
+
+ShellApp::StartOutcome ShellApp::StartInstruments(const std::vector<std::string>&) {
   // ---- Instruments; the first polarimeter's bars. A stop meanwhile lets
   // the rest be created without being activated.
-  StartStep("instruments");
   m_app.ActivateDevices([this] { return m_stopSignal != 0; });
   m_devicesCreated = true;
-  if (m_stopSignal) return EndStartOnStop();
+  if (m_stopSignal) return StartOutcome::kStopped;
   if (m_app.GetPolarimeterCount() > 0)
     if (CDeviceGeneric* polarimeter = m_app.GetPolarimeter(0); polarimeter && polarimeter->IsActive())
       polarimeter->ShowBar(-2, 1);
@@ -339,16 +388,16 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     m_hooks.checkForUpdates(true);
     m_app.NoteUpdateChecked(now);
   }
-  if (m_stopSignal) return EndStartOnStop();
+  if (m_stopSignal) return StartOutcome::kStopped;
   // ---- The USB-GPIB interface.
   if (!m_app.m_bModeViewer && !m_app.m_strUsbGpibSerial.empty()) {
     const bool present = !m_hooks.isGpibInterfacePresent || m_hooks.isGpibInterfacePresent(m_app.m_strUsbGpibSerial);
     if (!present && m_hooks.waitForGpibInterface) m_hooks.waitForGpibInterface(m_app.m_strUsbGpibSerial);
   }
-  if (m_stopSignal) return EndStartOnStop();
+  if (m_stopSignal) return StartOutcome::kStopped;
   // ---- A mark in the log.
   m_app.LogSourceCodeMark(__FILE__, __LINE__);
-  // ---- Device arrivals, then the USB scan.
+  // ---- Device arrivals, before the USB scan.
   if (m_desktop.arrival) {
     CMainFrame* frame = m_frame.get();
     if (m_desktop.arrival->Register([frame] { frame->OnDeviceChange(); }))
@@ -357,22 +406,28 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     else
       g_GlobalProtocol.LogWarning("Device arrival notification not available", __FILE__, __LINE__);
   }
-  StartStep("scan");
+  return StartOutcome::kGoOn;
+}
+
+ShellApp::StartOutcome ShellApp::StartScan(const std::vector<std::string>&) {
   if (m_hooks.scanInstruments) m_hooks.scanInstruments(0);
-  if (m_stopSignal) return EndStartOnStop();
-  // ---- First start.
-  StartStep("first start");
+  return Stopped();
+}
+
+ShellApp::StartOutcome ShellApp::StartFirstStart(const std::vector<std::string>&) {
   if (m_hooks.runConfigurationWizard && m_app.TakeFirstStart()) m_hooks.runConfigurationWizard();
-  if (m_stopSignal) return EndStartOnStop();
+  if (m_stopSignal) return StartOutcome::kStopped;
   // ---- Embedded mode shows both application bars.
   if (m_app.m_bEmbedded) {
     m_app.ShowApplicationXMLBar(1, true);
     m_app.ShowApplicationXMLBar(2, true);
   }
-  // ---- Folders and servers.
+  return StartOutcome::kGoOn;
+}
+
+ShellApp::StartOutcome ShellApp::StartFolders(const std::vector<std::string>&) {
   // Without a hook, the application's own folders: left empty, every quick
   // and history save would land in the program's working folder.
-  StartStep("folders");
   std::vector<std::string> folderProblems;
   if (m_hooks.createDocumentFolders)
     m_hooks.createDocumentFolders();
@@ -381,7 +436,10 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   // Which folders cannot be written, and why, is told now, not when the
   // work kept there is gone.
   m_app.TellFolderProblems(std::move(folderProblems));
-  StartStep("servers");
+  return StartOutcome::kGoOn;
+}
+
+ShellApp::StartOutcome ShellApp::StartServers(const std::vector<std::string>&) {
   if (m_app.m_bRemote && m_app.m_bModeRemoteActivated) {
     if (m_hooks.startRemoteServer)
       m_hooks.startRemoteServer();
@@ -394,17 +452,23 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     else
       m_app.StartTelnet();
   }
+  return StartOutcome::kGoOn;
+}
+
+ShellApp::StartOutcome ShellApp::StartFiles(const std::vector<std::string>& arguments) {
   // ---- Files named on the command line.
-  StartStep("files");
   for (const std::string& argument : FileArguments(arguments)) {
-    if (m_stopSignal) return EndStartOnStop();
+    if (m_stopSignal) return StartOutcome::kStopped;
     if (!m_hooks.openDocumentFile) {
       g_GlobalProtocol.LogWarning(("File not opened (no documents): " + argument).c_str(), __FILE__, __LINE__);
       continue;
     }
-    if (!m_hooks.openDocumentFile(argument)) return m_stopSignal ? EndStartOnStop() : false;
+    if (!m_hooks.openDocumentFile(argument)) return m_stopSignal ? StartOutcome::kStopped : StartOutcome::kFailed;
   }
-  if (m_stopSignal) return EndStartOnStop();
+  return Stopped();
+}
+
+ShellApp::StartOutcome ShellApp::StartDone(const std::vector<std::string>&) {
   // ---- Minimised start.
   if (m_app.m_bMinimizeOnStartup || m_app.m_bMinimizeArgument) {
     m_frame->SetMinimizedMark(true);
@@ -418,8 +482,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   // The window and the servers are up: what the start found to tell comes
   // now, in one box that holds nothing up.
   m_app.Notices().TellStartNotices();
-  StartStep("done");
-  return true;
+  return StartOutcome::kGoOn;
 }
 
 void ShellApp::StartStep(const char* step) {

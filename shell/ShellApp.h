@@ -133,6 +133,29 @@ class ShellApp : public QObject, public IAppDesktop {
   void SaveSettingsAtStop();
   // Hooks().startStep, when set.
   void StartStep(const char* step);
+  // The start's steps (InitInstance walks kStartSteps in order): each part
+  // goes on, fails the start, or finds a stop signal taken.
+  enum class StartOutcome { kGoOn, kFailed, kStopped };
+  using StartPart = StartOutcome (ShellApp::*)(const std::vector<std::string>& arguments);
+  struct StartStepEntry {
+    const char* name;   // as Hooks().startStep is told it
+    StartPart toReach;  // runs before the step is reached (may be null)
+    StartPart reached;  // runs once it is (may be null)
+  };
+  static const StartStepEntry kStartSteps[];
+  StartOutcome Stopped() const;
+  StartOutcome StartLoadSettings(const std::vector<std::string>& arguments);
+  StartOutcome StartFrame(const std::vector<std::string>& arguments);
+  StartOutcome StartLog(const std::vector<std::string>& arguments);
+  StartOutcome StartBars(const std::vector<std::string>& arguments);
+  StartOutcome StartSettleBars(const std::vector<std::string>& arguments);
+  StartOutcome StartInstruments(const std::vector<std::string>& arguments);
+  StartOutcome StartScan(const std::vector<std::string>& arguments);
+  StartOutcome StartFirstStart(const std::vector<std::string>& arguments);
+  StartOutcome StartFolders(const std::vector<std::string>& arguments);
+  StartOutcome StartServers(const std::vector<std::string>& arguments);
+  StartOutcome StartFiles(const std::vector<std::string>& arguments);
+  StartOutcome StartDone(const std::vector<std::string>& arguments);
   // The start's one box of notices (SessionNotices::SetBox).
   void ShowStartNotices(const std::string& text);
 

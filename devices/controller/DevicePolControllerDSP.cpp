@@ -46,18 +46,15 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   m_pDriver = std::make_unique<CDriverPolControllerDSP>(travo::EmulationModeSetting() ? 1 : 0);
   SetType(1);
   AddProperty("Flags", nullptr, 0x110);
-  AddProperty("SeqLength", nullptr, 0x310);
-  AddProperty("Synchronization", nullptr, 0x310);
-  AddProperty("TimeBase", nullptr, 0x310);
-  AddProperty("Prescaler", nullptr, 0x310);
-  AddProperty("HoldOff", nullptr, 0x310);
-  AddProperty("RepetitionRate", nullptr, 0x310);
+  AddProperty(travo::setting::kSeqLength, nullptr, 0x310);
+  AddProperty(travo::setting::kSynchronization, nullptr, 0x310);
+  AddProperty(travo::setting::kTimeBase, nullptr, 0x310);
+  AddProperty(travo::setting::kPrescaler, nullptr, 0x310);
+  AddProperty(travo::setting::kHoldOff, nullptr, 0x310);
+  AddProperty(travo::setting::kRepetitionRate, nullptr, 0x310);
   AddProperty("Sequence", nullptr, 0x210);
   AddProperty("VoltageSequence", nullptr, 0x210);
   AddProperty("DriftComp", nullptr, 0x210);
-  SetDeclaredRules("CDevicePolControllerDSP");
-  SetValueRule("Synchronization", ValueRule::Flag());
-  SetValueRule("TimeBase", ValueRule::Count());
   SetValueRule("DriftComp", ValueRule::Switch());
 }
 

@@ -81,18 +81,24 @@ struct MemberRoad {
 };
 constexpr MemberRoad kMemberRoads[] = {
     {&declared::kResolution, [](const App& a) { return a.GetResolution(); },
+     // habit-check(bound-write): bar road being replaced by its setting's accessor
      [](App& a, double v) { a.SetResolution(v); }},
     {&declared::kUseExternalTrigger, [](const App& a) { return double(a.GetUseExternalTrigger()); },
+     // habit-check(bound-write): bar road being replaced by its setting's accessor
      [](App& a, double v) { a.SetUseExternalTrigger(v != 0.0 ? 1 : 0); }},
     {&declared::kUseReference, [](const App& a) { return double(a.GetReferenceSelected()); },
      [](App& a, double v) { a.SetReferenceSelected(v > 0.0 ? 1 : 0); }},
     {&declared::kPowerDynamic, [](const App& a) { return a.GetPowerDynamic(); },
+     // habit-check(bound-write): bar road being replaced by its setting's accessor
      [](App& a, double v) { a.SetPowerDynamic(v); }},
     {&declared::kSamplingPeriod, [](const App& a) { return a.GetSamplingPeriod(); },
+     // habit-check(bound-write): bar road being replaced by its setting's accessor
      [](App& a, double v) { a.SetSamplingPeriod(v); }},
     {&declared::kSamplingTime, [](const App& a) { return a.GetSamplingTime(); },
+     // habit-check(bound-write): bar road being replaced by its setting's accessor
      [](App& a, double v) { a.SetSamplingTime(v); }},
     {&declared::kSamplingTimeRef, [](const App& a) { return a.GetSamplingTimeRef(); },
+     // habit-check(bound-write): bar road being replaced by its setting's accessor
      [](App& a, double v) { a.SetSamplingTimeRef(v); }},
     {&declared::kCurrentGain, [](const App& a) { return double(a.GetCurrentGain()); }, nullptr},
     {&declared::kSamples, [](const App& a) { return double(a.GetSamples()); }, nullptr},

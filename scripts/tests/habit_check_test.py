@@ -72,6 +72,7 @@ CASES = [
      "  std::string name;\n  if (travo::EqualNoCase(name,\n                        \"Planted\")) return 0;\n"
      "  return 100;\n}\n", True, "command-word"),
     ("property name compared outside ExecuteCommand", "devices/Planted.cpp",
+     "CPlanted::CPlanted() { AddProperty(\"Planted\", nullptr, kPropComputed | kPropRead); }\n"
      "int CPlanted::GetProperty(const std::string& name, std::string& reply) {\n"
      "  if (travo::EqualNoCase(name, \"Planted\")) return 0;\n  return 17;\n}\n", False, None),
     ("thread named in a comment and a string", "applications/Planted.cpp",
@@ -122,6 +123,73 @@ CASES = [
      "void Planted(Bar& bar) { bar.SetPropertyDouble(\"WavelengthStart\", 1550.0); }\n", True, "bound-write"),
     ("a bound setting sent as Set text by a bar", "panels/applications/Planted.cpp",
      "void Planted(Bar& bar) { bar.SendCommand(\"Set TLSPower,1\"); }\n", True, "bound-write"),
+    # The variants of each rule: the same way around, in another form.
+    ("a bar that calls the application's setter", "panels/applications/Planted.cpp",
+     "void Planted(CAlgorithmScanningFilter* app) { app->SetRampMin(5); }\n", True, "bound-write"),
+    ("a bar that sends Set with the name taken from a declaration", "panels/applications/Planted.cpp",
+     "void Planted(Bar& bar) {\n"
+     "  bar.SendCommand(\"Set \" + std::string(travo::setting::kTLSPower.name) + \",1\");\n}\n", True,
+     "bound-write"),
+    ("a bar that sends Set with the name held in a local", "panels/devices/Planted.cpp",
+     "void Planted(Bar& bar) {\n  const std::string name = \"HoldOff\";\n"
+     "  bar.SendCommand(std::string(\"Set \") + name + \",5\");\n}\n", True, "bound-write"),
+    ("a bar that sends SetProperty with the name held in a local", "panels/Planted.cpp",
+     "void Planted(Bar& bar) {\n  const char* name = \"TLSPower\";\n  bar.SetPropertyDouble(name, 1.0);\n}\n",
+     True, "bound-write"),
+    ("a device bar that calls its driver's own setter", "panels/devices/Planted.cpp",
+     "void Planted(CDriverTLSGeneric* laser) { laser->SetWavelength(1550.0); }\n", False, None),
+    ("a command word compared with a named constant", "applications/Planted.cpp",
+     "int CPlanted::ExecuteCommand(const std::string& command, const uint8_t*, size_t, std::string&) {\n"
+     "  auto is = [&](const char* word) { return travo::EqualNoCase(command, word); };\n"
+     "  if (is(kPlantedWord)) return 0;\n  return 100;\n}\n", True, "command-word"),
+    ("a command word compared by EqualNoCase with a named constant", "devices/Planted.cpp",
+     "int CPlanted::ExecuteCommand(const std::string& c, const uint8_t*, size_t, std::string&) {\n"
+     "  std::string name;\n  if (travo::EqualNoCase(name, Words::kPlanted)) return 0;\n  return 100;\n}\n", True,
+     "command-word"),
+    ("a command word answered in a SetProperty if-chain", "applications/Planted.cpp",
+     "int CPlanted::SetProperty(const std::string& name, const std::string& value, const Args& args) {\n"
+     "  if (travo::EqualNoCase(name, \"PlantedStart\")) {\n    Start();\n    return 0;\n  }\n  return 17;\n}\n",
+     True, "command-word"),
+    ("a command word answered in a GetProperty if-chain", "devices/Planted.cpp",
+     "int CPlanted::GetProperty(const std::string& name, std::string& reply) {\n"
+     "  auto is = [&](const char* word) { return travo::EqualNoCase(name, word); };\n"
+     "  if (is(\"PlantedSave\")) return Save();\n  return 17;\n}\n", True, "command-word"),
+    ("a status compared with a named constant in ExecuteCommand", "devices/Planted.cpp",
+     "int CPlanted::ExecuteCommand(const std::string& c, const uint8_t*, size_t, std::string& r) {\n"
+     "  const int status = Run(c, r);\n  if (status != kNotHandled) return status;\n  return 100;\n}\n", False, None),
+    ("a declared stored key held in a local", "applications/Planted.cpp",
+     "void Planted(Store& s) {\n  const char* key = \"PowerMain\";\n  s.WriteSettingDouble(\"Section\", key, 1.0);\n}\n",
+     True, "stored-key"),
+    ("a declared stored key held in a constant", "shell/Planted.cpp",
+     "constexpr const char* kPlantedKey = \"SweepRateMain\";\n"
+     "double Planted(Store& s) { return s.GetSettingDouble(\"Section\", kPlantedKey, 1.0); }\n", True, "stored-key"),
+    ("a bar field's limit set through a local constant", "panels/applications/Planted.cpp",
+     "void Planted(CEditFormat* edit) {\n  constexpr double kHigh = 10.0;\n  edit->SetLimits(0.5 * 0, kHigh);\n}\n",
+     True, "bar-limit"),
+    ("a bar field's limit set through a local", "panels/devices/Planted.cpp",
+     "void Planted(CEditFormat* edit, const Range& r) {\n  const double low = r.low;\n  edit->SetMin(low);\n}\n",
+     True, "bar-limit"),
+    ("setText through a cast to the QLineEdit base", "panels/Planted.cpp",
+     "#include \"FormattedEdits.h\"\nvoid Planted(CEditFormat* edit) {\n"
+     "  static_cast<QLineEdit*>(edit)->setText(QStringLiteral(\"5\"));\n}\n", True, "edit-text"),
+    ("setText through a QLineEdit pointer to a formatted edit", "views/Planted.cpp",
+     "#include \"FormattedEdits.h\"\nvoid Planted(CEditFormat* edit) {\n  QLineEdit* line = edit;\n"
+     "  line->setText(QStringLiteral(\"5\"));\n}\n", True, "edit-text"),
+    ("setText qualified with the QLineEdit base", "shell/Planted.cpp",
+     "#include \"FormattedEdits.h\"\nvoid Planted(CEditFormat& edit) { edit.QLineEdit::setText(QStringLiteral(\"5\")); }\n",
+     True, "edit-text"),
+    ("setText on a plain line edit beside formatted ones", "panels/Planted.cpp",
+     "#include \"FormattedEdits.h\"\nvoid Planted(CEditFormat* edit) {\n  QLineEdit* line = new QLineEdit;\n"
+     "  line->setText(QStringLiteral(\"5\"));\n  edit->SetDouble(5.0);\n}\n", False, None),
+    ("a notice told outside SessionNotices", "shell/Planted.cpp",
+     "#include <cstdio>\nvoid Planted(const char* text) { std::fprintf(stderr, \"Travo: %s\\n\", text); }\n", True,
+     "notice"),
+    ("a notice's lead held in a constant", "applications/Planted.cpp",
+     "#include <iostream>\nconstexpr const char* kLead = \"Travo: \";\n"
+     "void Planted(const std::string& text) { std::cerr << kLead << text << std::endl; }\n", True, "notice"),
+    ("a QThread subclass", "drivers/Planted.h",
+     "#include <QThread>\nclass CPlanted : public QThread {\n protected:\n  void run() override;\n};\n", True,
+     "thread"),
 ]
 
 
@@ -139,7 +207,8 @@ def run_check(copy):
     return result.returncode, result.stdout + result.stderr
 
 
-RULES = ("thread", "clock", "file-write", "command-id", "qt", "command-word")
+RULES = ("thread", "clock", "file-write", "command-id", "qt", "command-word", "bar-limit", "stored-key", "bound-write",
+         "notice", "edit-text")
 
 
 def expect(failures, name, status, output, fails, needle, path=None):

@@ -19,11 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "AlgorithmPDL.h"
+#include "AlgorithmPERContrast.h"
 #include "AlgorithmPERContrastBar.h"
+#include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmPMDAdvancedBar.h"
 #include "AlgorithmPMDJarnBar.h"
+#include "AlgorithmPMDStepped.h"
 #include "AlgorithmPoincareBar.h"
+#include "AlgorithmPoincareBase.h"
+#include "AlgorithmPoincarePER.h"
 #include "AlgorithmPoincarePERBar.h"
+#include "AlgorithmScanningFilter.h"
 #include "AlgorithmScanningFilterBar.h"
 #include "DeviceBarBase.h"
 #include "DeviceGeneric.h"
@@ -89,11 +96,49 @@ std::vector<Outside> OutsideOf(const Rule& rule) {
 // value within the declaration takes narrower limits than declared.
 bool Refuses(const Rule& rule, int status) { return status == CDeviceGeneric::kUnknown || status == rule.aboveAnswer; }
 
-// Settings whose "Set" also needs an instrument for a value it takes, and
-// refuses it without one: the value check is seen by the values outside.
+// Settings whose "Set" refuses a value its rule takes for a reason of its
+// own (an instrument it needs and has not): the value check is seen by the
+// values outside.
 const std::set<std::pair<std::string_view, std::string_view>> kNeedAnInstrument = {
     {"CAlgorithmPMDAdvanced", "TLSPower"},  // at most the bound laser's power; 17 without a laser
+    {"CAlgorithmPDL", "TLSPower"},
+    {"CAlgorithmPMDStepped", "TLSPower"},
+    // The stepped run sweeps no rate and logs no wavelengths: it refuses
+    // both whatever the value, the rule's refusals still checked.
+    {"CAlgorithmPMDStepped", "SweepRate"},
+    {"CAlgorithmPMDStepped", "UseLambdaLog"},
 };
+
+// The classes whose properties take declared settings, each with the table
+// of stored settings it adds to its base's.
+struct Declaring {
+  std::string_view className;
+  std::vector<setting::StoredKey> stored;
+};
+const std::vector<Declaring>& DeclaringClasses() {
+  using setting::KeysOf;
+  static const std::vector<Declaring> classes = {
+      {"CAlgorithmPMDAdvanced", KeysOf(CAlgorithmPMDAdvanced::StoredMembers())},
+      {"CAlgorithmPDL", KeysOf(CAlgorithmPDL::StoredMembers())},
+      {"CAlgorithmPMDStepped", KeysOf(CAlgorithmPMDStepped::StoredMembers())},
+      {"CAlgorithmPERContrast", KeysOf(CAlgorithmPERContrast::StoredMembers())},
+      {"CAlgorithmPoincareBase", KeysOf(CAlgorithmPoincareBase::StoredMembers())},
+      {"CAlgorithmPoincarePER", KeysOf(CAlgorithmPoincarePER::StoredMembers())},
+      {"CAlgorithmScanningFilter", KeysOf(CAlgorithmScanningFilter::StoredMembers())},
+      {"CDevicePolControllerDSP", {}},
+      {"CAlgorithmContScrambling", {}},
+  };
+  return classes;
+}
+
+// The entry "Set" and "Get" find for `name` (the first of that name, in any
+// case); the end of the table for none.
+size_t PropertyIndex(const CDeviceGeneric& device, std::string_view name) {
+  const auto& names = device.GetPropertyNames();
+  size_t index = 0;
+  while (index < names.size() && !EqualNoCase(names[index], std::string(name))) ++index;
+  return index;
+}
 
 class DeclaredSettingsTest : public InstrumentTest {
  protected:
@@ -127,28 +172,30 @@ class DeclaredSettingsTest : public InstrumentTest {
 
 TEST_F(DeclaredSettingsTest, EachSetTakesWhatItsDeclarationTakes) {
   int checked = 0;
-  for (const setting::Taken& taken : setting::DeclaredTargets()) {
-    if (!taken.named) continue;
-    const setting::Declared& declared = *taken.setting;
-    SCOPED_TRACE(std::string(taken.target) + " " + std::string(declared.name));
-    CDeviceGeneric* device = Make(taken.target);
+  for (const Declaring& declaring : DeclaringClasses()) {
+    CDeviceGeneric* device = Make(declaring.className);
     ASSERT_NE(device, nullptr);
-    // "Set" finds the first entry of a name, in any case.
-    const auto& names = device->GetPropertyNames();
-    size_t index = 0;
-    while (index < names.size() && !EqualNoCase(names[index], std::string(declared.name))) ++index;
-    ASSERT_LT(index, names.size()) << "declared, but no property of that name";
-    EXPECT_TRUE(device->GetPropertyRules()[index] == declared.rule) << "the property's rule is not the declared one";
-    for (const Outside& outside : OutsideOf(declared.rule)) {
-      const std::string before = Read(*device, declared.name);
-      EXPECT_EQ(Set(*device, declared.name, outside.text), outside.answer) << "\"" << outside.text << "\"";
-      EXPECT_EQ(Read(*device, declared.name), before) << "\"" << outside.text << "\" changed it";
-      ++checked;
-    }
-    if (kNeedAnInstrument.count({taken.target, declared.name})) continue;
-    for (const std::string& text : Within(declared.rule)) {
-      EXPECT_FALSE(Refuses(declared.rule, Set(*device, declared.name, text))) << "\"" << text << "\" refused";
-      ++checked;
+    const std::vector<const setting::Declared*> declarations = device->GetPropertyDeclarations();
+    for (size_t entry = 0; entry < declarations.size(); ++entry) {
+      if (!declarations[entry]) continue;
+      const setting::Declared& declared = *declarations[entry];
+      SCOPED_TRACE(std::string(declaring.className) + " " + std::string(declared.name));
+      // A read-only read-out refuses every "Set" before its rule.
+      if (!(device->GetPropertyFlags()[entry] & CDeviceGeneric::kPropWrite)) continue;
+      const size_t index = PropertyIndex(*device, declared.name);
+      ASSERT_EQ(index, entry) << "an earlier entry of that name answers \"Set\"";
+      EXPECT_TRUE(device->GetPropertyRules()[index] == declared.rule) << "the property's rule is not the declared one";
+      for (const Outside& outside : OutsideOf(declared.rule)) {
+        const std::string before = Read(*device, declared.name);
+        EXPECT_EQ(Set(*device, declared.name, outside.text), outside.answer) << "\"" << outside.text << "\"";
+        EXPECT_EQ(Read(*device, declared.name), before) << "\"" << outside.text << "\" changed it";
+        ++checked;
+      }
+      if (kNeedAnInstrument.count({declaring.className, declared.name})) continue;
+      for (const std::string& text : Within(declared.rule)) {
+        EXPECT_FALSE(Refuses(declared.rule, Set(*device, declared.name, text))) << "\"" << text << "\" refused";
+        ++checked;
+      }
     }
   }
   EXPECT_GE(checked, 150);
@@ -160,70 +207,74 @@ TEST_F(DeclaredSettingsTest, EachSetTakesWhatItsDeclarationTakes) {
 // finite number gives the default too.
 TEST_F(DeclaredSettingsTest, EachLoadTakesTheStoredValueAsItIsAndTheDeclaredDefaultForNone) {
   int checked = 0;
-  for (const setting::Taken& taken : setting::DeclaredTargets()) {
-    // Those of no property are read back by the profile test below.
-    if (taken.storedKey.empty() || !taken.named) continue;
-    const setting::Declared& declared = *taken.setting;
-    SCOPED_TRACE(std::string(taken.target) + " " + std::string(declared.name) + " from \"" +
-                 std::string(taken.storedKey) + "\"");
-    CDeviceGeneric* device = Make(taken.target);
-    ASSERT_NE(device, nullptr);
-    const std::string section = device->GetSettingsSection();
-    ASSERT_FALSE(section.empty());
-    const std::string key(taken.storedKey);
-    ASSERT_EQ(device->LoadSettings(), 0);
-    // An inactive application answers 52 to "Get" of a computed property
-    // ("SweepRate", "TLSPower" of the PMD family), and PER contrast keeps
-    // its "Resolution" to itself: their own tests read those loads.
-    if (Read(*device, declared.name).rfind("0:", 0) != 0) continue;
-    auto loaded = [&] {
-      double read = 0.0;
-      EXPECT_TRUE(ParseWholeNumber(Get(*device, std::string(declared.name)), read));
-      return read;
-    };
-    // A switch answers on or off; an integer key reads as the store reads
-    // integers (a fraction cut towards 0, held at the int's limits).
-    auto expected = [&](double stored) {
-      if (!setting::StoredWhole(declared)) return stored;
-      const double whole = std::trunc(std::clamp(stored, double(INT_MIN), double(INT_MAX)));
-      return declared.rule.isSwitch ? double(whole != 0.0) : whole;
-    };
-    auto read = [&] { return declared.rule.isSwitch ? double(loaded() != 0.0) : loaded(); };
-    EXPECT_NEAR(read(), expected(taken.storedDefault), 5e-4) << "an empty store";
-    std::vector<std::string> stored = Within(declared.rule);
-    for (const Outside& outside : OutsideOf(declared.rule)) stored.push_back(outside.text);
-    for (const std::string& text : stored) {
-      m_settings.WriteSettingString(section, key, text);
+  for (const Declaring& declaring : DeclaringClasses())
+    for (const setting::StoredKey& taken : declaring.stored) {
+      const setting::Declared& declared = *taken.setting;
+      SCOPED_TRACE(std::string(declaring.className) + " " + std::string(declared.name) + " from \"" +
+                   std::string(taken.key) + "\"");
+      CDeviceGeneric* device = Make(declaring.className);
+      ASSERT_NE(device, nullptr);
+      // Those of no property are read back by the profile test below.
+      const auto& declarations = device->GetPropertyDeclarations();
+      if (std::find(declarations.begin(), declarations.end(), &declared) == declarations.end()) continue;
+      const std::string section = device->GetSettingsSection();
+      ASSERT_FALSE(section.empty());
+      const std::string key(taken.key);
       ASSERT_EQ(device->LoadSettings(), 0);
-      const double tolerance = 5e-4 * std::max(1.0, std::fabs(std::stod(text)));
-      EXPECT_NEAR(read(), expected(std::stod(text)), tolerance) << "\"" << text << "\" not loaded as stored";
-      ASSERT_EQ(device->SaveSettings(), 0);
-      ASSERT_EQ(device->LoadSettings(), 0);
-      EXPECT_NEAR(read(), expected(std::stod(text)), tolerance) << "\"" << text << "\" not saved as loaded";
-      ++checked;
+      // An inactive application answers 52 to "Get" of a computed property
+      // ("SweepRate", "TLSPower" of the PMD family), and PER contrast keeps
+      // its "Resolution" to itself: their own tests read those loads.
+      if (Read(*device, declared.name).rfind("0:", 0) != 0) continue;
+      auto loaded = [&] {
+        double read = 0.0;
+        EXPECT_TRUE(ParseWholeNumber(Get(*device, std::string(declared.name)), read));
+        return read;
+      };
+      // A switch answers on or off; an integer key reads as the store reads
+      // integers (a fraction cut towards 0, held at the int's limits).
+      auto expected = [&](double stored) {
+        if (!setting::StoredWhole(declared)) return stored;
+        const double whole = std::trunc(std::clamp(stored, double(INT_MIN), double(INT_MAX)));
+        return declared.rule.isSwitch ? double(whole != 0.0) : whole;
+      };
+      auto read = [&] { return declared.rule.isSwitch ? double(loaded() != 0.0) : loaded(); };
+      EXPECT_NEAR(read(), expected(taken.fallback), 5e-4) << "an empty store";
+      std::vector<std::string> stored = Within(declared.rule);
+      for (const Outside& outside : OutsideOf(declared.rule)) stored.push_back(outside.text);
+      for (const std::string& text : stored) {
+        m_settings.WriteSettingString(section, key, text);
+        ASSERT_EQ(device->LoadSettings(), 0);
+        const double tolerance = 5e-4 * std::max(1.0, std::fabs(std::stod(text)));
+        EXPECT_NEAR(read(), expected(std::stod(text)), tolerance) << "\"" << text << "\" not loaded as stored";
+        ASSERT_EQ(device->SaveSettings(), 0);
+        ASSERT_EQ(device->LoadSettings(), 0);
+        EXPECT_NEAR(read(), expected(std::stod(text)), tolerance) << "\"" << text << "\" not saved as loaded";
+        ++checked;
+      }
+      for (const char* text : {"nan", "inf", "-inf", "1e999", "wide"}) {
+        m_settings.WriteSettingString(section, key, text);
+        ASSERT_EQ(device->LoadSettings(), 0);
+        EXPECT_NEAR(read(), expected(taken.fallback), 5e-4) << "\"" << text << "\" was loaded";
+        ++checked;
+      }
+      m_settings.WriteSettingString(section, key, "");
     }
-    for (const char* text : {"nan", "inf", "-inf", "1e999", "wide"}) {
-      m_settings.WriteSettingString(section, key, text);
-      ASSERT_EQ(device->LoadSettings(), 0);
-      EXPECT_NEAR(read(), expected(taken.storedDefault), 5e-4) << "\"" << text << "\" was loaded";
-      ++checked;
-    }
-    m_settings.WriteSettingString(section, key, "");
-  }
   EXPECT_GE(checked, 100);
 }
 
-// A declared setting a class takes without a property of its name: the class
-// really has none (else the declaration's rule would replace the
-// property's unseen).
-TEST_F(DeclaredSettingsTest, ASettingDeclaredWithoutAPropertyHasNone) {
-  for (const setting::Taken& taken : setting::DeclaredTargets()) {
-    if (taken.named) continue;
-    SCOPED_TRACE(std::string(taken.target) + " " + std::string(taken.setting->name));
-    CDeviceGeneric* device = Make(taken.target);
+// A stored setting whose class has a property of its name takes it by its
+// declaration, not by a name written again (whose rule would not be the
+// declared one).
+TEST_F(DeclaredSettingsTest, AStoredSettingsPropertyIsMadeFromItsDeclaration) {
+  for (const Declaring& declaring : DeclaringClasses()) {
+    CDeviceGeneric* device = Make(declaring.className);
     ASSERT_NE(device, nullptr);
-    for (const std::string& name : device->GetPropertyNames())
-      EXPECT_FALSE(EqualNoCase(name, std::string(taken.setting->name)));
+    for (const setting::StoredKey& stored : declaring.stored) {
+      SCOPED_TRACE(std::string(declaring.className) + " " + std::string(stored.setting->name));
+      const size_t index = PropertyIndex(*device, stored.setting->name);
+      if (index == device->GetPropertyNames().size()) continue;
+      EXPECT_EQ(device->GetPropertyDeclarations()[index], stored.setting);
+    }
   }
 }
 
@@ -253,23 +304,12 @@ class OrderedSettings : public RecordingAppSettings {
 // the same kind, with the same values. The PMD family's hidden settings are
 // written back by the load as well.
 TEST_F(DeclaredSettingsTest, AStoredProfileIsSavedBackKeyForKeyInItsOrder) {
-  const std::vector<std::string> pmd = {"WavelengthStep=0.1",
-                                        "WavelengthStart=1530",
-                                        "WavelengthStop=1560",
-                                        "SweepRateMain=10",
-                                        "Resolution=0.5",
-                                        "PowerResolution=0.05",
-                                        "PowerDynamic=36",
-                                        "UseLambdaLogging=0 int",
-                                        "PowerMain=2",
-                                        "SamplingPeriod=20",
-                                        "SamplingTime=4",
-                                        "SamplingTimeRef=1",
-                                        "UseExternalTrigger=1 int",
-                                        "RecordTriggerEvents=1 int",
-                                        "KeepRawData=0 int",
-                                        "UseInternalRef=0 int",
-                                        "InternalRefValidMinutes=15"};
+  const std::vector<std::string> pmd = {"WavelengthStep=0.1", "WavelengthStart=1530", "WavelengthStop=1560",
+                                        "SweepRateMain=10", "Resolution=0.5", "PowerResolution=0.05", "PowerDynamic=36",
+                                        "UseLambdaLogging=0 int", "PowerMain=2", "SamplingPeriod=20", "SamplingTime=4",
+                                        "SamplingTimeRef=1", "UseExternalTrigger=1 int", "RecordTriggerEvents=1 int",
+                                        // In the order the load writes them back.
+                                        "UseInternalRef=0 int", "KeepRawData=0 int", "InternalRefValidMinutes=15"};
   const std::vector<std::string> pmdLoad = {"UseInternalRef=0 int", "KeepRawData=0 int", "InternalRefValidMinutes=15"};
   auto plus = [](std::vector<std::string> lines, std::initializer_list<std::string> more) {
     lines.insert(lines.end(), more);
