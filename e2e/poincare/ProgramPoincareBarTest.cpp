@@ -165,6 +165,30 @@ TEST(ProgramPERBar, AGainTypedWhileAcquiringGoesInAndACorrectedCentreIsTold) {
       "the laser's wavelengths",
       moved);
   EXPECT_TRUE(eventually([&] { return program.Output().find(told) != std::string::npos; })) << program.Output();
+
+  // A power above the laser's maximum: taken as typed and told at Apply
+  // with the laser's maximum; a click on Auto Gain, which restarts the
+  // acquisition, then leaves it going and says why, and no box waits.
+  constexpr int kPowerField = 1031;
+  probe("TypeInto " + std::to_string(kPowerField) + " 30");
+  probe("Click " + std::to_string(kApply));
+  EXPECT_TRUE(eventually([&] { return program.Get(kPER, "TLSPower") == "1000"; })) << program.Get(kPER, "TLSPower");
+  EXPECT_TRUE(eventually([&] {
+    return program.Output().find(
+               "TLS Power 30.00 dBm is outside what the laser gives: Please reduce TLS power. The "
+               "maximum power is") != std::string::npos;
+  })) << program.Output();
+  const int progress = std::atoi(program.Get(kPER, "Progress").c_str());
+  probe("Click " + std::to_string(kAutoGainBox));
+  EXPECT_TRUE(eventually([&] { return program.Get(kPER, "AutoGain") == "1"; })) << program.Get(kPER, "AutoGain");
+  EXPECT_TRUE(eventually([&] {
+    return program.Output().find(
+               "The acquisition goes on as it was started; it was not started again: Please "
+               "reduce TLS power.") != std::string::npos;
+  })) << program.Output();
+  EXPECT_EQ(program.Get(kPER, "Busy"), "1");
+  EXPECT_TRUE(eventually([&] { return std::atoi(program.Get(kPER, "Progress").c_str()) > progress + 1; }))
+      << "the acquisition stopped: " << program.Get(kPER, "Progress");
 }
 
 }  // namespace

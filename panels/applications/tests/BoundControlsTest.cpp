@@ -1,11 +1,12 @@
 // Every bound control of every bar on the binding loop, walked from one
 // table of bars (kBars below). Each row names a bar and makes it over a
 // stand-in of its application: a table that answers "Get" and stores "Set"
-// for a bar on the base's road, the application itself listed so that the
-// bar's "Get" and "Set" reach it, or the application class itself (its
-// setters and getters) for a bar that reaches it by its own road. The walk,
-// for every control the bar shows: what the user types goes down the bar's
-// road (under the setting's name, for "Set"), is held by the application
+// (a peer's application, reached by text), the application itself listed
+// (its settings' accessors, the bar's one road, and "Get"/"Set" for what it
+// does not hold), or the application class itself for a bar that still
+// reaches it by a road of its own. The walk, for every control the bar
+// shows: what the user types goes down the bar's road (under the setting's
+// name, for "Set"), is held by the application
 // and shows what it keeps; a script's change shows at once, also over
 // typing not yet applied (and says so), and the next commit does not write
 // the typing over it; a value beyond the field's range is cut and told
@@ -16,8 +17,8 @@
 //
 // A bar added later is one row: {"its name", [] { return ...Case(...); }},
 // with NamedCase for a bar whose application answers "Get"/"Set" of the
-// names, PlaceListed for one on the command road to a listed application
-// and Place for one whose ReadSetting/WriteSetting call the application;
+// names, PlaceListed for one on its listed application's accessors and
+// Place for one whose ReadSetting/WriteSetting call the application;
 // the row says how a script changes a setting and what the user's Apply
 // runs, and where its bar differs (BarCase: the fields with defaults).
 #include <gtest/gtest.h>
@@ -208,24 +209,11 @@ class Recorded : public B {
   }
 };
 
-// The "Set"s a bar sent down the command road, as its application got them.
-struct SentSets {
-  std::vector<std::string> sets;
-  // The number last sent by "Set <name>,"; NaN when none was.
-  double Sent(std::string_view name) const {
-    const std::string prefix = "Set " + std::string(name) + ",";
-    for (auto it = sets.rbegin(); it != sets.rend(); ++it)
-      if (it->rfind(prefix, 0) == 0) return ParseDisplayDouble(it->substr(prefix.size()));
-    return std::nan("");
-  }
-};
-
-// The devices list a row's application is found in by its target name, and
-// the "Set"s that reach it through the command road, for the row's life.
+// The devices list a row's application is found in by its target name, for
+// the row's life.
 struct RowDevices {
   RecordingAppDevices devices;
   ScopedAppDevices scope{devices};
-  SentSets sent;
 };
 
 // Values of one field, as it shows them: typed by the user, then set by a
@@ -296,9 +284,9 @@ Recorded<B>* Place(BarCase& made, CDeviceGeneric* application, int width, int he
   return bar;
 }
 
-// A row whose application is reached by "Get"/"Set" through the devices
-// list: what the bar wrote under the setting's name where the application
-// has "Get" of it, else what went down the bar's own road.
+// A row whose application is listed, so that the bar's "Get"/"Set" of a
+// setting the application does not hold in its table reach it through the
+// devices list; one it holds goes by its accessor.
 template <class B>
 Recorded<B>* PlaceListed(BarCase& made, CDeviceGeneric* application, int width, int height) {
   auto listed = std::make_shared<RowDevices>();
@@ -310,7 +298,6 @@ Recorded<B>* PlaceListed(BarCase& made, CDeviceGeneric* application, int width, 
       [rows](const std::string& target, const std::string& command, const std::string& data, std::string& reply) {
         auto* device = DynamicDowncast<CDeviceGeneric>(rows->devices.FindDeviceByTarget(target, nullptr));
         if (!device) return 17;
-        if (command.rfind("Set ", 0) == 0) rows->sent.sets.push_back(command);
         return device->ExecuteCommand(command, reinterpret_cast<const uint8_t*>(data.data()), data.size(), reply);
       });
   listed->devices.SetTargetNameReader([](CObject* device) {
@@ -322,20 +309,9 @@ Recorded<B>* PlaceListed(BarCase& made, CDeviceGeneric* application, int width, 
     listed->devices.SetRemoveHook({});
     listed->devices.RemoveDevice(application);
   };
-  auto* bar = Place<B>(made, application, width, height);
-  // A setting the application holds goes by its accessor, not by the
-  // list: what went down the bar's road; else what "Set" carried under its
-  // name.
-  made.sent = [listed, bar, application](const Binding& binding) {
-    if (!application->HoldsSetting(binding.WriteName())) return listed->sent.Sent(binding.WriteName());
-    auto it = bar->written.find(binding.control);
-    return it == bar->written.end() ? std::nan("") : it->second;
-  };
-  made.forget = [listed, bar] {
-    listed->sent.sets.clear();
-    bar->written.clear();
-  };
-  return bar;
+  // What went down the bar's road (Place): the accessor of a setting the
+  // application holds, the list's "Get"/"Set" of one it does not.
+  return Place<B>(made, application, width, height);
 }
 
 // The swept PMD family's bar on the "Get"/"Set" road; `target` is the name
