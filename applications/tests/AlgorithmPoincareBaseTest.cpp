@@ -638,7 +638,7 @@ TEST_F(PoincareAppTest, TheGainIsTakenWhileAcquiringOnBothRoads) {
   } cases[] = {
       {false, true, "5", 0},    {true, true, "7", 0},    {false, false, "4", 0}, {true, false, "9", 0},
       {false, true, "14", 17},  {true, true, "14", 17},  {true, true, "-1", 17}, {true, true, "2.5", 17},
-      {false, false, "14", 17}, {true, false, "14", 17}, {true, true, "13", 0},  {true, true, "0", 0},
+      {false, false, "14", 17}, {true, false, "14", 17}, {true, true, "10", 0},  {true, true, "0", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(
@@ -705,10 +705,12 @@ TEST_F(PoincareAppTest, DevicesDeletedDuringARunAreForgottenByTicksAndCommands) 
   app->PeriodicUpdate();
   EXPECT_EQ(app->GetPolarimeter(), nullptr);
   EXPECT_EQ(app->GetLaserDevice(), nullptr);
-  std::string reply;
-  EXPECT_EQ(app->GetProperty("Laser", reply), CDeviceGeneric::kOk);
-  EXPECT_EQ(reply, "0");
-  EXPECT_EQ(app->SetProperty("CurrentGain", "4", {}), CDeviceGeneric::kOk);
+  // A bar's road to the settings (no command around it) forgets them too.
+  double laserOn = -1;
+  EXPECT_TRUE(app->ReadDeclared("Laser", laserOn));
+  EXPECT_EQ(laserOn, 0);
+  EXPECT_EQ(app->WriteDeclared(travo::setting::kCurrentGain, 4), CDeviceGeneric::kOk);
+  EXPECT_EQ(app->GetGain(), 4);
   EXPECT_EQ(Command("StopMeasurement"), 0);
   EXPECT_EQ(app->GetRunState(), 0);
   EXPECT_EQ(Command("StartMeasurement"), CAlgorithmPoincareBase::kNoPolarimeter);
