@@ -72,14 +72,16 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
   SetDeclaredRules(kClass);
   // The gain and the polarimeter's laser act on the polarimeter at once, also
   // while an acquisition goes (each acquisition's start sends the gain held
-  // here anew): the driver's answer is the answer.
+  // here anew): the driver's answer is the answer. An inactive application
+  // has neither (52).
   AddSetting(
       travo::setting::kCurrentGain,
       [this](double& value) {
         value = m_nGain;
-        return true;
+        return IsActive();
       },
       [this](double value) {
+        if (!IsActive()) return static_cast<int>(kNotActive);
         ForgetRemovedDevices();
         const int gain = static_cast<int>(value);
         const int status = m_pPolarimeterDriver ? m_pPolarimeterDriver->SetGain(0, gain) : kOk;
@@ -91,9 +93,10 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
       [this](double& value) {
         ForgetRemovedDevices();
         value = m_pPolarimeter ? m_pPolarimeter->GetLaser() : 0;
-        return true;
+        return IsActive();
       },
       [this](double value) {
+        if (!IsActive()) return static_cast<int>(kNotActive);
         ForgetRemovedDevices();
         // The polarimeter's answer: 64 for one without a switchable source.
         return m_pPolarimeter ? m_pPolarimeter->SetLaser(value != 0.0 ? 1 : 0) : kOk;

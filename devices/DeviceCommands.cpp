@@ -531,7 +531,8 @@ int CDeviceGeneric::GetPropertyFromTable(int index, const std::string& name, std
   if (!(flags & kPropRead)) return kUnknown;
   if (const auto accessor = m_SettingAccessors.find(index); accessor != m_SettingAccessors.end()) {
     double value = 0.0;
-    if (!accessor->second.read || !accessor->second.read(value)) return kUnknown;
+    // Nothing to read: on an inactive device, because it is not active.
+    if (!accessor->second.read || !accessor->second.read(value)) return IsActive() ? kUnknown : kNotActive;
     reply = travo::StrFormat("%.12g", value);
     return kOk;
   }

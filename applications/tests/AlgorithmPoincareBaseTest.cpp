@@ -284,6 +284,12 @@ TEST_F(PoincareAppTest, IdentityAndCommandsWhileInactive) {
   ASSERT_EQ(app->GetPlotCount(), 1);
   EXPECT_EQ(app->GetPlotName(0), "Poincare");
   EXPECT_EQ(Command("StartMeasurement"), CDeviceGeneric::kNotActive);
+  // The gain and the source are the polarimeter's: none while inactive, on
+  // either road.
+  for (const char* command : {"Get CurrentGain", "Set CurrentGain,3", "Get Laser", "Set Laser,1"})
+    EXPECT_EQ(Command(command), CDeviceGeneric::kNotActive) << command;
+  EXPECT_EQ(app->WriteDeclared(travo::setting::kCurrentGain, 3), CDeviceGeneric::kNotActive);
+  EXPECT_EQ(app->GetGain(), 0);
   EXPECT_EQ(app->StopAcquisition(), -1);
   // No bar class registered: nothing is made.
   EXPECT_EQ(app->CreateBars(nullptr), -1);

@@ -178,7 +178,7 @@ TEST(ProgramPERBar, AGainTypedWhileAcquiringGoesInAndACorrectedCentreIsTold) {
                "TLS Power 30.00 dBm is outside what the laser gives: Please reduce TLS power. The "
                "maximum power is") != std::string::npos;
   })) << program.Output();
-  const int progress = std::atoi(program.Get(kPER, "Progress").c_str());
+  const int beforeClick = std::atoi(program.Get(kPER, "Progress").c_str());
   probe("Click " + std::to_string(kAutoGainBox));
   EXPECT_TRUE(eventually([&] { return program.Get(kPER, "AutoGain") == "1"; })) << program.Get(kPER, "AutoGain");
   EXPECT_TRUE(eventually([&] {
@@ -187,7 +187,7 @@ TEST(ProgramPERBar, AGainTypedWhileAcquiringGoesInAndACorrectedCentreIsTold) {
                "reduce TLS power.") != std::string::npos;
   })) << program.Output();
   EXPECT_EQ(program.Get(kPER, "Busy"), "1");
-  EXPECT_TRUE(eventually([&] { return std::atoi(program.Get(kPER, "Progress").c_str()) > progress + 1; }))
+  EXPECT_TRUE(eventually([&] { return std::atoi(program.Get(kPER, "Progress").c_str()) > beforeClick + 1; }))
       << "the acquisition stopped: " << program.Get(kPER, "Progress");
 }
 
