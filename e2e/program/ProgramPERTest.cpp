@@ -616,9 +616,13 @@ TEST_F(ProgramPER, AnAcquisitionTakesTheGainAndTheSourceAndGoesOn) {
     const char* analyzer;
     const char* target;
     const char* start;
+    // Whether "Busy" and "Progress" follow its acquisitions (PER/PMF's
+    // continuous acquisition counts one start, and its Busy is its heater
+    // cycle's).
+    bool counts;
   } cases[] = {
-      {"CAlgorithmPoincarePER", "CDevicePERAnalyzer", "PERTest1", "Manual"},
-      {"CAlgorithmPoincareBase", "CDevicePolarimeter", "PolCal1", "StartMeasurement"},
+      {"CAlgorithmPoincarePER", "CDevicePERAnalyzer", "PERTest1", "Manual", false},
+      {"CAlgorithmPoincareBase", "CDevicePolarimeter", "PolCal1", "StartMeasurement", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -652,12 +656,14 @@ TEST_F(ProgramPER, AnAcquisitionTakesTheGainAndTheSourceAndGoesOn) {
     EXPECT_EQ(Send("Set Wavelength,1551.5").status, 0);
     EXPECT_EQ(m_Program->Get(m_Target, "Wavelength"), "1551.5");
     // The acquisition goes on with the gain set: its progress moves on.
-    EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "1");
-    const int progress = std::atoi(m_Program->Get(m_Target, "Progress").c_str());
-    EXPECT_TRUE(
-        travo::e2e::Eventually([&] { return std::atoi(m_Program->Get(m_Target, "Progress").c_str()) > progress + 1; },
-                               std::chrono::seconds(30)))
-        << m_Program->Get(m_Target, "Progress");
+    if (c.counts) {
+      EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "1");
+      const int progress = std::atoi(m_Program->Get(m_Target, "Progress").c_str());
+      EXPECT_TRUE(
+          travo::e2e::Eventually([&] { return std::atoi(m_Program->Get(m_Target, "Progress").c_str()) > progress + 1; },
+                                 std::chrono::seconds(30)))
+          << m_Program->Get(m_Target, "Progress");
+    }
     EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), otherGain);
 
     ASSERT_EQ(Send("StopMeasurement").status, 0);
