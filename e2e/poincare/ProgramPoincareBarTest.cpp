@@ -104,9 +104,10 @@ TEST_F(ProgramPoincareBar, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
   EXPECT_EQ(Send("StopMeasurement").status, 0);
 }
 
-// PER/PMF acquires while it is active, and a script's "Set CurrentGain" is
-// refused meanwhile (85: stop, set, start again). A gain the user types into
-// its bar goes in all the same, and the acquisition goes on with it; a
+// PER/PMF acquires while it is active and takes the gain meanwhile, from a
+// script's "Set CurrentGain" (0, shown in the bar; 17 beyond the analyzer's
+// steps) and from its bar alike; a power beyond the laser is told at Apply,
+// and Auto Gain's restart then leaves the acquisition going and says why; a
 // centre wavelength the laser's range moves is shown moved and told.
 TEST(ProgramPERBar, AGainTypedWhileAcquiringGoesInAndACorrectedCentreIsTold) {
   constexpr const char* kPER = "PERTest1";
@@ -132,14 +133,38 @@ TEST(ProgramPERBar, AGainTypedWhileAcquiringGoesInAndACorrectedCentreIsTold) {
   ASSERT_EQ(program.Get(kPER, "AutoGain"), "1");
   probe("Click " + std::to_string(kAutoGainBox));
   ASSERT_TRUE(eventually([&] { return program.Get(kPER, "AutoGain") == "0"; })) << program.Get(kPER, "AutoGain");
-  EXPECT_EQ(program.Send(kPER, "Set CurrentGain,3").status, 85);
+  EXPECT_EQ(program.Send(kPER, "Set CurrentGain,3").status, 0);
+  EXPECT_EQ(program.Get(kPER, "CurrentGain"), "3");
+  EXPECT_TRUE(eventually([&] { return field(kGainField) == "3"; })) << field(kGainField);
+  EXPECT_EQ(program.Send(kPER, "Set CurrentGain,14").status, 17);
+  EXPECT_EQ(program.Get(kPER, "CurrentGain"), "3");
   probe("TypeInto " + std::to_string(kGainField) + " 5");
   probe("Click " + std::to_string(kApply));
   EXPECT_TRUE(eventually([&] { return program.Get(kPER, "CurrentGain") == "5"; })) << program.Get(kPER, "CurrentGain");
   EXPECT_EQ(field(kGainField), "5");
   EXPECT_EQ(program.Get(kPER, "AutoGain"), "0");
-  // The acquisition goes on: a script's gain is still refused.
-  EXPECT_EQ(program.Send(kPER, "Set CurrentGain,3").status, 85);
+  EXPECT_EQ(program.Get(kPER, "CurrentGain"), "5");
+
+  // A power above the laser's maximum: taken as typed and told at Apply
+  // with the laser's maximum; a click on Auto Gain, which restarts the
+  // acquisition, then leaves it going and says why, and no box waits.
+  constexpr int kPowerField = 1031;
+  probe("TypeInto " + std::to_string(kPowerField) + " 30");
+  probe("Click " + std::to_string(kApply));
+  EXPECT_TRUE(eventually([&] { return program.Get(kPER, "TLSPower") == "1000"; })) << program.Get(kPER, "TLSPower");
+  EXPECT_TRUE(eventually([&] {
+    return program.Output().find(
+               "TLS Power 30.00 dBm is outside what the laser gives: Please reduce TLS power. The "
+               "maximum power is") != std::string::npos;
+  })) << program.Output();
+  probe("Click " + std::to_string(kAutoGainBox));
+  EXPECT_TRUE(eventually([&] { return program.Get(kPER, "AutoGain") == "1"; })) << program.Get(kPER, "AutoGain");
+  EXPECT_TRUE(eventually([&] {
+    return program.Output().find(
+               "The acquisition goes on as it was started; it was not started again: Please "
+               "reduce TLS power.") != std::string::npos;
+  })) << program.Output();
+  ASSERT_EQ(program.Send(kPER, "Set TLSPower,1").status, 0);
 
   // A centre the sweep range would take past the laser's end: moved, shown
   // moved and told (the status line, which the next acquisition clears, and

@@ -1,11 +1,12 @@
 // Every bound control of every bar on the binding loop, walked from one
 // table of bars (kBars below). Each row names a bar and makes it over a
 // stand-in of its application: a table that answers "Get" and stores "Set"
-// for a bar on the base's road, the application itself listed so that the
-// bar's "Get" and "Set" reach it, or the application class itself (its
-// setters and getters) for a bar that reaches it by its own road. The walk,
-// for every control the bar shows: what the user types goes down the bar's
-// road (under the setting's name, for "Set"), is held by the application
+// (a peer's application, reached by text), the application itself listed
+// (its settings' accessors, the bar's one road, and "Get"/"Set" for what it
+// does not hold), or the application class itself for a bar that still
+// reaches it by a road of its own. The walk, for every control the bar
+// shows: what the user types goes down the bar's road (under the setting's
+// name, for "Set"), is held by the application
 // and shows what it keeps; a script's change shows at once, also over
 // typing not yet applied (and says so), and the next commit does not write
 // the typing over it; a value beyond the field's range is cut and told
@@ -16,8 +17,8 @@
 //
 // A bar added later is one row: {"its name", [] { return ...Case(...); }},
 // with NamedCase for a bar whose application answers "Get"/"Set" of the
-// names, PlaceListed for one on the command road to a listed application
-// and Place for one whose ReadSetting/WriteSetting call the application;
+// names, PlaceListed for one on its listed application's accessors and
+// Place for one whose ReadSetting/WriteSetting call the application;
 // the row says how a script changes a setting and what the user's Apply
 // runs, and where its bar differs (BarCase: the fields with defaults).
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@
 #include "SettingBinding.h"
 #include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
+#include "StringUtil.h"
 #include "layout/ControlId.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
@@ -207,24 +209,11 @@ class Recorded : public B {
   }
 };
 
-// The "Set"s a bar sent down the command road, as its application got them.
-struct SentSets {
-  std::vector<std::string> sets;
-  // The number last sent by "Set <name>,"; NaN when none was.
-  double Sent(std::string_view name) const {
-    const std::string prefix = "Set " + std::string(name) + ",";
-    for (auto it = sets.rbegin(); it != sets.rend(); ++it)
-      if (it->rfind(prefix, 0) == 0) return ParseDisplayDouble(it->substr(prefix.size()));
-    return std::nan("");
-  }
-};
-
-// The devices list a row's application is found in by its target name, and
-// the "Set"s that reach it through the command road, for the row's life.
+// The devices list a row's application is found in by its target name, for
+// the row's life.
 struct RowDevices {
   RecordingAppDevices devices;
   ScopedAppDevices scope{devices};
-  SentSets sent;
 };
 
 // Values of one field, as it shows them: typed by the user, then set by a
@@ -295,9 +284,9 @@ Recorded<B>* Place(BarCase& made, CDeviceGeneric* application, int width, int he
   return bar;
 }
 
-// A row whose application is reached by "Get"/"Set" through the devices
-// list: what the bar wrote under the setting's name where the application
-// has "Get" of it, else what went down the bar's own road.
+// A row whose application is listed, so that the bar's "Get"/"Set" of a
+// setting the application does not hold in its table reach it through the
+// devices list; one it holds goes by its accessor.
 template <class B>
 Recorded<B>* PlaceListed(BarCase& made, CDeviceGeneric* application, int width, int height) {
   auto listed = std::make_shared<RowDevices>();
@@ -309,7 +298,6 @@ Recorded<B>* PlaceListed(BarCase& made, CDeviceGeneric* application, int width, 
       [rows](const std::string& target, const std::string& command, const std::string& data, std::string& reply) {
         auto* device = DynamicDowncast<CDeviceGeneric>(rows->devices.FindDeviceByTarget(target, nullptr));
         if (!device) return 17;
-        if (command.rfind("Set ", 0) == 0) rows->sent.sets.push_back(command);
         return device->ExecuteCommand(command, reinterpret_cast<const uint8_t*>(data.data()), data.size(), reply);
       });
   listed->devices.SetTargetNameReader([](CObject* device) {
@@ -321,20 +309,9 @@ Recorded<B>* PlaceListed(BarCase& made, CDeviceGeneric* application, int width, 
     listed->devices.SetRemoveHook({});
     listed->devices.RemoveDevice(application);
   };
-  auto* bar = Place<B>(made, application, width, height);
-  made.sent = [listed, bar, application](const Binding& binding) {
-    std::string reply;
-    const std::string read(binding.ReadName());
-    if (application->ExecuteCommand("Get " + read, nullptr, 0, reply) == 0)
-      return listed->sent.Sent(binding.WriteName());
-    auto it = bar->written.find(binding.control);
-    return it == bar->written.end() ? std::nan("") : it->second;
-  };
-  made.forget = [listed, bar] {
-    listed->sent.sets.clear();
-    bar->written.clear();
-  };
-  return bar;
+  // What went down the bar's road (Place): the accessor of a setting the
+  // application holds, the list's "Get"/"Set" of one it does not.
+  return Place<B>(made, application, width, height);
 }
 
 // The swept PMD family's bar on the "Get"/"Set" road; `target` is the name
@@ -430,23 +407,10 @@ std::unique_ptr<BarCase> JarnCase() {
   return made;
 }
 
-// The scanning filter's application, active without its instruments; the
-// bar's "Get" and "Set" reach it as the program's command road hands them on.
+// The scanning filter's application, active without its instruments.
 class FilterStandIn : public CAlgorithmScanningFilter {
  public:
   bool IsActive() override { return true; }
-  int SendDeviceCommandRaw(const std::string&, const std::string& command, std::string& reply) override {
-    if (command.rfind("Set ", 0) == 0) sets.push_back(command);
-    return ExecuteCommand(command, nullptr, 0, reply);
-  }
-  // The number the bar last sent by "Set <name>,"; NaN when none was.
-  double Sent(std::string_view name) const {
-    const std::string prefix = "Set " + std::string(name) + ",";
-    for (auto it = sets.rbegin(); it != sets.rend(); ++it)
-      if (it->rfind(prefix, 0) == 0) return ParseDisplayDouble(it->substr(prefix.size()));
-    return std::nan("");
-  }
-  std::vector<std::string> sets;
 };
 
 std::unique_ptr<BarCase> FilterCase() {
@@ -457,43 +421,21 @@ std::unique_ptr<BarCase> FilterCase() {
   bar->SetDevice(app);
   bar->RefreshFromDevice();
   made->apply = [bar] { bar->ApplySettings(); };
-  // Auto gain, the scan centre and the gain are named properties: sent by
-  // "Set" under their names. The rest down the bar's road to the members.
-  made->sent = [app, bar](const Binding& binding) {
-    const bool named = binding.setting == &setting::kAutoGain || binding.setting == &setting::kWavelength ||
-                       binding.setting == &setting::kCurrentGain;
-    if (!named) {
-      auto it = bar->written.find(binding.control);
-      return it == bar->written.end() ? std::nan("") : it->second;
-    }
-    return app->Sent(binding.WriteName());
-  };
-  made->forget = [app, bar] {
-    app->sets.clear();
-    bar->written.clear();
-  };
+  // Every field through its accessor: a script's "Set" of the named ones
+  // (auto gain, the scan centre, the gain), the accessor itself for the
+  // rest, which no "Set" names (the settings load's road).
   made->script = [app](const Binding& binding, double value) {
     const int whole = RoundHalfAway(value);
-    if (binding.setting == &setting::kCenterIdx)
-      app->SetCenterIndex(whole);
-    else if (binding.setting == &setting::kBandwidth)
-      app->SetBandwidth(whole);
-    else if (binding.setting == &setting::kRampMin)
-      app->SetRampMin(whole);
-    else if (binding.setting == &setting::kRampMax)
-      app->SetRampMax(whole);
-    else if (binding.setting == &setting::kUseCenter)
-      app->SetUseCenter(whole);
-    else if (binding.setting == &setting::kSwitchInputSOP)
-      app->SetSwitchInputSOP(whole);
-    else {
-      // A remote "Set", as a script sends it.
-      std::string reply;
-      const bool wholeText = binding.field == Field::kCheck || binding.setting == &setting::kCurrentGain;
-      const std::string text = wholeText ? StrFormat("%d", whole) : StrFormat("%.17g", value);
-      return app->ExecuteCommand("Set " + std::string(binding.WriteName()) + "," + text, nullptr, 0, reply) == 0;
-    }
-    return true;
+    const bool wholeText = binding.field == Field::kCheck || binding.setting == &setting::kCurrentGain;
+    const std::vector<std::string> names = app->GetPropertyNames();
+    const bool named = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string& name) { return EqualNoCase(name, binding.WriteName()); });
+    if (!named) return app->WriteDeclared(*binding.setting, wholeText ? whole : value) == 0;
+    const std::string text = wholeText ? StrFormat("%d", whole) : StrFormat("%.17g", value);
+    std::string reply;
+    const int status = app->ExecuteCommand("Set " + std::string(binding.WriteName()) + "," + text, nullptr, 0, reply);
+    EXPECT_EQ(status, 0) << binding.WriteName();
+    return status == 0;
   };
   return made;
 }
@@ -609,10 +551,7 @@ std::unique_ptr<BarCase> PoincareCase(int walks) {
   bar->UpdateFromDevice(0, kDeviceEventUpdated, 0);
   made->apply = [bar] { bar->OnDeviceAttached(); };
   made->held = [app](const Binding& binding, double& value) {
-    if (binding.setting == &setting::kMeasurementType) {
-      value = app->GetMode();
-      return true;
-    }
+    if (binding.setting == &setting::kMeasurementType) return app->ReadDeclared(*binding.setting, value);
     if (binding.setting == &setting::kScrambling) {
       auto* precise = dynamic_cast<CAlgorithmPreciseSOP*>(app);
       if (!precise) return false;
@@ -625,25 +564,17 @@ std::unique_ptr<BarCase> PoincareCase(int walks) {
     return true;
   };
   made->script = [app](const Binding& binding, double value) {
-    if (binding.setting == &setting::kMeasurementType) {
-      app->SetMode(static_cast<int>(value));
-      return true;
-    }
+    // The mode has no "Set": the settings load's road, its accessor.
+    if (binding.setting == &setting::kMeasurementType) return app->WriteDeclared(*binding.setting, value) == 0;
     if (binding.setting == &setting::kScrambling) {
       auto* precise = dynamic_cast<CAlgorithmPreciseSOP*>(app);
       if (precise) precise->SetScrambling(static_cast<int>(value));
       return precise != nullptr;
     }
+    // Also while the acquisition goes: the gain is taken then too.
     const std::string command = StrFormat("Set %s,%.17g", std::string(binding.WriteName()).c_str(), value);
     std::string reply;
-    int status = app->ExecuteCommand(command, nullptr, 0, reply);
-    if (status == 85 && app->GetRunState() != 0) {
-      // A setting the acquisition holds (the PER analyzer's gain): a
-      // script stops, sets and starts again.
-      app->StopAcquisition();
-      status = app->ExecuteCommand(command, nullptr, 0, reply);
-      app->StartAcquisition();
-    }
+    const int status = app->ExecuteCommand(command, nullptr, 0, reply);
     EXPECT_EQ(status, 0) << binding.WriteName();
     return status == 0;
   };

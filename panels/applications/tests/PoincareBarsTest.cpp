@@ -325,13 +325,16 @@ TEST_F(PoincareBarTest, EnablingFollowsBusyAndTheEnableFlags) {
     bool busy;
     int enableWavelength, enablePower, enableGain;
     bool wavelength, power, gain, autoGain, mode;
+    // Under auto gain the gain is greyed: a gain typed there is not written.
+    bool automatic = false;
   } cases[] = {
       {false, 1, 1, 1, true, true, true, true, true},  {true, 1, 1, 1, false, false, false, false, false},
       {false, 0, 1, 1, false, true, true, true, true}, {false, 1, 0, 1, true, false, true, true, true},
-      {false, 1, 1, 0, true, true, false, true, true},
+      {false, 1, 1, 0, true, true, false, true, true}, {false, 1, 1, 1, true, true, false, true, true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.busy << c.enableWavelength << c.enablePower << c.enableGain);
+    SCOPED_TRACE(testing::Message() << c.busy << c.enableWavelength << c.enablePower << c.enableGain << c.automatic);
+    app->SetAutoGain(c.automatic);
     app->state.busy = c.busy;
     app->m_bEnableWavelength = c.enableWavelength;
     app->m_bEnableLaserPower = c.enablePower;
@@ -500,6 +503,7 @@ TEST_F(PERBarTest, TheScanModeAndTheLaserDecideWhatMayChange) {
       {0, 0, true, false, false}, {0, 1, true, true, false}, {0, 2, true, true, true},
       {0, 3, true, true, true},   {1, 3, false, true, true},
   };
+  app->SetAutoGain(0);  // else the gain is greyed whatever the mode
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << c.capability);
     app->SetMode(c.mode);
