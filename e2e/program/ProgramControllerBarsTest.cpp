@@ -109,4 +109,41 @@ TEST(ProgramControllerBars, TheScanRatePickedIsTheApplicationsAndAScriptsShows) 
   ASSERT_EQ(program.Stop(), 0) << program.Output();
 }
 
+// A bar or plot index that names nothing answers 17, as an unknown name does,
+// and changes nothing: before, "DialogBarShow 9999,0" answered 0 and hid the
+// controller's shown bar, "PlotOpen 99999,1" answered 0 and opened nothing.
+TEST(ProgramControllerBars, AnIndexThatNamesNothingIsRefusedAndChangesNothing) {
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDevicePolControllerDSP", "0");
+  RunningProgram program(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-controller-indexes"), settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  ASSERT_EQ(program.Send(kController, "Activate").status, 0) << program.Output();
+  auto sequenceBarShown = [&] {
+    return program.Send("TestProbe", "FieldText " + std::to_string(kPrescaler)).status == 0;
+  };
+  ASSERT_EQ(program.Send(kController, "DialogBarShow " + std::to_string(kSequenceBar) + ",1").status, 0);
+  ASSERT_TRUE(sequenceBarShown());
+  const int plots = std::stoi(program.Get(kController, "PlotNum"));
+  const struct {
+    std::string command;
+    int status;
+  } cases[] = {
+      {"DialogBarShow 9999,0", 17}, {"DialogBarShow 5,0", 17},
+      {"DialogBarShow -5,0", 17},   {"DialogBarShow x,0", 17},
+      {"PlotOpen 99999,1", 17},     {"PlotOpen " + std::to_string(plots) + ",1", 17},
+      {"PlotClose -99", 17},        {"PlotClose " + std::to_string(plots), 17},
+      {"PlotClose -1", 0},          {"Get NoSuchName", 17},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(program.Send(kController, c.command).status, c.status) << c.command;
+    EXPECT_TRUE(sequenceBarShown()) << c.command;
+  }
+  // The debug bar is one of the controller's, though "DialogBarInfo" leaves
+  // it out: showing it hides the others, as it always did.
+  EXPECT_EQ(program.Send(kController, "DialogBarShow 4,1").status, 0);
+  EXPECT_FALSE(sequenceBarShown());
+  ASSERT_EQ(program.Stop(), 0) << program.Output();
+}
+
 }  // namespace
