@@ -21,6 +21,9 @@ constexpr std::string_view kPoincarePER = "CAlgorithmPoincarePER";
 constexpr std::string_view kScanningFilter = "CAlgorithmScanningFilter";
 constexpr std::string_view kDSPController = "CDevicePolControllerDSP";
 constexpr std::string_view kContScrambling = "CAlgorithmContScrambling";
+constexpr std::string_view kLaser = "CDeviceTLS";
+constexpr std::string_view kPowerMeter = "CDeviceScalarMeter";
+constexpr std::string_view kPolarimeter = "CDevicePolarimeter";
 
 // A class's stored settings in the order its save writes them: a new
 // section lists its keys in this order.
@@ -95,6 +98,13 @@ constexpr Taken kTargets[] = {
     {&kSynchronization, kDSPController, ""},
     {&kScanrate, kContScrambling, ""},
     {&kSpeedUnit, kContScrambling, "", 0.0, false},
+    // The instruments keep these in the instrument (and its driver's
+    // property file), not in the settings.
+    {&kWavelength, kLaser, ""},
+    {&kLaserPower, kLaser, ""},
+    {&kWavelength, kPowerMeter, ""},
+    {&kAveraging, kPowerMeter, ""},
+    {&kTraceSensitivity, kPolarimeter, ""},
 };
 
 }  // namespace

@@ -35,10 +35,12 @@
 #include "PoincareBarFields.h"
 #include "PolControllerSettingsBar.h"
 #include "PreciseSOPBar.h"
+#include "ScalarSettingsBar.h"
 #include "SettingBinding.h"
 #include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
+#include "TLSSettingsBar.h"
 #include "layout/ControlId.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
@@ -93,6 +95,11 @@ bool Refuses(const Rule& rule, int status) { return status == CDeviceGeneric::kU
 // refuses it without one: the value check is seen by the values outside.
 const std::set<std::pair<std::string_view, std::string_view>> kNeedAnInstrument = {
     {"CAlgorithmPMDAdvanced", "TLSPower"},  // at most the bound laser's power; 17 without a laser
+    // The instruments' own settings go to their drivers (17 without one).
+    {"CDeviceTLS", "Wavelength"},
+    {"CDeviceTLS", "Power"},
+    {"CDeviceScalarMeter", "Wavelength"},
+    {"CDeviceScalarMeter", "Averaging"},
 };
 
 class DeclaredSettingsTest : public InstrumentTest {
@@ -347,6 +354,8 @@ const std::vector<BoundBar>& BoundBars() {
       {"CPolControllerScrambleBar", CPolControllerScrambleBar::Bindings(), {[] {
          return new CPolControllerScrambleBar;
        }}},
+      {"CTLSSettingsBar", CTLSSettingsBar::Bindings(), {[] { return new CTLSSettingsBar; }}},
+      {"CScalarSettingsBar", CScalarSettingsBar::Bindings(), {[] { return new CScalarSettingsBar; }}},
   };
   return bars;
 }
