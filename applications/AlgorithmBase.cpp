@@ -400,6 +400,8 @@ int CAlgorithmBase::ShowBar(int bar, int show) {
   return 0;
 }
 
+bool CAlgorithmBase::NamesBar(int bar) { return (bar == 0 && !OwnBarClass().empty()) || CDeviceGeneric::NamesBar(bar); }
+
 void CAlgorithmBase::NotifyBars(int what, int hint, int value) {
   if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
 }

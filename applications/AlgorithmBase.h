@@ -79,6 +79,9 @@ class CAlgorithmBase : public CDeviceGeneric {
   // -1 without a bar; a shown bar is refreshed; index -2 with show then
   // calls OnMainBarShown.
   int ShowBar(int bar, int show) override;
+  // Those GetBarCount counts, and bar 0 of an application with an own bar
+  // class (its own bar, also where the count leaves it out).
+  bool NamesBar(int bar) override;
   // Passes the change to the own bar while it is shown.
   void NotifyBars(int what, int hint, int value) override;
   // The bar list's bars, and the own bar even where the list leaves it out:

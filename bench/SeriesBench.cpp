@@ -3,11 +3,13 @@
 // same run:
 // - 100,000 one-row PMD records, where every cost a record carries besides
 //   its rows (objects, property lists, names) is multiplied;
-// - 4 PMD records of 100,000 rows, where the rows are the cost.
+// - 4 PMD records of 100,000 rows, where the rows are the cost;
+// - 100,000 one-row SOP records, bare and with the "Date" and "TimeCount"
+//   properties a logged series gives each of its records.
 // Each read reports "heap_per_file_byte": the heap the opened document holds
-// divided by the file's bytes (the goal: at most 4). The program ends with
-// the ratios of the medians and, below them, each shape's heap per file byte;
-// run with --benchmark_repetitions=5
+// divided by the file's bytes (the goal: at most 4 for every kind). The
+// program ends with the ratios of the medians and, below them, each shape's
+// heap per file byte; run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true on a busy machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -21,43 +23,78 @@
 #include <vector>
 
 #include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
 #include "RatioReporter.h"
 #include "StoredDoc.h"
 
 namespace {
 
+enum class Kind { kPmd, kSop, kSopWithProperties };
+
 struct Shape {
   const char* name;
+  Kind kind;
   int records;
   int rows;
+  const char* what;
 };
-constexpr Shape kSmall{"small", 100'000, 1};
-constexpr Shape kLarge{"large", 4, 100'000};
+constexpr Shape kShapes[] = {
+    {"small", Kind::kPmd, 100'000, 1, "100,000 one-row PMD records"},
+    {"large", Kind::kPmd, 4, 100'000, "4 PMD records of 100,000 rows"},
+    {"sop", Kind::kSop, 100'000, 1, "100,000 one-row SOP records"},
+    {"sop-prop", Kind::kSopWithProperties, 100'000, 1, "100,000 one-row SOP records with Date, TimeCount"},
+};
+const Shape& kSmall = kShapes[0];
+const Shape& kLarge = kShapes[1];
+const Shape& kSop = kShapes[2];
+const Shape& kSopWithProperties = kShapes[3];
+
+void AddRecords(CMeasurementSeries& series, const Shape& shape) {
+  if (shape.kind == Kind::kPmd) {
+    CMeasurementPMD record;
+    record.SetMeasurementType(CMeasurementPMD::kTypeBasic);
+    record.SetRowCount(shape.rows);
+    for (int i = 0; i < shape.records; ++i) {
+      for (int r = 0; r < shape.rows; ++r)
+        for (int k = 0; k < CMeasurementPMD::kRowFloats; ++k)
+          record.SetRowFloat(r, k, k == 0 ? 1500.0f + 0.001f * r : 0.01f * (i + k));
+      series.Add(record);
+    }
+    return;
+  }
+  CMeasurementSOP record;
+  record.SetRowCount(shape.rows);
+  for (int i = 0; i < shape.records; ++i) {
+    CStokesVector* rows = record.GetStokesRows();
+    for (int r = 0; r < shape.rows; ++r) rows[r] = CStokesVector(1.0f, 0.6f, 0.0f + 0.00001f * i, 0.8f);
+    if (shape.kind == Kind::kSopWithProperties) {
+      record.GetProperties().SetString("Date", "2026-12-16 01:45:00");
+      record.GetProperties().SetInt("TimeCount", i);
+    }
+    series.Add(record);
+  }
+}
 
 // The series file of the shape, written once by the series' own writer.
 const std::string& SeriesFile(const Shape& shape) {
-  static std::string paths[2];
-  std::string& path = paths[&shape == &kSmall ? 0 : 1];
+  static std::string paths[std::size(kShapes)];
+  std::string& path = paths[&shape - kShapes];
   if (!path.empty()) return path;
   const char* dir = std::getenv("TMPDIR");
   path =
       std::string(dir ? dir : "/tmp") + "/travo-bench-" + std::to_string(::getpid()) + "-series-" + shape.name + ".tvb";
   CMeasurementSeries series;
-  CMeasurementPMD record;
-  record.SetMeasurementType(CMeasurementPMD::kTypeBasic);
-  record.SetRowCount(shape.rows);
-  for (int i = 0; i < shape.records; ++i) {
-    for (int r = 0; r < shape.rows; ++r)
-      for (int k = 0; k < CMeasurementPMD::kRowFloats; ++k)
-        record.SetRowFloat(r, k, k == 0 ? 1500.0f + 0.001f * r : 0.01f * (i + k));
-    series.Add(record);
-  }
+  AddRecords(series, shape);
   if (series.SaveFile(path) != 0) path.clear();
-  std::atexit([] {
-    for (const std::string& p : paths)
-      if (!p.empty()) ::unlink(p.c_str());
-  });
+  static const bool cleanUp = [] {
+    std::atexit([] {
+      for (const std::string& p : paths)
+        if (!p.empty()) ::unlink(p.c_str());
+    });
+    return true;
+  }();
+  (void)cleanUp;
   return path;
 }
 
@@ -122,17 +159,29 @@ BENCHMARK(BM_SeriesOfSmallRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadSmallSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeriesOfLargeRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadLargeSeries)->Unit(benchmark::kMillisecond);
+void BM_SeriesOfSopRecords(benchmark::State& state) { ReadAsDocument(state, kSop); }
+void BM_RawReadSopSeries(benchmark::State& state) { RawRead(state, kSop); }
+void BM_SeriesOfSopRecordsWithProperties(benchmark::State& state) { ReadAsDocument(state, kSopWithProperties); }
+void BM_RawReadSopSeriesWithProperties(benchmark::State& state) { RawRead(state, kSopWithProperties); }
+BENCHMARK(BM_SeriesOfSopRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadSopSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeriesOfSopRecordsWithProperties)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadSopSeriesWithProperties)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int status = travo::bench::RunWithRatios(
       argc, argv,
-      {{"BM_SeriesOfSmallRecords", "BM_RawReadSmallSeries", "100,000 one-row records opened vs raw read"},
-       {"BM_SeriesOfLargeRecords", "BM_RawReadLargeSeries", "4 records of 100,000 rows opened vs raw read"}});
+      {{"BM_SeriesOfSmallRecords", "BM_RawReadSmallSeries", "100,000 one-row PMD records opened vs raw read"},
+       {"BM_SeriesOfLargeRecords", "BM_RawReadLargeSeries", "4 PMD records of 100,000 rows opened vs raw read"},
+       {"BM_SeriesOfSopRecords", "BM_RawReadSopSeries", "100,000 one-row SOP records opened vs raw read"},
+       {"BM_SeriesOfSopRecordsWithProperties", "BM_RawReadSopSeriesWithProperties",
+        "100,000 one-row SOP records with properties opened vs raw read"}});
   if (!HeldPerByte().empty()) std::printf("\nHeap held by the opened document per file byte (goal: at most 4):\n");
-  for (const auto& [name, ratio] : HeldPerByte())
-    std::printf("  %-8s %6.3f  %s\n", name.c_str(), ratio,
-                name == std::string(kSmall.name) ? "100,000 one-row records" : "4 records of 100,000 rows");
+  for (const Shape& shape : kShapes) {
+    const auto held = HeldPerByte().find(shape.name);
+    if (held != HeldPerByte().end()) std::printf("  %-8s %6.3f  %s\n", shape.name, held->second, shape.what);
+  }
   return status;
 }

@@ -40,6 +40,27 @@ std::string BytesOf(const std::vector<uint8_t>& bytes) { return std::string(byte
 
 bool HasRows(CMeasurementGeneric* measurement) { return measurement && measurement->GetRowCount() > 0; }
 
+// The indexes "DialogBarShow", "PlotOpen" and "PlotClose" take besides
+// those of a bar or plot: every bar, the bars shown on activation, the plot
+// opened last, every plot.
+constexpr int kAllBars = -1;
+constexpr int kStartBars = -2;
+constexpr int kLastOpenedPlot = -3;
+constexpr int kAllPlots = -1;
+
+// A bar or plot index as a script sends it: a whole number, or nothing is
+// named (a text that is no number would otherwise be read as 0, the first).
+bool NamedIndex(const std::string& text, int& index) { return ParseWholeNumber(text, index); }
+
+// Whether `plot` is one of the device's plots, or `special` (the plot opened
+// last, or every plot) on a device that has plots. An index that names no
+// plot is refused rather than answered 0 with nothing done.
+bool NamesPlot(CDeviceGeneric& device, int plot, int special) {
+  const int count = device.GetPlotCount();
+  if (plot == special) return special == kAllPlots || count > 0;
+  return plot >= 0 && plot < count;
+}
+
 // Whether a file name arrived cut at a comma: the command line is cut at
 // every comma and knows no quoting, so "Save /d/two,args.tvb" arrives as
 // "/d/two" and "args.tvb". Writing (or reading) a file under a name other
@@ -477,19 +498,26 @@ const travo::CommandWordTable<CDeviceGeneric>& CDeviceGeneric::Commands() {
       {"DialogBarShow",
        [](Device& device, const Args& args, std::string&) -> int {
          if (args.size() < 2) return kMissingArgument;
-         device.ShowBar(StringToInt(args[0]), StringToInt(args[1]));
+         int bar = 0;
+         if (!NamedIndex(args[0], bar) || !(bar == kAllBars || bar == kStartBars || device.NamesBar(bar)))
+           return kUnknown;
+         device.ShowBar(bar, StringToInt(args[1]));
          return kOk;
        }},
       {"PlotOpen",
        [](Device& device, const Args& args, std::string&) -> int {
          if (args.size() < 2) return kMissingArgument;
-         device.OpenPlot(StringToInt(args[0]), StringToInt(args[1]));
+         int plot = 0;
+         if (!NamedIndex(args[0], plot) || !NamesPlot(device, plot, kLastOpenedPlot)) return kUnknown;
+         device.OpenPlot(plot, StringToInt(args[1]));
          return kOk;
        }},
       {"PlotClose",
        [](Device& device, const Args& args, std::string&) -> int {
          if (args.empty()) return kMissingArgument;
-         device.ClosePlot(StringToInt(args[0]));
+         int plot = 0;
+         if (!NamedIndex(args[0], plot) || !NamesPlot(device, plot, kAllPlots)) return kUnknown;
+         device.ClosePlot(plot);
          return kOk;
        }},
       {"UpdateState", [](Device& device, const Args&, std::string&) -> int { return device.UpdateState(); }},

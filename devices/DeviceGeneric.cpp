@@ -57,6 +57,7 @@ std::string CDeviceGeneric::GetBarNames(int) { return "Default"; }
 int CDeviceGeneric::CreateBars(void*) { return -1; }
 travo::IDeviceBar* CDeviceGeneric::GetBar(int) { return nullptr; }
 int CDeviceGeneric::ShowBar(int, int) { return -1; }
+bool CDeviceGeneric::NamesBar(int bar) { return bar >= 0 && bar < GetBarCount(); }
 void CDeviceGeneric::NotifyBars(int, int, int) {}
 
 // ---- Plots and measurements.

@@ -229,6 +229,10 @@ class CDeviceGeneric : public CObject {
   virtual int CreateBars(void* parentFrame);
   virtual travo::IDeviceBar* GetBar(int bar);
   virtual int ShowBar(int bar, int show);
+  // Whether `bar` (0 or more) is the index of one of the device's bars, the
+  // ones "DialogBarShow" reaches: by default those GetBarCount counts. A
+  // device with a bar it leaves out of the count names it here too.
+  virtual bool NamesBar(int bar);
   virtual void NotifyBars(int what, int hint, int value);
   // Points the bars' commands at the target name; SetTargetName calls it
   // each time the name is given or changed. The device base goes through

@@ -10,6 +10,7 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "VelkDriverPolarimeter.h"
@@ -66,7 +67,7 @@ void CDevicePolarimeter::EnsureSettingsRead() {
 }
 
 void CDevicePolarimeter::SetTraceSensitivity(double value) {
-  m_dTraceSensitivity = std::clamp(value, 0.0, 2.0);
+  m_dTraceSensitivity = std::clamp(value, travo::setting::kTraceSensitivityLow, travo::setting::kTraceSensitivityHigh);
   SetMode(m_nMode);
 }
 

@@ -14,6 +14,7 @@
 #include "InstrumentDialogs.h"
 #include "InstrumentSupport.h"
 #include "PromptHost.h"
+#include "SettingDeclarations.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "services/AppCounters.h"
@@ -39,8 +40,9 @@ CDeviceTLS::CDeviceTLS(int type, const std::string& commandFile) : CDeviceNonKes
   m_DeviceIDString = "TLS";
   m_DeviceName = "TLS";
   SetTargetName(std::string());
-  AddProperty("Wavelength", nullptr, 0x210);
-  SetValueRule("Wavelength", ValueRule::Wavelength());
+  // Read and written as the laser bar's fields are (the bar goes by them).
+  for (const travo::setting::Declared* setting : {&travo::setting::kWavelength, &travo::setting::kLaserPower})
+    AddProperty(*setting, nullptr, kPropComputed | kPropRead | kPropWrite);
 }
 
 CDeviceTLS::~CDeviceTLS() = default;
@@ -163,14 +165,28 @@ void CDeviceTLS::Broadcast(uint32_t mask) { travo::AppDeviceEvents().BroadcastDe
 
 // ---- Property.
 
-int CDeviceTLS::SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) {
-  const int base = CDeviceGeneric::SetProperty(name, value, args);
-  if (base != kUnknown || !travo::EqualNoCase(name, "Wavelength")) return base;
+int CDeviceTLS::GetProperty(const std::string& name, std::string& reply) {
+  const int base = CDeviceGeneric::GetProperty(name, reply);
+  const bool wavelength = travo::EqualNoCase(name, travo::setting::kWavelength.name);
+  if (base != kUnknown || !(wavelength || travo::EqualNoCase(name, travo::setting::kLaserPower.name))) return base;
   CDriverTLSGeneric* driver = GetTLSDriver();
   if (!driver) return kUnknown;
-  double nm = 0.0;
-  if (!ParseNumber(value, nm)) return kUnknown;
-  return driver->SetWavelength(nm);
+  reply = travo::StrFormat("%.12g", wavelength ? driver->GetCurrentWavelength() : driver->GetCurrentPower() * 1000.0);
+  return kOk;
+}
+
+int CDeviceTLS::SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) {
+  const int base = CDeviceGeneric::SetProperty(name, value, args);
+  const bool wavelength = travo::EqualNoCase(name, travo::setting::kWavelength.name);
+  if (base != kUnknown || !(wavelength || travo::EqualNoCase(name, travo::setting::kLaserPower.name))) return base;
+  CDriverTLSGeneric* driver = GetTLSDriver();
+  if (!driver) return kUnknown;
+  double number = 0.0;
+  if (!ParseNumber(value, number)) return kUnknown;
+  if (wavelength) return driver->SetWavelength(number);
+  // The rule took a positive power in mW; the laser is set in dBm, as its
+  // bar always set it, and its output is not switched on by it.
+  return driver->SetPower(10.0 * std::log10(number), 1, 0);
 }
 
 // ---- Sweep.

@@ -127,6 +127,22 @@ inline constexpr Declared kHoldOff{
 inline constexpr Declared kTimeBase{"TimeBase", "", Rule::Count()};
 inline constexpr Declared kSynchronization{"Synchronization", "", Rule::Flag()};
 
+// ---- The instruments' own bars: a laser source, a power meter, a
+// polarimeter.
+
+// A laser's output power, in mW (its bar shows dBm). Its wavelength is
+// kWavelength. "Get" reads what the laser was last set to or read at.
+inline constexpr Declared kLaserPower{"Power", "mW", Rule::LaserPower()};
+// A power meter's averaging time, and the wavelength it measures at
+// (kWavelength).
+inline constexpr Declared kAveraging{"Averaging", "ms", Rule::Milliseconds()};
+// The polarimeter's trace sensitivity lies within these: "Set" takes any
+// number and the device keeps it within them, saying so; its bar's field
+// takes them as its range.
+inline constexpr double kTraceSensitivityLow = 0.0;
+inline constexpr double kTraceSensitivityHigh = 2.0;
+inline constexpr Declared kTraceSensitivity{"TraceSensitivity", "", Rule::Real(-1e308, 1e308)};
+
 // ---- Continuous scrambling.
 
 // The scan rate: any number, cut to a whole one and kept within 1 to 1000

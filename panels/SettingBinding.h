@@ -41,6 +41,12 @@ inline constexpr Range kLaserWavelengths{300.0, 1700.0};
 // A power edit shows dBm: -100 dBm is as good as dark; 40 dBm (10 W) is
 // above every laser, whose own maximum the application tells.
 inline constexpr Range kLaserPowerDbm{-100.0, 40.0};
+// A power meter is set to the wavelength of the light it measures: that of
+// the lasers. Its averaging time goes up to 10 s (ms).
+inline constexpr Range kMeterWavelengths = kLaserWavelengths;
+inline constexpr Range kMeterAveragingMs{0.0, 10000.0};
+// The polarimeter's trace sensitivity: the range its device keeps it in.
+inline constexpr Range kTraceSensitivity{setting::kTraceSensitivityLow, setting::kTraceSensitivityHigh};
 // Sampling intervals and times the polarimeter's acquisition takes (ms).
 inline constexpr Range kSamplingPeriodMs{2.0, 1000.0};
 inline constexpr Range kSamplingTimeMs{0.0, 1000.0};

@@ -58,8 +58,6 @@ float ReadFloatAt(const CMeasurementGeneric& record, int row, int k) {
   return value;
 }
 
-constexpr const char* kNotAvailable = CMeasurementGeneric::kNotAvailable;
-
 std::string PowerText(double m, bool absolute) {
   const double d = m > 0.0 ? 10.0 * std::log10(m) : -200.0;
   if (m >= 1.0)

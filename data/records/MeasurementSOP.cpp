@@ -81,6 +81,16 @@ void CMeasurementSOP::UseStokesRows(bool keep) {
   std::free(old);
 }
 
+CLambdaLog& CMeasurementSOP::GetLambdaLog() {
+  if (!m_pLambdaLog) m_pLambdaLog = std::make_unique<CLambdaLog>();
+  return *m_pLambdaLog;
+}
+
+const CLambdaLog& CMeasurementSOP::GetLambdaLog() const {
+  static const CLambdaLog kNone;
+  return m_pLambdaLog ? *m_pLambdaLog : kNone;
+}
+
 float CMeasurementSOP::GetPowerScale() const {
   double range = m_Properties.GetDouble("PeakRange", 0.0);
   double power = m_Properties.GetDouble("PeakPower", 0.0);
@@ -91,12 +101,15 @@ int CMeasurementSOP::CopyFrom(const CMeasurementGeneric& source, int flags) {
   if (&source == this) return kOk;
   // The log is taken first: the source may be one of this record's own
   // sub-records, which the base copy replaces.
-  CLambdaLog log;
-  if (const auto* sop = DynamicDowncast<CMeasurementSOP>(&source); sop && sop->m_LambdaLog.HasData())
-    log = sop->m_LambdaLog;
+  std::unique_ptr<CLambdaLog> log;
+  if (const auto* sop = DynamicDowncast<CMeasurementSOP>(&source); sop && sop->HasWavelengthLog())
+    log = std::make_unique<CLambdaLog>(*sop->m_pLambdaLog);
   int status = CMeasurementGeneric::CopyFrom(source, flags);
   if (status != kOk) return status;
-  m_LambdaLog = log;
+  if (log)
+    GetLambdaLog() = *log;
+  else if (m_pLambdaLog)
+    m_pLambdaLog->Reset();
   EvaluateAllResults();
   return kOk;
 }
@@ -104,7 +117,8 @@ int CMeasurementSOP::CopyFrom(const CMeasurementGeneric& source, int flags) {
 int CMeasurementSOP::Reset(int) {
   int status = CMeasurementGeneric::Reset(0);
   if (status != kOk) return status;
-  m_LambdaLog.Reset();
+  // Emptied in place: a reference taken by GetLambdaLog stays good.
+  if (m_pLambdaLog) m_pLambdaLog->Reset();
   return kOk;
 }
 
@@ -112,12 +126,12 @@ int CMeasurementSOP::Reset(int) {
 
 double CMeasurementSOP::GetXValue(int row, int kind) {
   if (kind < 0) kind = m_nXAxisKind;
-  if ((kind == axisWavelength || kind == axisFrequency) && m_LambdaLog.HasData()) {
-    if (m_LambdaLog.GetCount() < GetRowCount()) {
+  if ((kind == axisWavelength || kind == axisFrequency) && HasWavelengthLog()) {
+    if (m_pLambdaLog->GetCount() < GetRowCount()) {
       // A log that does not cover every row belongs to another sweep.
-      m_LambdaLog.Reset();
-    } else if (row >= 0 && row < m_LambdaLog.GetCount()) {
-      double nm = m_LambdaLog.GetWavelengths()[row] * 1e9;
+      m_pLambdaLog->Reset();
+    } else if (row >= 0 && row < m_pLambdaLog->GetCount()) {
+      double nm = m_pLambdaLog->GetWavelengths()[row] * 1e9;
       return kind == axisWavelength ? nm : kSpeedOfLight / (nm * 1e-9);
     }
   }
@@ -125,7 +139,7 @@ double CMeasurementSOP::GetXValue(int row, int kind) {
 }
 
 bool CMeasurementSOP::HasXAxis(int kind) {
-  if (kind == axisWavelength || kind == axisFrequency) return m_LambdaLog.HasData() || m_dWavelengthStep != 0.0;
+  if (kind == axisWavelength || kind == axisFrequency) return HasWavelengthLog() || m_dWavelengthStep != 0.0;
   return CMeasurementGeneric::HasXAxis(kind);
 }
 
@@ -152,9 +166,9 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
       for (int row = 0; row < rows; ++row) stokes[static_cast<size_t>(row)] = GetStokes(row);
       tvb::WriteFloatTable(ar, reinterpret_cast<const float*>(stokes.data()), stokes.size(), 4, kColumnOffsets, 4);
     }
-    if (m_LambdaLog.HasData()) {
+    if (HasWavelengthLog()) {
       WriteUInt32BE(ar, tvb::kTagLambdaLog);
-      m_LambdaLog.Serialize(ar);
+      m_pLambdaLog->Serialize(ar);
     }
     WriteUInt32BE(ar, tvb::kTagTimeScale);
     WriteUInt32BE(ar, 16);
@@ -175,7 +189,7 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
     tvb::SeekTo(ar, start);
     return kOtherDocument;
   }
-  m_LambdaLog.Reset();
+  if (m_pLambdaLog) m_pLambdaLog->Reset();
   m_Properties.RemoveAll();
   ReadTagLoop(ar);
   SetMeasurementType(kMeasurementType);
@@ -190,7 +204,7 @@ int CMeasurementSOP::ReadTag(CArchive& ar, uint32_t tag) {
       return 0;
     case tvb::kTagLambdaLog:
       try {
-        m_LambdaLog.Serialize(ar);
+        GetLambdaLog().Serialize(ar);
       } catch (const CArchiveException& e) {
         if (e.m_cause == CArchiveException::endOfFile) throw;
         // Framed by its own length: the rest of the record still reads.

@@ -12,6 +12,7 @@
 // record's row size, and the readers start with Stokes rows again.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,11 @@ class CMeasurementSOP : public CMeasurementGeneric {
   // are converted first, each to its GetStokes vector (they are dropped when
   // the converted rows cannot be had).
   CStokesVector* GetStokesRows();
-  bool HasWavelengthLog() const { return m_LambdaLog.HasData(); }
-  CLambdaLog& GetLambdaLog() { return m_LambdaLog; }
-  const CLambdaLog& GetLambdaLog() const { return m_LambdaLog; }
+  bool HasWavelengthLog() const { return m_pLambdaLog && m_pLambdaLog->HasData(); }
+  // The log, made (empty, as CLambdaLog::Reset leaves it) on first use.
+  CLambdaLog& GetLambdaLog();
+  // An empty log while the record has none.
+  const CLambdaLog& GetLambdaLog() const;
   // "PeakRange" / "PeakPower" when both are above 0, else 1.
   float GetPowerScale() const;
   // The 11-column matrix (row-major) and its titles; returns the row count.
@@ -88,5 +91,8 @@ class CMeasurementSOP : public CMeasurementGeneric {
   void ReadSopTable(CArchive& ar);
   void ReadSettingsTag(CArchive& ar);
 
-  CLambdaLog m_LambdaLog;
+  // Held apart: a series of a hundred thousand one-row records has no log
+  // in any of them, and a log in place would cost each record more than
+  // its rows and its share of the file.
+  std::unique_ptr<CLambdaLog> m_pLambdaLog;
 };

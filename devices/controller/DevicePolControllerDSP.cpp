@@ -211,6 +211,8 @@ void CDevicePolControllerDSP::ShowOne(const std::unique_ptr<travo::IBarHolder>& 
   if (show) holder->Bar().RefreshFromDevice();
 }
 
+bool CDevicePolControllerDSP::NamesBar(int bar) { return bar >= 0 && bar <= kBarDebug; }
+
 int CDevicePolControllerDSP::ShowBar(int bar, int show) {
   if (!travo::AppDevices().HasMainFrame()) return -1;
   ClosePlot(-1);

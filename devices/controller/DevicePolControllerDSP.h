@@ -86,6 +86,9 @@ class CDevicePolControllerDSP : public CDevicePolControllerGeneric {
   int CreateBars(void* parentFrame) override;
   travo::IDeviceBar* GetBar(int bar) override;
   int ShowBar(int bar, int show) override;
+  // The counted bars and the debug bar (kBarDebug), which the count leaves
+  // out.
+  bool NamesBar(int bar) override;
   void NotifyBars(int what, int hint, int value) override;
   // Commands (its table, after the controller base's): "Randomize".
   int GetProperty(const std::string& name, std::string& reply) override;

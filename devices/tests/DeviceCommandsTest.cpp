@@ -132,7 +132,8 @@ TEST_F(DeviceCommandsTest, VocabularyTable) {
       {"MeasurementGet 0", 13, ""},  // no plot: no such measurement
       {"MeasurementGet", 57, ""},
       {"DialogBarShow 1", 57, ""},
-      {"DialogBarShow 1,1", 0, ""},
+      {"DialogBarShow 1,1", 17, ""},  // no bar 1: nothing is named
+      {"DialogBarShow -1,0", 0, ""},
       {"PlotOpen 0", 57, ""},
       {"PlotClose", 57, ""},
       {"PlotClose -1", 0, ""},
@@ -620,6 +621,84 @@ TEST_F(DeviceCommandsTest, DialogBarInfo) {
   std::string reply;
   ASSERT_EQ(Run("Get DialogBarInfo", reply), 0);
   EXPECT_EQ(reply, "Default;Settings;CBarSettings;40960;59419;1;Default;Debug;CBarDebug;40960;59419;1");
+}
+
+// A device of two plots and two bars that records what it is asked to open,
+// close and show.
+class IndexedDevice : public TestDevice {
+ public:
+  int OpenPlot(int plot, int closeOthers) override {
+    calls.push_back(StrFormat("open %d,%d", plot, closeOthers));
+    return 0;
+  }
+  int ClosePlot(int plot) override {
+    calls.push_back(StrFormat("close %d", plot));
+    return 0;
+  }
+  int ShowBar(int bar, int show) override {
+    calls.push_back(StrFormat("show %d,%d", bar, show));
+    return 0;
+  }
+  std::vector<std::string> calls;
+};
+
+// The bar and plot indexes: one that names a bar or plot (or all of them,
+// the activation's bars, the plot opened last) is carried out; one that
+// names nothing, or is no whole number, answers 17 and nothing happens.
+TEST_F(DeviceCommandsTest, BarAndPlotIndexesThatNameNothingAreRefused) {
+  RecordingDeviceBar first("Settings", "CBarSettings");
+  RecordingDeviceBar second("Debug", "CBarDebug");
+  struct Case {
+    const char* command;
+    int status;
+    const char* call;  // what the device was asked; empty: nothing
+  };
+  const Case cases[] = {
+      {"PlotOpen 1,1", 0, "open 1,1"},
+      {"PlotOpen 0,0", 0, "open 0,0"},
+      {"PlotOpen -3,0", 0, "open -3,0"},
+      {"PlotOpen 2,1", 17, ""},
+      {"PlotOpen 99999,1", 17, ""},
+      {"PlotOpen -1,1", 17, ""},
+      {"PlotOpen -2,1", 17, ""},
+      {"PlotOpen abc,1", 17, ""},
+      {"PlotOpen 1.5,1", 17, ""},
+      {"PlotOpen 99999999999,1", 17, ""},
+      {"PlotClose 1", 0, "close 1"},
+      {"PlotClose -1", 0, "close -1"},
+      {"PlotClose 2", 17, ""},
+      {"PlotClose -99", 17, ""},
+      {"PlotClose -3", 17, ""},
+      {"PlotClose x", 17, ""},
+      {"DialogBarShow 1,1", 0, "show 1,1"},
+      {"DialogBarShow -1,0", 0, "show -1,0"},
+      {"DialogBarShow -2,1", 0, "show -2,1"},
+      {"DialogBarShow 2,1", 17, ""},
+      {"DialogBarShow 9999,1", 17, ""},
+      {"DialogBarShow -3,1", 17, ""},
+      {"DialogBarShow one,1", 17, ""},
+      {"PlotOpen 5", 57, ""},
+      {"DialogBarShow 5", 57, ""},
+  };
+  for (const Case& c : cases) {
+    IndexedDevice device;
+    device.AddPlot("SOP", 1, 2, 3, 0, nullptr);
+    device.AddPlot("DOP", 4, 5, 6, 0, nullptr);
+    device.bars = {&first, &second};
+    std::string reply = "stale";
+    EXPECT_EQ(Run(device, c.command, reply), c.status) << c.command;
+    EXPECT_EQ(reply, "") << c.command;
+    const std::vector<std::string> expected = *c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{};
+    EXPECT_EQ(device.calls, expected) << c.command;
+  }
+  // Without plots the plot opened last names nothing either; closing every
+  // plot is still no fault.
+  IndexedDevice bare;
+  std::string reply;
+  EXPECT_EQ(Run(bare, "PlotOpen -3,0", reply), 17);
+  EXPECT_EQ(Run(bare, "PlotOpen 0,0", reply), 17);
+  EXPECT_EQ(Run(bare, "PlotClose -1", reply), 0);
+  EXPECT_EQ(bare.calls, std::vector<std::string>{"close -1"});
 }
 
 TEST_F(DeviceCommandsTest, DirListsTheGlobalDeviceFirst) {

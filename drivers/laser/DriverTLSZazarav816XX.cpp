@@ -269,6 +269,9 @@ int CDriverTLSZazarav816XX::GetPower(double& value, int inDbm) {
 int CDriverTLSZazarav816XX::SetPower(double value, int inDbm, int switchOn) {
   if (EmulationMode()) EmulatedSetPower(value, inDbm);
   int result = inDbm ? SendFormattedOr17(m_SetPowerDbm, value) : SendFormattedOr17(m_SetPowerMw, value / 0.001);
+  // The power set is the laser's until its settings are read again, as the
+  // wavelength set is.
+  if (result == 0) m_CurrentPower = inDbm ? std::pow(10.0, value / 10.0) * 0.001 : value;
   if (result == 0 && switchOn && SetState(1) < 0) result = kResultFailed;
   return result;
 }
@@ -706,6 +709,7 @@ int CDriverTLSZazarav8168::SetPower(double value, int inDbm, int switchOn) {
   // read a value in W as dBm after a dBm read.
   int result = SendOr17(inDbm ? m_PowerUnitDbm : m_PowerUnitW);
   if (result == 0) result = SendFormattedOr17(inDbm ? m_SetPowerDbm : m_SetPowerMw, value);
+  if (result == 0) m_CurrentPower = inDbm ? std::pow(10.0, value / 10.0) * 0.001 : value;
   if (result == 0 && switchOn && SetState(1) < 0) result = kResultFailed;
   return result;
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -125,6 +127,97 @@ TEST(ProgramControllerBars, TheScanRatePickedIsTheApplicationsAndAScriptsShows) 
   ASSERT_EQ(program.Send(kScrambling, "Set Scanrate,250").status, 0);
   EXPECT_TRUE(travo::e2e::Eventually([&] { return shown() == "250"; }, std::chrono::seconds(20))) << shown();
   EXPECT_EQ(program.Get(kScrambling, "Scanrate"), "250");
+  ASSERT_EQ(program.Stop(), 0) << program.Output();
+}
+
+// A bar or plot index that names nothing answers 17, as an unknown name does,
+// and changes nothing: before, "DialogBarShow 9999,0" answered 0 and hid the
+// controller's shown bar, "PlotOpen 99999,1" answered 0 and opened nothing.
+TEST(ProgramControllerBars, AnIndexThatNamesNothingIsRefusedAndChangesNothing) {
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDevicePolControllerDSP", "0");
+  RunningProgram program(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-controller-indexes"), settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  ASSERT_EQ(program.Send(kController, "Activate").status, 0) << program.Output();
+  auto sequenceBarShown = [&] {
+    return program.Send("TestProbe", "FieldText " + std::to_string(kPrescaler)).status == 0;
+  };
+  ASSERT_EQ(program.Send(kController, "DialogBarShow " + std::to_string(kSequenceBar) + ",1").status, 0);
+  ASSERT_TRUE(sequenceBarShown());
+  const int plots = std::stoi(program.Get(kController, "PlotNum"));
+  const struct {
+    std::string command;
+    int status;
+  } cases[] = {
+      {"DialogBarShow 9999,0", 17}, {"DialogBarShow 5,0", 17},
+      {"DialogBarShow -5,0", 17},   {"DialogBarShow x,0", 17},
+      {"PlotOpen 99999,1", 17},     {"PlotOpen " + std::to_string(plots) + ",1", 17},
+      {"PlotClose -99", 17},        {"PlotClose " + std::to_string(plots), 17},
+      {"PlotClose -1", 0},          {"Get NoSuchName", 17},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(program.Send(kController, c.command).status, c.status) << c.command;
+    EXPECT_TRUE(sequenceBarShown()) << c.command;
+  }
+  // The debug bar is one of the controller's, though "DialogBarInfo" leaves
+  // it out: showing it hides the others, as it always did.
+  EXPECT_EQ(program.Send(kController, "DialogBarShow 4,1").status, 0);
+  EXPECT_FALSE(sequenceBarShown());
+  ASSERT_EQ(program.Stop(), 0) << program.Output();
+}
+
+// The laser bar in the shipped program, in emulation: text that is no number
+// is refused and told, and the laser keeps its wavelength and power; a
+// wavelength typed in range is what "Get Wavelength" then reads; a power
+// beyond the laser's maximum is cut to it and told under the field's label
+// with its unit. Before, "abc" set the laser to 300 nm and Apply moved the
+// power as well, and 50 dBm became the maximum without a word.
+TEST(ProgramControllerBars, TheLaserBarSendsWhatIsTypedAndTellsWhatItRefusesOrCuts) {
+  constexpr const char* kLaser = "TLS0";
+  constexpr int kWavelength = 1037, kPower = 1039;
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+  RunningProgram program(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-laser-bar"), settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  ASSERT_EQ(program.Send(kLaser, "Activate").status, 0) << program.Output();
+  ASSERT_EQ(program.Send(kLaser, "DialogBarShow 0,1").status, 0);
+  auto probe = [&](const std::string& command) { return program.Send("TestProbe", command); };
+  auto type = [&](int id, const std::string& text) {
+    return probe("TypeInto " + std::to_string(id) + " " + text).status;
+  };
+  auto field = [&](int id) { return probe("FieldText " + std::to_string(id)).reply; };
+  auto status = [&] { return program.Get("Global", "StatusMessage"); };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(20));
+  };
+  const std::string wavelength = program.Get(kLaser, "Wavelength");
+  const std::string power = program.Get(kLaser, "Power");
+  ASSERT_FALSE(wavelength.empty());
+  EXPECT_TRUE(eventually([&] {
+    return std::fabs(std::atof(field(kWavelength).c_str()) - std::atof(wavelength.c_str())) < 1e-3;
+  })) << field(kWavelength)
+      << " against " << wavelength;
+
+  ASSERT_EQ(type(kWavelength, "abc"), 0);
+  ASSERT_EQ(probe("Click 1307").status, 0);
+  EXPECT_TRUE(eventually([&] {
+    return status().rfind("Wavelength was not changed. Reason: \"abc\" is not a number", 0) == 0;
+  })) << status();
+  EXPECT_EQ(program.Get(kLaser, "Wavelength"), wavelength);
+  EXPECT_EQ(program.Get(kLaser, "Power"), power);
+
+  ASSERT_EQ(type(kWavelength, "1555.5"), 0);
+  ASSERT_EQ(probe("Click 1307").status, 0);
+  EXPECT_EQ(program.Get(kLaser, "Wavelength"), "1555.5");
+  EXPECT_TRUE(eventually([&] { return field(kWavelength) == "1555.500"; })) << field(kWavelength);
+
+  ASSERT_EQ(type(kPower, "50"), 0);
+  ASSERT_EQ(probe("Click 1307").status, 0);
+  EXPECT_TRUE(eventually([&] { return status().rfind("Power has been changed to ", 0) == 0; })) << status();
+  const std::string told = status();
+  EXPECT_NE(told.find(" dBm. Reason: the value typed, 50, is outside "), std::string::npos) << told;
   ASSERT_EQ(program.Stop(), 0) << program.Output();
 }
 

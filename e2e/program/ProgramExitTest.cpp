@@ -1010,11 +1010,12 @@ TEST_F(ReadOnlyHome, TheFoldersThatCannotBeWrittenAreToldAtStartWithTheirCause) 
 
   EXPECT_EQ(m_Program->Stop(), kSettingsLostStatus) << m_Program->Output();
   const std::string settingsFile = (root / "common" / "Trevanor" / "travo_settings.cfg").string();
-  // Said once, though the stop's save and the exit's both meet it.
-  EXPECT_EQ(Asked("Travo: Settings not saved in " + settingsFile + ": cannot create a file beside " + settingsFile +
-                  ": Read-only file system"),
-            1)
-      << m_Program->Output();
+  // Said once, though the stop's save and the exit's both meet it, and
+  // only with the program's name before it (the stop's box said it again).
+  const std::string loss = "Settings not saved in " + settingsFile + ": cannot create a file beside " + settingsFile +
+                           ": Read-only file system";
+  EXPECT_EQ(Asked("Travo: " + loss), 1) << m_Program->Output();
+  EXPECT_EQ(Asked(loss), 1) << m_Program->Output();
   EXPECT_EQ(Asked("No such file or directory"), 0) << m_Program->Output();
 }
 

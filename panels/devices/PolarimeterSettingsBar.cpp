@@ -16,6 +16,7 @@
 #include "PolarimeterBarLogic.h"
 #include "PromptHost.h"
 #include "QtText.h"
+#include "SettingBinding.h"
 #include "VelkDriverPolarimeter.h"
 #include "buttons/ImageToggleButton.h"
 #include "buttons/XButtonXP.h"
@@ -107,8 +108,8 @@ CPolarimeterSettingsBar::CPolarimeterSettingsBar(QWidget* parent) : CDeviceBarBa
   m_pStart->setText(QStringLiteral("Start"));
   m_pTraceLabel = PlaceControl(new QLabel(QStringLiteral("Trc-Sens.:"), this), kIdTraceLabel, 382, 50, 60, 20);
   m_pTraceSensitivity = Edit(this, "%.3f", kIdTraceSensitivity, 440, 50, 44);
-  m_pTraceSensitivity->SetMin(0.0);
-  m_pTraceSensitivity->SetMax(1.0);
+  // The range the device keeps the sensitivity in.
+  m_pTraceSensitivity->SetLimits(travo::bar::kTraceSensitivity.low, travo::bar::kTraceSensitivity.high);
   m_pZeroCal = PlaceControl(new QPushButton(QStringLiteral("Zero Cal."), this), kIdZeroCal, 316, 104, 80, 24);
 
   // Wavelength settings.

@@ -35,7 +35,20 @@ CEditFormat* Edit(QWidget* parent, unsigned id, const QRect& geometry) {
   return PlaceControl(new CEditFormat("%.3f", parent), id, geometry);
 }
 
+using travo::bar::Binding;
+using travo::bar::Field;
+namespace setting = travo::setting;
+
+constexpr Binding kBindings[] = {
+    {&setting::kWavelength, CScalarSettingsBar::kIdWavelength, "Wavelength", Field::kNumber,
+     travo::bar::kMeterWavelengths},
+    {&setting::kAveraging, CScalarSettingsBar::kIdAveraging, "Averaging", Field::kNumber,
+     travo::bar::kMeterAveragingMs},
+};
+
 }  // namespace
+
+std::span<const Binding> CScalarSettingsBar::Bindings() { return kBindings; }
 
 CScalarSettingsBar::CScalarSettingsBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   resize(626, 160);
@@ -74,6 +87,7 @@ CScalarSettingsBar::CScalarSettingsBar(QWidget* parent) : CDeviceBarBase(kTempla
                      wavelengthLabel, averagingLabel, minMaxLabel};
   m_rangingGroup = {rangingBox, m_autoRanging, m_unit, m_range, m_reference, unitLabel, rangeLabel, referenceLabel};
   (void)measurementBox;
+  Bind(kBindings);
 
   AddStandardButtons(kButtonApply | kButtonExit);
 
@@ -135,9 +149,9 @@ void CScalarSettingsBar::UpdateFromDevice(int, int hint, int) {
   if (hint != travo::kDeviceEventUpdated || !IsInitialised()) return;
   CDriverScalarGeneric* driver = GetScalarDriver();
   if (!driver || !driver->AreSettingsValid()) return;
-  // A field being edited keeps what the user typed (CEditFormat).
-  m_wavelength->SetDouble(driver->Wavelength());
-  m_averaging->SetDouble(driver->Averaging());
+  // A field being edited keeps what the user typed (CEditFormat,
+  // ShowBound).
+  ShowBound();
   m_range->SetDouble(driver->Range());
 }
 
@@ -176,17 +190,20 @@ void CScalarSettingsBar::OnApply() {
     else if (editing == m_range)
       OnRangeKillFocus();
   }
-  m_wavelength->GetDouble();
+  if (GetScalarDevice()) WriteBound();
   m_range->GetDouble();
-  m_averaging->GetDouble();
 }
 
 void CScalarSettingsBar::OnWavelengthKillFocus() {
-  if (CDriverScalarGeneric* driver = GetScalarDriver()) driver->SetWavelength(m_wavelength->GetDouble());
+  if (GetScalarDevice()) WriteBoundControl(kIdWavelength);
 }
 
 void CScalarSettingsBar::OnAveragingKillFocus() {
-  if (CDriverScalarGeneric* driver = GetScalarDriver()) driver->SetAveraging(m_averaging->GetDouble());
+  if (GetScalarDevice()) WriteBoundControl(kIdAveraging);
+}
+
+std::string CScalarSettingsBar::KeptReason(const Binding&, const std::string& kept, const std::string& sent) {
+  return "the meter keeps " + kept + " for " + sent;
 }
 
 void CScalarSettingsBar::OnRangeKillFocus() {

@@ -1,7 +1,11 @@
 // CScalarSettingsBar: the docking bar of a scalar optical power meter
 // (CDeviceScalarMeter). It shows the meter's reading in dBm or mW with a bar
 // graph while "RealTime" is on, and sets the meter's wavelength, averaging
-// time, unit, automatic ranging and range through the meter's driver
+// time, unit, automatic ranging and range. The wavelength and averaging
+// fields are bound to the meter's "Wavelength" and "Averaging"
+// (SettingBinding.h): they show what the meter holds and write through its
+// "Set", as a script does (text refused, a value beyond the field's range
+// cut, each told); unit, ranging and range go to the meter's driver
 // (CDriverScalarGeneric).
 //
 // The meter makes the bar by class name (travo::kScalarSettingsBarClass) and
@@ -12,6 +16,9 @@
 //
 // GUI thread only.
 #pragma once
+
+#include <span>
+#include <string>
 
 #include "ControlGroup.h"
 #include "DeviceBarBase.h"
@@ -62,8 +69,9 @@ class CScalarSettingsBar : public CDeviceBarBase, public travo::IScalarSettingsB
   // wavelength 1550.0, averaging 0.1, MinMaxMode "Off" (disabled),
   // AutoRanging on, unit "dBm", range and reference 0.0 (disabled).
   bool OnInitDialog() override;
-  // Hint 4 with a meter whose driver has valid settings: the driver's
-  // wavelength, averaging and range into their fields.
+  // Hint 4 with a meter whose driver has valid settings: the meter's
+  // wavelength and averaging (its "Get") and the driver's range into their
+  // fields.
   void UpdateFromDevice(int value1, int hint, int value2) override;
   // UpdateFromDevice(0, 4, 0).
   void RefreshFromDevice() override;
@@ -73,13 +81,21 @@ class CScalarSettingsBar : public CDeviceBarBase, public travo::IScalarSettingsB
   // failed reading leaves the display as it is.
   void ShowReading() override;
 
+  // The bound fields, for the tests that walk every bound control.
+  static std::span<const travo::bar::Binding> Bindings();
+
   // The attached device as a scalar meter, and its driver; null otherwise.
   CDeviceScalarMeter* GetScalarDevice() const;
   CDriverScalarGeneric* GetScalarDriver() const;
 
+ protected:
+  // "the meter keeps <kept> for <sent>".
+  std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent) override;
+
  private:
   // Apply: the field being edited is applied (its focus is taken away),
-  // then the wavelength, range and averaging fields are read back.
+  // then the bound fields the user changed are written and the range field
+  // is read back.
   void OnApply();
   // An edit lost the focus: its value to the driver.
   void OnWavelengthKillFocus();

@@ -56,10 +56,20 @@ QCheckBox* Check(QWidget* parent, unsigned id, const char* text, const QRect& ge
   return check;
 }
 
-// A value through the edit's format, not clamped to its limits.
-void ShowReading(CEditFormat& edit, double value) { edit.SetText(travo::FormatDisplayDouble(edit.GetFormat(), value)); }
+using travo::bar::Binding;
+using travo::bar::Field;
+namespace setting = travo::setting;
+
+// The laser's own settings; the sweep and step fields are the device's.
+constexpr Binding kBindings[] = {
+    {&setting::kWavelength, CTLSSettingsBar::kIdWavelength, "Wavelength", Field::kNumber,
+     travo::bar::kLaserWavelengths},
+    {&setting::kLaserPower, CTLSSettingsBar::kIdPower, "Power", Field::kDbm, travo::bar::kLaserPowerDbm},
+};
 
 }  // namespace
+
+std::span<const Binding> CTLSSettingsBar::Bindings() { return kBindings; }
 
 CTLSSettingsBar::CTLSSettingsBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   resize(640, 176);
@@ -97,6 +107,7 @@ CTLSSettingsBar::CTLSSettingsBar(QWidget* parent) : CDeviceBarBase(kTemplateId, 
 
   AddStandardButtons(kButtonApply | kButtonExit);
 
+  Bind(kBindings);
   m_SweepGroup = {m_StartWavelength, m_StopWavelength, m_SweepRate, m_Cycles, m_LambdaLogging};
   m_SteppedGroup = {m_SteppedBox, m_StepSizeLabel, m_StepDelayLabel, m_AutoStep, m_StepSize, m_StepDelay};
 
@@ -198,13 +209,10 @@ void CTLSSettingsBar::UpdateFromDevice(int, int hint, int) {
   m_LaserOn->setChecked(driver->GetOutputState() != 0);
   const travo::laserbar::LaserControls controls = ApplyControlRules(*device, *driver);
   m_AutoStep->setChecked(device->GetStepping() != 0);
-  if (controls.showReadings) {
-    // Readings are shown as the laser gives them: a laser without output
-    // shows -100 dBm even though the power field takes no less than the
-    // laser's lowest power when it is applied.
-    ShowReading(*m_Wavelength, driver->GetCurrentWavelength());
-    ShowReading(*m_Power, travo::laserbar::WattsToDbm(driver->GetCurrentPower()));
-  }
+  // Readings are shown as the laser gives them, also beyond the fields'
+  // limits: a laser without output shows -100 dBm even though the power
+  // field takes no less than the laser's lowest power when it is applied.
+  if (controls.showReadings) ShowBound();
 }
 
 void CTLSSettingsBar::RefreshFromDevice() {
@@ -226,19 +234,22 @@ void CTLSSettingsBar::OnApply() {
   m_bApplying = true;
   // Ends an edit in progress.
   if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus(Qt::OtherFocusReason);
-  const double wavelength = m_Wavelength->GetDouble();
   m_StartWavelength->GetDouble();
   m_StopWavelength->GetDouble();
   m_SweepRate->GetDouble();
   m_Cycles->GetInt();
-  const double power = m_Power->GetDouble();
   CDriverTLSGeneric* driver = device->GetTLSDriver();
   if (driver && !device->IsSweepRunning()) {
-    driver->SetWavelength(wavelength);
-    driver->SetPower(power, 1, 0);
+    // What the user changed, as a script's "Set" would: a field left as
+    // it was shown sends nothing, and text that is no number is refused.
+    WriteBound();
     driver->InvalidateSettings();
   }
   m_bApplying = false;
+}
+
+std::string CTLSSettingsBar::KeptReason(const Binding&, const std::string& kept, const std::string& sent) {
+  return "the laser keeps " + kept + " for " + sent;
 }
 
 void CTLSSettingsBar::OnStart() {
@@ -261,6 +272,15 @@ void CTLSSettingsBar::OnStart() {
 void CTLSSettingsBar::OnStop() {
   CDeviceTLS* device = GetTLSDevice();
   if (!device) return;
+  // The sweep moved the laser since anything was typed into the static
+  // fields and not applied: that typing goes, and the fields show the
+  // laser's wavelength and power again.
+  for (CEditFormat* field : {m_Wavelength, m_Power}) {
+    if (!field->IsEdited()) continue;
+    field->SetKeepWhileFocused(false);
+    field->SetText(field->ShownText());
+    field->SetKeepWhileFocused(true);
+  }
   device->StopSweep();
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, CDeviceTLS::kEventSweepSettings, 0);
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, CDeviceTLS::kEventSettings, 0);

@@ -4,13 +4,19 @@
 // switches the laser on and off; sweep mode defines a sweep (start, stop,
 // rate, cycles, wavelength logging) and starts or stops it. The bar reads the
 // laser's state from the device's laser driver once the driver has read its
-// settings (update hint 4) and writes through the driver and the device. A
+// settings (update hint 4). The wavelength and power fields are bound to the
+// laser's "Wavelength" and "Power" (SettingBinding.h): they show what the
+// laser holds and write through its "Set", as a script does; the other
+// controls write through the driver and the device. A
 // running sweep or automatic stepping locks the fields that would change the
 // laser under it. The stepped-mode controls are kept but never shown.
 //
 // Every handler needs an attached laser-source device; without one (or with
 // a device of another class) it does nothing. GUI thread only.
 #pragma once
+
+#include <span>
+#include <string>
 
 #include "ControlGroup.h"
 #include "DeviceBarBase.h"
@@ -68,13 +74,23 @@ class CTLSSettingsBar : public CDeviceBarBase {
   // the stepped controls hidden.
   void RefreshFromDevice() override;
 
-  // The handlers, as the controls run them.
+  // The bound fields (wavelength, power), for the tests that walk every
+  // bound control.
+  static std::span<const travo::bar::Binding> Bindings();
+
+  // The handlers, as the controls run them. Apply writes the wavelength and
+  // power the user changed through the laser's "Set" (text refused, a value
+  // beyond the laser's limits cut, each told) unless the laser sweeps.
   void OnApply();
   void OnStart();
   void OnStop();
   void OnLaserOn();
   void OnAutoStep();
   void OnLambdaLogging();
+
+ protected:
+  // "the laser keeps <kept> for <sent>".
+  std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent) override;
 
  private:
   CDriverTLSGeneric* GetDriver() const;

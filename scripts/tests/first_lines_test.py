@@ -10,6 +10,7 @@ installation holds apt's lock, and a failure of another kind ends it at once
 with apt's own words. apt-get, dpkg-query, sudo and cmake are stand-ins that
 write down each call.
 """
+import fcntl
 import os
 import shutil
 import stat
@@ -135,6 +136,42 @@ def main():
         done, made, _ = run(repository, "run", folder, {"DISPLAY": gone, "QT_QPA_PLATFORM": "offscreen"})
         check(any(c.startswith("cmake ") for c in made), "run offscreen: goes on to the build", done, made)
         check("cannot be opened" not in done.stderr, "run offscreen: no display line", done, made)
+
+        # scripts/run while scripts/test holds the build folder (its lock
+        # there): it says that it waits and configures nothing until the
+        # lock is let go. Before, it reconfigured the folder under ctest.
+        lock_path = os.path.join(folder, "build", ".travo-build.lock")
+        os.makedirs(os.path.dirname(lock_path), exist_ok=True)
+        with open(lock_path, "w", encoding="utf-8") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            calls = os.path.join(folder, "calls.txt")
+            if os.path.exists(calls):
+                os.remove(calls)
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            env.update({"QT_QPA_PLATFORM": "offscreen", "CALLS": calls,
+                        "TRAVO_BUILD_DIR": os.path.join(folder, "build"),
+                        "PATH": os.path.join(folder, "bin") + os.pathsep + env.get("PATH", "/usr/bin:/bin")})
+            waiting = subprocess.Popen([os.path.join(repository, "scripts", "run")], env=env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            # Its first lines are those of scripts/deps; the line waited
+            # for comes before any cmake, or the script ends without it.
+            said = ""
+            for line in waiting.stderr:
+                if "waiting" in line:
+                    said = line
+                    break
+            check("scripts/run: waiting: another scripts/run or scripts/test is using" in said,
+                  "run, build folder held: says that it waits (%r)" % said)
+            with open(calls, encoding="utf-8") as f:
+                before = f.read().splitlines() if os.path.exists(calls) else []
+            check(not any(c.startswith("cmake ") for c in before), "run, build folder held: no cmake before",
+                  made=before)
+            check(waiting.poll() is None, "run, build folder held: still waiting")
+        out, err = waiting.communicate(timeout=120)
+        with open(calls, encoding="utf-8") as f:
+            after = f.read().splitlines()
+        check(any(c.startswith("cmake ") for c in after), "run, build folder let go: goes on to the build",
+              made=after)
 
         # scripts/deps while another installation holds the lock: it waits
         # and installs once the lock is free.

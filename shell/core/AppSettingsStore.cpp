@@ -18,6 +18,7 @@
 #include "Profile.h"
 #include "StreamPrimitives.h"
 #include "TrevanorApp.h"
+#include "services/AppStatus.h"
 #include "services/LostWrites.h"
 
 namespace {
@@ -154,10 +155,14 @@ int CTrevanorApp::SaveReportSettings() {
 
 void CTrevanorApp::LoadSettings() {
   std::vector<std::string> damaged;
+  bool settingsDamaged = false;
   {
     std::lock_guard lock(m_settingsMutex);
     for (const auto& [list, file] : {std::pair{&m_Settings, kSettingsFile}, {&m_PersistentSettings, kPersistentFile}})
-      if (std::string text = m_Notices.ReadSettingsFile(*list, file); !text.empty()) damaged.push_back(std::move(text));
+      if (std::string text = m_Notices.ReadSettingsFile(*list, file); !text.empty()) {
+        damaged.push_back(std::move(text));
+        if (list == &m_Settings) settingsDamaged = true;
+      }
     // A count of instruments that did not survive the damage is what the
     // sections that did hold: they are the user's set-up.
     if (!damaged.empty()) {
@@ -241,7 +246,7 @@ void CTrevanorApp::LoadSettings() {
   }
   LoadReportSettings();
   std::error_code error;
-  m_Notices.TakeLastSessionNotes(std::filesystem::is_regular_file(SettingsPath(kSettingsFile), error));
+  m_Notices.TakeLastSessionNotes(std::filesystem::is_regular_file(SettingsPath(kSettingsFile), error), settingsDamaged);
 }
 
 void CTrevanorApp::WriteOptionsLocked() {
@@ -337,7 +342,17 @@ int CTrevanorApp::SaveAllSettings(std::vector<std::string>* lost) {
     std::lock_guard lock(m_settingsMutex);
     if (m_pReportSettings) save(*m_pReportSettings, kReportSettingsFile);
   }
-  for (const std::string& loss : losses) travo::TellLostWrite(travo::LostWrite::kSettings, loss);
+  // A caller that takes the losses (the stop's and the exit's save) says
+  // them itself, on standard error, where they are read once the window
+  // goes: a box as well would say each twice there (the unattended prompts
+  // of a stop write their boxes to standard error too). The status line
+  // says them either way.
+  for (const std::string& loss : losses) {
+    if (lost)
+      travo::AppStatus().SetStatusMessage(loss);
+    else
+      travo::TellLostWrite(travo::LostWrite::kSettings, loss);
+  }
   if (lost) *lost = losses;
   return losses.empty() ? 0 : CPropertyList::kFileError;
 }

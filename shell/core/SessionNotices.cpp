@@ -119,7 +119,7 @@ std::string SessionNotices::ReadSettingsFile(CPropertyList& list, const char* fi
   return text;
 }
 
-void SessionNotices::TakeLastSessionNotes(bool settingsRead) {
+void SessionNotices::TakeLastSessionNotes(bool settingsRead, bool settingsDamaged) {
   for (const std::string& path : {m_settingsFolder() + kRecoveredNote, m_stateFolder() + kRecoveredNote})
     if (const std::optional<std::string> note = TakeNote(path); note && !note->empty())
       AddStartNotice("The last session was ended by a stop signal. Its unsaved work was kept:\n" + *note);
@@ -127,10 +127,15 @@ void SessionNotices::TakeLastSessionNotes(bool settingsRead) {
   if (!note) return;
   // An empty note is what an exit leaves that had no room on the disk for a
   // few bytes more.
+  // A damaged file was read only in part (its own notice says how much):
+  // the rest of this start's settings are the defaults, not those saved.
+  const char* startedWith =
+      !settingsRead     ? "\nNo settings were saved before it: this session started with the defaults."
+      : settingsDamaged ? "\nThe settings saved before it are damaged: this session started with what could be "
+                          "read of them and the defaults for the rest."
+                        : "\nThis session started with the settings saved before it.";
   AddStartNotice("The settings of the last session were not saved" +
-                 (note->empty() ? std::string(": the disk was full.") : ":\n" + *note) +
-                 (settingsRead ? "\nThis session started with the settings saved before it."
-                               : "\nNo settings were saved before it: this session started with the defaults."));
+                 (note->empty() ? std::string(": the disk was full.") : ":\n" + *note) + startedWith);
 }
 
 std::vector<std::string> SessionNotices::TellFolderProblems(std::vector<std::string> problems,

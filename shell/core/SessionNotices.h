@@ -63,8 +63,10 @@ class SessionNotices {
   std::string ReadSettingsFile(CPropertyList& list, const char* file);
   // The notes of the session before, each told as a notice and removed so
   // that it is told once. `settingsRead`: this start found settings saved
-  // before it (the lost-settings notice says which settings it starts with).
-  void TakeLastSessionNotes(bool settingsRead);
+  // before it; `settingsDamaged`: that file was damaged and read only in
+  // part (ReadSettingsFile told it). The lost-settings notice says which
+  // settings this start began with.
+  void TakeLastSessionNotes(bool settingsRead, bool settingsDamaged = false);
   // Which folders cannot be written and why: `problems` (the document
   // folders') and those of the settings, the profile (`profileFolder`) and
   // the log (the state folder); one notice for all of them. The lines.

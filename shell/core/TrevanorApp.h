@@ -259,7 +259,8 @@ class CTrevanorApp : public travo::IAppLog,
   // Writes everything: the settings file, the persistent file and the report
   // settings, each also when one before it failed. 0, or 79 when a file
   // could not be written (that file keeps its old content); each loss is
-  // logged, told (travo::TellLostWrite) and, with `lost`, given there.
+  // logged and told (travo::TellLostWrite), or, with `lost`, given there for
+  // the caller to say (the status line alone says it here).
   int SaveAllSettings(std::vector<std::string>* lost = nullptr);
   void SaveSettings() override { SaveAllSettings(); }
   int LoadReportSettings();

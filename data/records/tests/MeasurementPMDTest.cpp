@@ -203,10 +203,11 @@ TEST(MeasurementPMD, FileCutInsideTheTableKeepsTheRowsReadSoFar) {
         const size_t cell = static_cast<size_t>(column) * kRows + static_cast<size_t>(r);
         const int k = kFileColumns[column];
         const float value = record.GetRowFloat(r, k);
-        if (cell < c.values)
+        if (cell < c.values) {
           EXPECT_EQ(value, full.GetRowFloat(r, k)) << r << " " << k;
-        else
+        } else {
           EXPECT_TRUE(std::isnan(value)) << r << " " << k << " " << value;
+        }
       }
   }
 }
@@ -242,10 +243,11 @@ TEST(MeasurementPMD, ACutTableClaimingManyRowsTakesOnlyWhatTheFileCanFill) {
     // The rows' bytes against the table's bytes in the file.
     const double ratio = static_cast<double>(record.GetCapacity()) * record.GetRowSize() / (4.0 * c.cells);
     EXPECT_LE(ratio, c.rows <= 65536 ? 16.0 + 0.02 : 4.0);
-    if (static_cast<uint32_t>(c.rows) < c.cells)
+    if (static_cast<uint32_t>(c.rows) < c.cells) {
       EXPECT_NE(record.GetDamage().find(travo::StrFormat("the first %d of the %u rows read", c.rows, c.cells)),
                 std::string::npos)
           << record.GetDamage();
+    }
     // The first column's cells are the kept rows' wavelengths.
     for (int r = 0; r < record.GetRowCount(); ++r) ASSERT_EQ(record.GetRowFloat(r, 0), 1500.0f + r) << r;
   }

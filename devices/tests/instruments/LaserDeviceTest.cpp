@@ -258,14 +258,29 @@ TEST_F(LaserDeviceTest, ACommandFileLaserShowsItsDriversPropertyListSheet) {
   EXPECT_EQ(m_counters.GetBusyCount(), 0);
 }
 
-TEST_F(LaserDeviceTest, TheWavelengthPropertyGoesToTheDriver) {
+// The laser bar's two fields are the laser's "Wavelength" (nm) and "Power"
+// (mW, set in dBm): each goes to the driver and reads back what the laser
+// was last set to or read at; a value the rule refuses reaches no driver,
+// and without a driver both answer 17.
+TEST_F(LaserDeviceTest, TheWavelengthAndPowerPropertiesGoToTheDriver) {
   TestLaser& laser = ActiveLaser();
   EXPECT_EQ(Command(laser, "Set Wavelength,1551.5"), 0);
   EXPECT_EQ(laser.laser->wavelengths, (std::vector<double>{1551.5}));
   std::string reply;
-  EXPECT_EQ(Command(laser, "Get Wavelength", &reply), 17);
+  EXPECT_EQ(Command(laser, "Get Wavelength", &reply), 0);
+  EXPECT_EQ(reply, "1551.5");
+  // The scripted laser has no script for its power: the driver's answer
+  // (100) comes back, and the power it was given reads back.
+  EXPECT_EQ(Command(laser, "Set Power,2"), 100);
+  EXPECT_EQ(Command(laser, "Get Power", &reply), 0);
+  EXPECT_NEAR(std::stod(reply), 2.0, 1e-9);
+  for (const char* refused : {"Set Wavelength,abc", "Set Wavelength,-3", "Set Power,0", "Set Power,x"}) {
+    EXPECT_EQ(Command(laser, refused), 17) << refused;
+  }
+  EXPECT_EQ(laser.laser->wavelengths, (std::vector<double>{1551.5}));
   CDeviceTLS bare(4, "");
-  EXPECT_EQ(Command(bare, "Set Wavelength,1551.5"), 17);
+  for (const char* command : {"Set Wavelength,1551.5", "Get Wavelength", "Set Power,1", "Get Power"})
+    EXPECT_EQ(Command(bare, command, &reply), 17) << command;
 }
 
 TEST_F(LaserDeviceTest, TheActiveLaserIsTheFirstActiveOne) {

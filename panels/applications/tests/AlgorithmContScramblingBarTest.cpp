@@ -93,10 +93,11 @@ class ContScramblingBarTest : public InstrumentTest {
   }
   void Script(const bar::Binding& binding, double value) {
     std::string reply;
-    if (binding.setting == &setting::kScanrate)
+    if (binding.setting == &setting::kScanrate) {
       ASSERT_EQ(app->ExecuteCommand(StrFormat("Set Scanrate,%g", value), nullptr, 0, reply), 0);
-    else
+    } else {
       app->SetSpeedUnit(static_cast<int>(value));
+    }
     bar->UpdateFromDevice(0, 4, 0);
   }
 

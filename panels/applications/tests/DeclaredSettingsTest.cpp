@@ -42,10 +42,12 @@
 #include "PoincareBarFields.h"
 #include "PolControllerSettingsBar.h"
 #include "PreciseSOPBar.h"
+#include "ScalarSettingsBar.h"
 #include "SettingBinding.h"
 #include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
+#include "TLSSettingsBar.h"
 #include "layout/ControlId.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
@@ -107,6 +109,11 @@ const std::set<std::pair<std::string_view, std::string_view>> kNeedAnInstrument 
     // both whatever the value, the rule's refusals still checked.
     {"CAlgorithmPMDStepped", "SweepRate"},
     {"CAlgorithmPMDStepped", "UseLambdaLog"},
+    // The instruments' own settings go to their drivers (17 without one).
+    {"CDeviceTLS", "Wavelength"},
+    {"CDeviceTLS", "Power"},
+    {"CDeviceScalarMeter", "Wavelength"},
+    {"CDeviceScalarMeter", "Averaging"},
 };
 
 // The classes whose properties take declared settings, each with the table
@@ -127,6 +134,8 @@ const std::vector<Declaring>& DeclaringClasses() {
       {"CAlgorithmScanningFilter", KeysOf(CAlgorithmScanningFilter::StoredMembers())},
       {"CDevicePolControllerDSP", {}},
       {"CAlgorithmContScrambling", {}},
+      {"CDeviceTLS", {}},
+      {"CDeviceScalarMeter", {}},
   };
   return classes;
 }
@@ -387,6 +396,8 @@ const std::vector<BoundBar>& BoundBars() {
       {"CPolControllerScrambleBar", CPolControllerScrambleBar::Bindings(), {[] {
          return new CPolControllerScrambleBar;
        }}},
+      {"CTLSSettingsBar", CTLSSettingsBar::Bindings(), {[] { return new CTLSSettingsBar; }}},
+      {"CScalarSettingsBar", CScalarSettingsBar::Bindings(), {[] { return new CScalarSettingsBar; }}},
   };
   return bars;
 }

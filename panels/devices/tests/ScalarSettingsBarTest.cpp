@@ -14,6 +14,7 @@
 #include "Clock.h"
 #include "DeviceBars.h"
 #include "DeviceScalarMeter.h"
+#include "DeviceTestSupport.h"
 #include "DriverScalarGeneric.h"
 #include "Format.h"
 #include "FormattedEdits.h"
@@ -23,6 +24,7 @@
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 #include "services/AppDevices.h"
+#include "services/AppStatus.h"
 
 namespace travo::test {
 namespace {
@@ -39,10 +41,17 @@ class FakeMeterDriver : public CDriverScalarGeneric {
     return status;
   }
   int SetUnit(int unit) override { return Record(StrFormat("SetUnit %d", unit)); }
-  int SetWavelength(double nm) override { return Record(StrFormat("SetWavelength %.3f", nm)); }
+  // The meter holds what it was set to, as the driver keeps it.
+  int SetWavelength(double nm) override {
+    m_Wavelength = nm;
+    return Record(StrFormat("SetWavelength %.3f", nm));
+  }
   int SetAutoRange(int on) override { return Record(StrFormat("SetAutoRange %d", on)); }
   int SetRange(double range) override { return Record(StrFormat("SetRange %.3f", range)); }
-  int SetAveraging(double value) override { return Record(StrFormat("SetAveraging %.3f", value)); }
+  int SetAveraging(double value) override {
+    m_Averaging = value;
+    return Record(StrFormat("SetAveraging %.3f", value));
+  }
 
   void SetSettings(bool valid, double wavelength, double averaging, double range) {
     m_bSettingsValid = valid ? 1 : 0;
@@ -76,6 +85,9 @@ class ScalarSettingsBarTest : public ::testing::Test {
  protected:
   ScalarSettingsBarTest() {
     SharedScalarReadingThrottle() = ScalarReadingThrottle{};
+    // The bar reaches the meter by its target name, as a script does.
+    ConnectDevices(m_app);
+    m_app.AddDevice(&meter);
     bar = std::make_unique<CScalarSettingsBar>();
     bar->SetDevice(&meter);
     bar->show();  // initialises the bar
@@ -95,6 +107,8 @@ class ScalarSettingsBarTest : public ::testing::Test {
 
   FakeClock m_clock{50000};
   ScopedClock m_clockScope{m_clock};
+  RecordingAppDevices m_app;
+  ScopedAppDevices m_appScope{m_app};
   TestMeter meter;
   std::unique_ptr<CScalarSettingsBar> bar;
 };
@@ -278,6 +292,79 @@ TEST_F(ScalarSettingsBarTest, EditsApplyWhenTheyLoseTheFocusAndOnApply) {
   EXPECT_TRUE(Driver().calls.empty());
 }
 
+// The wavelength and averaging fields go by the meter's "Set", as a script
+// does: a value in range is sent as typed; text that is no number is
+// refused, told, and sends nothing; a value beyond the field's range is cut
+// to it and told with the field's label and unit. Before, "abc" sent 0 nm
+// and an averaging of -5 became 0 without a word.
+TEST_F(ScalarSettingsBarTest, TypedValuesAreSentRefusedOrCutAndTold) {
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
+  Driver().SetSettings(true, 1550.0, 0.1, -30.0);
+  bar->RefreshFromDevice();
+  struct Case {
+    unsigned field;
+    const char* typed;
+    std::vector<std::string> sent;
+    const char* told;  // empty: nothing told
+    const char* shown;
+  } const cases[] = {
+      {CScalarSettingsBar::kIdWavelength, "1310", {"SetWavelength 1310.000"}, "", "1310.000"},
+      {CScalarSettingsBar::kIdWavelength,
+       "abc",
+       {},
+       "Wavelength was not changed. Reason: \"abc\" is not a number; it keeps 1310.000 nm",
+       "1310.000"},
+      {CScalarSettingsBar::kIdWavelength,
+       "2000",
+       {"SetWavelength 1700.000"},
+       "Wavelength has been changed to 1700 nm. Reason: the value typed, 2000, is outside 300 to 1700 nm",
+       "1700.000"},
+      {CScalarSettingsBar::kIdAveraging, "2.5", {"SetAveraging 2.500"}, "", "2.500"},
+      {CScalarSettingsBar::kIdAveraging,
+       "-5",
+       {"SetAveraging 0.000"},
+       "Averaging has been changed to 0 ms. Reason: the value typed, -5, is outside 0 to 10000 ms",
+       "0.000"},
+      {CScalarSettingsBar::kIdAveraging,
+       "1e9",
+       {"SetAveraging 10000.000"},
+       "Averaging has been changed to 10000 ms. Reason: the value typed, 1e9, is outside 0 to 10000 ms",
+       "10000.000"},
+      {CScalarSettingsBar::kIdAveraging,
+       "fast",
+       {},
+       "Averaging was not changed. Reason: \"fast\" is not a number; it keeps 10000.000 ms",
+       "10000.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Driver().calls.clear();
+    const size_t told = status.StatusTexts().size();
+    Ctl<CEditFormat>(c.field)->Type(c.typed);
+    bar->OnCommand(c.field, CCmdTarget::kEditKillFocus);
+    EXPECT_EQ(Driver().calls, c.sent);
+    if (*c.told) {
+      ASSERT_EQ(status.StatusTexts().size(), told + 1);
+      EXPECT_EQ(status.StatusTexts().back().text, c.told);
+    } else {
+      EXPECT_EQ(status.StatusTexts().size(), told);
+    }
+    // What the meter holds, also after its next reading of its settings.
+    EXPECT_EQ(Text(c.field), c.shown);
+    bar->UpdateFromDevice(0, 4, 0);
+    EXPECT_EQ(Text(c.field), c.shown);
+  }
+  // A script's "Set" goes the same road and shows in the bar.
+  std::string reply;
+  ASSERT_EQ(meter.ExecuteCommand("Set Averaging,0.5", nullptr, 0, reply), 0);
+  EXPECT_EQ(meter.ExecuteCommand("Set Wavelength,0", nullptr, 0, reply), 17);
+  ASSERT_EQ(meter.ExecuteCommand("Get Averaging", nullptr, 0, reply), 0);
+  EXPECT_EQ(reply, "0.5");
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdAveraging), "0.500");
+}
+
 TEST_F(ScalarSettingsBarTest, SettingsUpdatesShowTheDriversValuesForHint4) {
   Driver().SetSettings(false, 1310.0, 0.25, -30.0);
   bar->RefreshFromDevice();
@@ -306,9 +393,11 @@ TEST_F(ScalarSettingsBarTest, TheMeterDrivesTheBarItMadeByName) {
   RegisterDeviceBars();
   RecordingAppDevices app;
   ScopedAppDevices appScope(app);
+  ConnectDevices(app);
   app.SetHasMainFrame(true);
 
   TestMeter device;
+  app.AddDevice(&device);
   device.fake->SetSettings(true, 1480.0, 0.5, -40.0);
   ASSERT_EQ(device.CreateBars(nullptr), 0);
   auto* made = frame.findChild<CScalarSettingsBar*>();

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QMainWindow>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "devices/DeviceBars.h"
 #include "devices/TLSSettingsBar.h"
 #include "layout/ControlId.h"
+#include "services/AppStatus.h"
 
 namespace travo::test {
 namespace {
@@ -56,12 +58,16 @@ class ScriptedLaser : public CDriverTLSGeneric {
     m_bSettingsValid = 1;
     return 0;
   }
+  // The laser holds what it was set to until its settings are read again,
+  // as the drivers keep it.
   int SetWavelength(double nm) override {
     calls.push_back(StrFormat("SetWavelength %.3f", nm));
+    m_CurrentWavelength = nm;
     return 0;
   }
   int SetPower(double value, int inDbm, int switchOn) override {
     calls.push_back(StrFormat("SetPower %.3f %d %d", value, inDbm, switchOn));
+    m_CurrentPower = inDbm ? std::pow(10.0, value / 10.0) * 0.001 : value;
     return 0;
   }
   int SetState(int on) override {
@@ -169,6 +175,101 @@ TEST_F(TLSSettingsBarTest, ShowsTheLaserInDbmWithNoPowerAsMinusHundred) {
   Type(CTLSSettingsBar::kIdPower, "20");
   Click(CTLSSettingsBar::kIdApply);
   EXPECT_EQ(Text(CTLSSettingsBar::kIdPower), "10.000");
+}
+
+// The wavelength and power fields go by the laser's "Set" as a script does:
+// what is typed is sent as typed, text that is no number is refused and the
+// field keeps what the laser holds, a value beyond the laser's limits (1480
+// to 1650 nm, -20 to 10 dBm here) is cut to them; a refusal and a cut are
+// told under the field's label with its unit. The other field is left as
+// it is. Before, "abc" sent 0 nm (the laser then at its lowest), Apply sent
+// the power as well, and 50 dBm became 10 without a word.
+TEST_F(TLSSettingsBarTest, TypedWavelengthAndPowerAreSentRefusedOrCutAndTold) {
+  ShowLaserBar();
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
+  struct Case {
+    unsigned field;
+    const char* typed;
+    std::vector<std::string> sent;
+    const char* told;  // the status line after Apply; empty: nothing told
+    const char* wavelength;
+    const char* power;
+  };
+  const Case cases[] = {
+      {CTLSSettingsBar::kIdWavelength, "1540.25", {"SetWavelength 1540.250"}, "", "1540.250", "0.000"},
+      {CTLSSettingsBar::kIdWavelength,
+       "abc",
+       {},
+       "Wavelength was not changed. Reason: \"abc\" is not a number; it keeps 1552.500 nm",
+       "1552.500",
+       "0.000"},
+      {CTLSSettingsBar::kIdWavelength,
+       "2000",
+       {"SetWavelength 1650.000"},
+       "Wavelength has been changed to 1650 nm. Reason: the value typed, 2000, is outside 1480 to 1650 nm",
+       "1650.000",
+       "0.000"},
+      {CTLSSettingsBar::kIdWavelength,
+       "100",
+       {"SetWavelength 1480.000"},
+       "Wavelength has been changed to 1480 nm. Reason: the value typed, 100, is outside 1480 to 1650 nm",
+       "1480.000",
+       "0.000"},
+      {CTLSSettingsBar::kIdPower, "-3", {"SetPower -3.000 1 0"}, "", "1552.500", "-3.000"},
+      {CTLSSettingsBar::kIdPower,
+       "50",
+       {"SetPower 10.000 1 0"},
+       "Power has been changed to 10 dBm. Reason: the value typed, 50, is outside -20 to 10 dBm",
+       "1552.500",
+       "10.000"},
+      {CTLSSettingsBar::kIdPower,
+       "-40",
+       {"SetPower -20.000 1 0"},
+       "Power has been changed to -20 dBm. Reason: the value typed, -40, is outside -20 to 10 dBm",
+       "1552.500",
+       "-20.000"},
+      {CTLSSettingsBar::kIdPower,
+       "xyz",
+       {},
+       "Power was not changed. Reason: \"xyz\" is not a number; it keeps 0.000 dBm",
+       "1552.500",
+       "0.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    laser->m_CurrentWavelength = 1552.5;
+    laser->m_CurrentPower = 0.001;
+    laser->m_bSettingsValid = 1;
+    bar->RefreshFromDevice();
+    laser->calls.clear();
+    const size_t told = status.StatusTexts().size();
+    Type(c.field, c.typed);
+    Click(CTLSSettingsBar::kIdApply);
+    EXPECT_EQ(laser->calls, c.sent);
+    if (*c.told) {
+      ASSERT_EQ(status.StatusTexts().size(), told + 1);
+      EXPECT_EQ(status.StatusTexts().back().text, c.told);
+    } else {
+      EXPECT_EQ(status.StatusTexts().size(), told);
+    }
+    // The fields show what the laser holds, once it has read its settings.
+    laser->m_bSettingsValid = 1;
+    bar->UpdateFromDevice(0, 4, 0);
+    EXPECT_EQ(Text(CTLSSettingsBar::kIdWavelength), c.wavelength);
+    EXPECT_EQ(Text(CTLSSettingsBar::kIdPower), c.power);
+  }
+  // A script's "Set" goes the same road and shows in the bar.
+  std::string reply;
+  ASSERT_EQ(device->ExecuteCommand("Set Wavelength,1600.5", nullptr, 0, reply), 0);
+  ASSERT_EQ(device->ExecuteCommand("Set Power,2", nullptr, 0, reply), 0);
+  ASSERT_EQ(device->ExecuteCommand("Get Power", nullptr, 0, reply), 0);
+  EXPECT_NEAR(std::stod(reply), 2.0, 1e-9);
+  EXPECT_EQ(device->ExecuteCommand("Set Power,-1", nullptr, 0, reply), 17);
+  EXPECT_EQ(device->ExecuteCommand("Set Wavelength,abc", nullptr, 0, reply), 17);
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(Text(CTLSSettingsBar::kIdWavelength), "1600.500");
+  EXPECT_EQ(Text(CTLSSettingsBar::kIdPower), "3.010");
 }
 
 TEST_F(TLSSettingsBarTest, SweepFieldsClampInsideTheTableAtTheChosenRate) {

@@ -10,6 +10,7 @@
 #include "Paths.h"
 #include "TestSupport.h"
 #include "VersionInfo.h"
+#include "services/LostWrites.h"
 
 namespace apptest {
 namespace {
@@ -255,6 +256,28 @@ TEST_F(SettingsTest, EachSettingsFileIsWrittenWhenAnotherOneFails) {
   }
   // Told in the status bar, not asked: the box comes once the GUI runs.
   EXPECT_TRUE(prompts.Requests().empty());
+}
+
+// A caller that takes the losses (the saves of a stop and of the exit, which
+// say each on standard error, where the unattended boxes of a stop go too)
+// gets no box of them besides, only the status line; a save without one (a
+// change of the options) gets the session's one box.
+TEST_F(SettingsTest, ASaveWhoseCallerTakesTheLossesShowsNoBoxOfThem) {
+  travo::ResetLostWrites();
+  // A folder in place of the settings file: it cannot be replaced.
+  const std::string blocked = Folder() + "travo_settings.cfg";
+  std::filesystem::create_directories(blocked);
+  app->SetStatusMessage("");
+  std::vector<std::string> lost;
+  EXPECT_EQ(app->SaveAllSettings(&lost), CPropertyList::kFileError);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(travo::LostWriteCount(travo::LostWrite::kSettings), 0);
+  ASSERT_FALSE(app->GetMessageHistory().empty());
+  EXPECT_NE(app->GetMessageHistory().back().find(lost[0]), std::string::npos);
+  EXPECT_EQ(app->SaveAllSettings(), CPropertyList::kFileError);
+  EXPECT_EQ(travo::LostWriteCount(travo::LostWrite::kSettings), 1);
+  std::filesystem::remove(blocked);
+  travo::ResetLostWrites();
 }
 
 // Settings that the exit could not save are said on standard error, the

@@ -111,25 +111,34 @@ TEST_F(SessionNoticesTest, EveryNoticeOfTheStartGoesIntoOneBox) {
 }
 
 // The note of settings lost says which settings this start began with: the
-// ones saved before it, or, on a first start, the defaults.
+// ones saved before it, what could be read of them when that file is
+// damaged (told beside it), or, on a first start, the defaults.
 TEST_F(SessionNoticesTest, TheLostSettingsNoteSaysWhatThisStartBeganWith) {
+  enum class Saved { kNone, kWhole, kDamaged };
   const struct {
     const char* name;
-    bool settingsFile;
+    Saved saved;
     const char* ending;
   } cases[] = {
-      {"settings saved before", true, "\nThis session started with the settings saved before it."},
-      {"first start", false, "\nNo settings were saved before it: this session started with the defaults."},
+      {"settings saved before", Saved::kWhole, "\nThis session started with the settings saved before it."},
+      {"first start", Saved::kNone, "\nNo settings were saved before it: this session started with the defaults."},
+      {"damaged settings", Saved::kDamaged,
+       "\nThe settings saved before it are damaged: this session started with what could be read of them and the "
+       "defaults for the rest."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(Folder());
     std::filesystem::create_directories(Folder());
-    if (c.settingsFile) {
+    const std::string settingsPath = Folder() + CTrevanorApp::kSettingsFile;
+    if (c.saved != Saved::kNone) {
       CPropertyList saved;
       saved.SetString("Mark", "saved");
-      ASSERT_EQ(saved.SaveBinary(Folder() + CTrevanorApp::kSettingsFile), 0);
+      saved.SetString("Other", "cut away");
+      ASSERT_EQ(saved.SaveBinary(settingsPath), 0);
     }
+    if (c.saved == Saved::kDamaged)
+      std::filesystem::resize_file(settingsPath, std::filesystem::file_size(settingsPath) - 4);
     travo::test::WriteText(Folder() + travo::SessionNotices::kSettingsLostNote,
                            "Settings not saved: the stop ended the program before they were saved");
     app.reset();
@@ -139,8 +148,12 @@ TEST_F(SessionNoticesTest, TheLostSettingsNoteSaysWhatThisStartBeganWith) {
     app->LoadSettings();
     ::testing::internal::GetCapturedStderr();
     const std::vector<std::string> notices = app->Notices().PendingStartNotices();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0],
+    // A damaged file is told first, saying what of it is used.
+    ASSERT_EQ(notices.size(), c.saved == Saved::kDamaged ? 2u : 1u);
+    if (c.saved == Saved::kDamaged) {
+      EXPECT_NE(notices[0].find("What could be read of it (1 entries) is used"), std::string::npos) << notices[0];
+    }
+    EXPECT_EQ(notices.back(),
               std::string("The settings of the last session were not saved:\nSettings not saved: the stop ended the "
                           "program before they were saved") +
                   c.ending);
