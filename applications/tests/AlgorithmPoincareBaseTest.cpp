@@ -649,8 +649,9 @@ TEST_F(PoincareAppTest, TheGainIsTakenWhileAcquiringOnBothRoads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(
         travo::StrFormat("%s %s while %s", c.script ? "Set" : "bar", c.gain, c.acquiring ? "acquiring" : "idle"));
-    if (c.acquiring != (app->GetRunState() != 0))
+    if (c.acquiring != (app->GetRunState() != 0)) {
       ASSERT_EQ(Command(c.acquiring ? "StartMeasurement" : "StopMeasurement"), 0);
+    }
     const int before = app->GetGain();
     const int answer = c.script ? Command(std::string("Set CurrentGain,") + c.gain)
                                 : app->WriteDeclared(travo::setting::kCurrentGain, std::stod(c.gain));
