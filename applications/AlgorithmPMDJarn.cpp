@@ -136,9 +136,18 @@ const travo::CommandWordTable<CAlgorithmPMDJarn>& CAlgorithmPMDJarn::Commands() 
              return kUnknown;
          }
          app.SetSweep(sweepStart, sweepStop, rate);
-         return app.StartAcquisition(app.m_TriggerFlagA, app.m_TriggerFlagB);
+         const int started = app.StartAcquisition(app.m_TriggerFlagA, app.m_TriggerFlagB);
+         // The bar shows the sweep that runs and greys its set-up at once,
+         // not at the poll's next refresh.
+         Broadcast(kEventState);
+         return started;
        }},
-      {"StopAcquisition", [](App& app, const Args&, std::string&) -> int { return app.StopAcquisition(); }},
+      {"StopAcquisition",
+       [](App& app, const Args&, std::string&) -> int {
+         const int stopped = app.StopAcquisition();
+         Broadcast(kEventState);
+         return stopped;
+       }},
   };
   return table;
 }
@@ -265,8 +274,14 @@ CAlgorithmPMDJarn::RunSweep CAlgorithmPMDJarn::GetRunSweep() {
 
 std::string CAlgorithmPMDJarn::StartRefusal() {
   if (!IsActive()) return GetName() + " is not active. Activate it, then press Start.";
-  if (!m_bAcquiring && !HasActivePolarimeter())
-    return GetName() + " has lost its polarimeter. Activate it again, then press Start.";
+  if (m_bAcquiring) {
+    // Started by a command, say: the acquisition goes on with its sweep,
+    // which a second start would neither change nor restart.
+    const RunSweep sweep = GetRunSweep();
+    return travo::StrFormat("%s is acquiring already (%.3f to %.3f nm at %.3f nm/s). Press Stop, then Start.",
+                            GetName().c_str(), sweep.startNm, sweep.stopNm, sweep.rateNmPerS);
+  }
+  if (!HasActivePolarimeter()) return GetName() + " has lost its polarimeter. Activate it again, then press Start.";
   return std::string();
 }
 

@@ -178,9 +178,15 @@ int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::stri
   int number = 0;
   if (travo::EqualNoCase(name, "CurrentGain")) {
     if (!ParseNumber(value, number)) return kUnknown;
-    // Kept as the gain the next start sends, and read back as written.
+    // Kept as the gain the next start sends. The polarimeter holds the
+    // gains it has (fewer steps than a script may ask for on some models):
+    // the gain kept and read is the one it holds, so that "Get" and the
+    // bars show what acquires rather than what was asked.
     const int status = m_pPolarimeterDriver ? m_pPolarimeterDriver->SetGain(0, number) : kOk;
-    if (status == kOk) m_nGain = number;
+    if (status != kOk) return status;
+    int held = number;
+    if (m_pPolarimeterDriver && m_pPolarimeterDriver->GetGain(0, &held) == kOk && held >= 0) number = held;
+    m_nGain = number;
     return status;
   }
   if (travo::EqualNoCase(name, "Laser")) {

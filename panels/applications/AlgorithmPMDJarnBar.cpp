@@ -196,6 +196,8 @@ void CAlgorithmPMDJarnBar::UpdateFromDevice(int, int hint, int) {
   if (app) {
     app->UpdateState();
     ShowBound();
+    // The set-up follows the acquisition, whoever started or stopped it.
+    EnableSetup(app->IsAcquiring() == 0);
     m_editCurrentGain->setReadOnly(app->GetAutoGainSetting() != 0);
     CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver();
     if (app->IsAcquiring() && driver) {
@@ -218,6 +220,13 @@ void CAlgorithmPMDJarnBar::UpdateFromDevice(int, int hint, int) {
 void CAlgorithmPMDJarnBar::OnStart() {
   UpdateData(true);
   if (CAlgorithmPMDJarn* app = GetAlgorithm()) {
+    // A press that cannot be taken now is said and changes nothing: an
+    // acquisition going on (a script's, say) keeps its sweep, which the
+    // fields go on showing, and the set-up stays as the state has it.
+    if (const std::string refusal = app->StartRefusal(); !refusal.empty()) {
+      TellRefusedStart(refusal);
+      return;
+    }
     // What the user changed goes in (a gain beyond its range cut and told);
     // the sweep fields are not sent: the bar's start runs the instrument's
     // fixed set-up, which they then show.
@@ -225,18 +234,22 @@ void CAlgorithmPMDJarnBar::OnStart() {
     app->SetExtraFlag(m_bAerialMode);
     app->SetSweep(0.0, 0.0, 0.0);
     if (app->StartAcquisition(m_bStoreReference, m_bUseReference) != 0 && !app->IsAcquiring()) {
-      // A press that cannot be taken is said, and the set-up stays open
-      // for the next one: never a bar that looks started with nothing
-      // acquiring.
-      const std::string text = app->StartRefusal();
-      travo::AppStatus().SetStatusMessage(text, 0, 0);
-      travo::AppCounters().AppMessageBox(text, travo::MB_ICONWARNING);
-      UpdateData(false);
+      TellRefusedStart(app->StartRefusal());
       return;
     }
     ShowBound();
   }
   EnableSetup(false);
+  UpdateData(false);
+}
+
+void CAlgorithmPMDJarnBar::TellRefusedStart(const std::string& text) {
+  // Never a bar that looks started with nothing acquiring, nor a press
+  // that seems ignored: the reason in the status bar and a box.
+  const std::string told = text.empty() ? std::string("The acquisition could not be started.") : text;
+  travo::AppStatus().SetStatusMessage(told, 0, 0);
+  travo::AppCounters().AppMessageBox(told, travo::MB_ICONWARNING);
+  if (CAlgorithmPMDJarn* app = GetAlgorithm()) EnableSetup(app->IsAcquiring() == 0);
   UpdateData(false);
 }
 

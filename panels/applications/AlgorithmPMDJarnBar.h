@@ -15,8 +15,10 @@
 // log edit, which keeps its newest lines only.
 //
 // The words "Start" and "Stop" beside the picture buttons click them too. A
-// Start the application refuses (not active, its polarimeter gone) is told
-// in a message box and the status bar, and the set-up stays enabled.
+// Start the application refuses (not active, its polarimeter gone, an
+// acquisition going on, a script's say) is told in a message box and the
+// status bar and changes nothing. The set-up is greyed while the
+// application acquires, whoever started it.
 //
 // When the attached device is not a CAlgorithmPMDJarn every handler leaves
 // the application alone. GUI thread only.
@@ -121,6 +123,9 @@ class CAlgorithmPMDJarnBar : public CDeviceBarBase {
 
  private:
   void EnableSetup(bool enabled);
+  // A Start the application cannot take now: `text` told in the status bar
+  // and a box; the set-up enabled unless an acquisition goes on.
+  void TellRefusedStart(const std::string& text);
 
   std::string m_LogText;
 };

@@ -9,8 +9,10 @@
 //
 // A change of a control writes what the user changed into the application
 // (only while it is active); the application's values are shown again. With
-// auto gain on the gain edit is read-only and its spin neither steps nor
-// commits. The on/off switch is disabled while the application is busy with
+// auto gain on the gain edit is greyed and read-only, its spin neither steps
+// nor commits, and a gain typed before Auto Gain was ticked is told as not
+// taken. A gain the polarimeter holds otherwise than typed (fewer steps on
+// some models) is shown as held and told. The on/off switch is disabled while the application is busy with
 // a referencing run. GUI thread only.
 #pragma once
 
@@ -98,8 +100,16 @@ class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
   bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
   int WriteSetting(const travo::bar::Binding& binding, double value) override;
   bool GoesByGetSet(const travo::bar::Binding& binding) const override;
+  // A gain the polarimeter holds otherwise names the polarimeter.
+  std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent) override;
 
  private:
+  // The gain edit greyed while the application's auto gain is on.
+  void GreyGainUnderAutoGain(bool automatic);
+  // A gain typed and not applied when Auto Gain is ticked is told as not
+  // taken and the edit shows the gain it showed again.
+  void DropGainTypedUnderAutoGain();
+
   QLabel* m_wavelengthLabel = nullptr;
   QLineEdit* m_referenceState = nullptr;
   travo::PoincareAcquisitionFields m_fields;
