@@ -205,7 +205,9 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   AddProperty("Resolution", nullptr, computed);
   AddProperty("PowerResolution", &m_PowerResolution, dbl);
   AddProperty("SweepRate", &m_SweepRate, dbl);
-  AddProperty("TLSPower", &m_TLSPower, dbl);
+  // Read and written in code: a power the laser cannot give is told where
+  // it is set.
+  AddProperty("TLSPower", nullptr, computed);
   AddProperty("CurrentGain", nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
   AddProperty("ExtHoldOff", &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
@@ -323,6 +325,11 @@ const travo::CommandWordTable<CAlgorithmPERContrast>& CAlgorithmPERContrast::Com
 int CAlgorithmPERContrast::GetProperty(const std::string& name, std::string& reply) {
   const int base = CAlgorithmBase::GetProperty(name, reply);
   if (base != kUnknown) return base;
+  if (travo::EqualNoCase(name, "TLSPower")) {
+    // As a bound number reads.
+    reply = travo::StrFormat("%.12g", m_TLSPower);
+    return kOk;
+  }
   if (travo::EqualNoCase(name, "DynamicRange")) {
     // Each level of the set rule up to half a dB above it.
     if (m_PowerDynamic < kDynamicLow + 0.5)
@@ -341,10 +348,15 @@ int CAlgorithmPERContrast::GetProperty(const std::string& name, std::string& rep
 int CAlgorithmPERContrast::SetProperty(const std::string& name, const std::string& value,
                                        const std::vector<std::string>& args) {
   const int base = CAlgorithmBase::SetProperty(name, value, args);
-  // Stored as given; a power the laser cannot give is told now, where it is
-  // set, not first by the refusal of the next run.
-  if (base == kOk && travo::EqualNoCase(name, "TLSPower")) TellPowerBeyondLaser();
   if (base != kUnknown) return base;
+  if (travo::EqualNoCase(name, "TLSPower")) {
+    // Taken by its rule before it comes here. Stored as given; a power the
+    // laser cannot give is told now, where it is set, not first by the
+    // refusal of the next run.
+    if (!ParseNumber(value, m_TLSPower)) return kUnknown;
+    TellPowerBeyondLaser();
+    return kOk;
+  }
   if (travo::EqualNoCase(name, "DynamicRange")) {
     if (travo::EqualNoCase(value, "Low"))
       m_PowerDynamic = kDynamicLow;

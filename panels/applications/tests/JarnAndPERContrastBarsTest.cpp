@@ -300,6 +300,8 @@ TEST_F(JarnBarTest, DuringAScriptsAcquisitionTheBarShowsItsSweepAndAStartIsTold)
   EXPECT_EQ(sweep.rateNmPerS, 40.0);
   EXPECT_EQ(shown(), scripts);
   for (unsigned id : {1029u, 1030u, 1031u, 1072u, 1073u}) EXPECT_FALSE(Enabled(id)) << id;
+  QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
+  EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PMDJarnBarScriptsAcquisition.png")));
 
   // The script's stop opens the set-up; the fields keep the last sweep.
   ASSERT_EQ(app->ExecuteCommand("StopAcquisition", nullptr, 0, reply), 0);

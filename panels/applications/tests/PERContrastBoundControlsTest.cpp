@@ -6,6 +6,8 @@
 // BoundControlsTest.cpp.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QDir>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -99,6 +101,8 @@ TEST_F(PERContrastBoundControlsTest, TheGainIsShownGreyedAndTakesNoTyping) {
   made->UpdateFromDevice(0, 4, 0);
   EXPECT_EQ(FromQString(made->m_editCurrentGain->text()), "7");
   EXPECT_EQ(app.GetCurrentGain(), 7);
+  QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
+  EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PERContrastBarGain.png")));
 }
 
 // The samples are the application's count of the points measured: the field

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,6 +130,8 @@ TEST_F(PreciseSOPBarTest, UnderAutoGainTheGainIsGreyedAndAGainTypedIsToldAsNotTa
   // Greyed at every refresh while auto gain is on.
   bar->UpdateFromDevice(0, 4, 0);
   EXPECT_FALSE(bar->GainEdit()->isEnabled());
+  QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
+  EXPECT_TRUE(bar->grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PreciseSOPBarAutoGain.png")));
 }
 
 // The gain edit takes the gains the application's "Set CurrentGain" takes.
