@@ -68,12 +68,75 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
   AddProperty("Progress", &m_nProgress, kPropInt | kPropRead);
   AddProperty("Wavelength", &m_dWavelength, kPropDouble | kPropRead | kPropWrite);
   AddProperty("SweepRange", &m_dSweepRange, kPropDouble | kPropRead | kPropWrite);
-  AddProperty("TLSPower", &m_dTLSPower, kPropDouble | kPropRead | kPropWrite);
   AddProperty("AutoGain", &m_nAutoGain, kPropBool | kPropRead | kPropWrite);
-  AddProperty("CurrentGain", nullptr, kPropComputed | kPropRead | kPropWrite);
-  AddProperty("Laser", nullptr, kPropComputed | kPropRead | kPropWrite);
   SetDeclaredRules(kClass);
-  SetValueRule("Laser", ValueRule::Switch());
+  // The gain and the polarimeter's laser act on the polarimeter at once, also
+  // while an acquisition goes (each acquisition's start sends the gain held
+  // here anew): the driver's answer is the answer.
+  AddSetting(
+      travo::setting::kCurrentGain,
+      [this](double& value) {
+        value = m_nGain;
+        return true;
+      },
+      [this](double value) {
+        ForgetRemovedDevices();
+        int gain = static_cast<int>(value);
+        const int status = m_pPolarimeterDriver ? m_pPolarimeterDriver->SetGain(0, gain) : kOk;
+        if (status != kOk) return status;
+        // The polarimeter holds the gains it has (fewer steps than a script
+        // may ask for on some models): the gain kept and read is the one it
+        // holds, so that "Get" and the bars show what acquires.
+        int held = gain;
+        if (m_pPolarimeterDriver && m_pPolarimeterDriver->GetGain(0, &held) == kOk && held >= 0) gain = held;
+        m_nGain = gain;
+        return status;
+      });
+  AddSetting(
+      "Laser", ValueRule::Switch(),
+      [this](double& value) {
+        ForgetRemovedDevices();
+        value = m_pPolarimeter ? m_pPolarimeter->GetLaser() : 0;
+        return true;
+      },
+      [this](double value) {
+        ForgetRemovedDevices();
+        // The polarimeter's answer: 64 for one without a switchable source.
+        return m_pPolarimeter ? m_pPolarimeter->SetLaser(value != 0.0 ? 1 : 0) : kOk;
+      });
+  // The power is kept as given, and a start refuses one the laser cannot
+  // give; where it is set (a bar's Apply, a script's "Set") the laser's
+  // limit is told at once, not first by a refused start.
+  AddSetting(
+      travo::setting::kTLSPower,
+      [this](double& value) {
+        value = m_dTLSPower;
+        return true;
+      },
+      [this](double milliwatts) {
+        ForgetRemovedDevices();
+        m_dTLSPower = milliwatts;
+        if (const std::string refusal = PowerRangeRefusal(milliwatts * m_dPowerFactor); !refusal.empty()) {
+          const std::string text = travo::StrFormat("TLS Power %.2f dBm is outside what the laser gives: %s",
+                                                    MilliwattToDbm(milliwatts), refusal.c_str());
+          travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+          travo::AppStatus().SetStatusMessage(text);
+        }
+        return kOk;
+      });
+  // What a measurement sweeps: no "Get"/"Set" names it; the bar and the
+  // settings take it.
+  AddSetting(
+      travo::setting::kMeasurementType,
+      [this](double& value) {
+        value = m_nMeasurementType;
+        return true;
+      },
+      [this](double value) {
+        m_nMeasurementType = static_cast<int>(value);
+        return kOk;
+      },
+      kRemoteNone);
 
   RemoveAllPlots();
   AddPlot("Poincare", 1, 3, 2, 0, "");
@@ -155,48 +218,6 @@ const travo::CommandWordTable<CAlgorithmPoincareBase>& CAlgorithmPoincareBase::C
   return table;
 }
 
-int CAlgorithmPoincareBase::GetProperty(const std::string& name, std::string& reply) {
-  ForgetRemovedDevices();
-  const int base = CAlgorithmBase::GetProperty(name, reply);
-  if (base != kUnknown) return base;
-  if (travo::EqualNoCase(name, "CurrentGain")) {
-    reply = travo::StrFormat("%d", m_nGain);
-    return kOk;
-  }
-  if (travo::EqualNoCase(name, "Laser")) {
-    reply = travo::StrFormat("%d", m_pPolarimeter ? m_pPolarimeter->GetLaser() : 0);
-    return kOk;
-  }
-  return kUnknown;
-}
-
-int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::string& value,
-                                        const std::vector<std::string>& args) {
-  ForgetRemovedDevices();
-  const int base = CAlgorithmBase::SetProperty(name, value, args);
-  if (base != kUnknown) return base;
-  int number = 0;
-  if (travo::EqualNoCase(name, "CurrentGain")) {
-    if (!ParseNumber(value, number)) return kUnknown;
-    // Kept as the gain the next start sends. The polarimeter holds the
-    // gains it has (fewer steps than a script may ask for on some models):
-    // the gain kept and read is the one it holds, so that "Get" and the
-    // bars show what acquires rather than what was asked.
-    const int status = m_pPolarimeterDriver ? m_pPolarimeterDriver->SetGain(0, number) : kOk;
-    if (status != kOk) return status;
-    int held = number;
-    if (m_pPolarimeterDriver && m_pPolarimeterDriver->GetGain(0, &held) == kOk && held >= 0) number = held;
-    m_nGain = number;
-    return status;
-  }
-  if (travo::EqualNoCase(name, "Laser")) {
-    if (!ParseNumber(value, number)) return kUnknown;
-    // The polarimeter's answer: 64 for one without a switchable source.
-    return m_pPolarimeter ? m_pPolarimeter->SetLaser(number != 0 ? 1 : 0) : kOk;
-  }
-  return kUnknown;
-}
-
 bool CAlgorithmPoincareBase::HasPropertiesDialog() {
   ForgetRemovedDevices();
   return m_pPolarimeter && m_pPolarimeter->HasPropertiesDialog();
@@ -205,11 +226,6 @@ bool CAlgorithmPoincareBase::HasPropertiesDialog() {
 int CAlgorithmPoincareBase::ShowPropertiesDialog() {
   if (!HasPropertiesDialog()) return -1;
   return m_pPolarimeter->ShowPropertiesDialog();
-}
-
-int CAlgorithmPoincareBase::RefusesChangeNow(const std::string& name) {
-  if (m_nRunState == 0) return kOk;
-  return travo::EqualNoCase(name, "Laser") || travo::EqualNoCase(name, "CurrentGain") ? kBusy : kOk;
 }
 
 bool CAlgorithmPoincareBase::IsBusy() { return m_nRunState != 0; }
@@ -505,42 +521,58 @@ bool CAlgorithmPoincareBase::LostPolarimeter() {
   return !m_pPolarimeterDriver || (m_pPolarimeter && !m_pPolarimeter->IsActive());
 }
 
-int CAlgorithmPoincareBase::CheckTLSPowerRange(int triggerFlag) {
+void CAlgorithmPoincareBase::SweptRange(CDriverTLSGeneric& laser, double& start, double& stop) const {
+  const float speed = static_cast<float>(m_dSweepRate);
+  start = std::max(laser.GetSweepMinWavelength(speed), m_dRunStartWavelength);
+  stop = std::min(laser.GetSweepMaxWavelength(speed), m_dStopWavelength + 0.5);
+}
+
+std::string CAlgorithmPoincareBase::PowerRangeRefusal(double effectiveMw) {
   CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
-  if (!laser) return 0;
-  auto refuse = [](const char* format, double mW) {
-    const std::string text = travo::StrFormat(format, MilliwattToDbm(mW));
-    travo::AppCounters().AppMessageBox(text, travo::MB_OK | travo::MB_ICONWARNING);
-    // Told where a script reads as well, box or none.
-    travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
-    travo::AppStatus().SetStatusMessage(text);
-    return kRefused;
-  };
+  if (!laser) return {};
+  auto text = [](const char* format, double mW) { return travo::StrFormat(format, MilliwattToDbm(mW)); };
   double minW = 0.0, maxW = 0.0;
   if (m_dSweepRate > 0) {
-    laser->SetSweepSpeed(m_dSweepRate);
-    const float speed = static_cast<float>(m_dSweepRate);
-    const double start = std::max(laser->GetSweepMinWavelength(speed), m_dRunStartWavelength);
-    const double stop = std::min(laser->GetSweepMaxWavelength(speed), m_dStopWavelength + 0.5);
+    double start = 0.0, stop = 0.0;
+    SweptRange(*laser, start, stop);
     double sweepMaxW = 0.0;
     // A laser that cannot tell its sweep power limit is not held to one.
-    if (laser->GetSweepMaxPower(sweepMaxW, start, stop) == 0 && m_dEffectivePower > sweepMaxW / 0.001)
-      return refuse(
+    if (laser->GetSweepMaxPower(sweepMaxW, start, stop) == 0 && effectiveMw > sweepMaxW / 0.001)
+      return text(
           "Please reduce TLS power. The maximum power in this sweep range is %.2lf dBm. Note that the application "
           "may increase power by up to 3dB if needed.",
           sweepMaxW / 0.001);
-    if (laser->GetPowerMinMax(minW, maxW) == 0 && m_dEffectivePower < minW / 0.001)
-      return refuse(
+    if (laser->GetPowerMinMax(minW, maxW) == 0 && effectiveMw < minW / 0.001)
+      return text(
           "Please increase TLS power. The minimum power in this sweep range is %.2lf dBm. Note that the application "
           "may increase power by up to 3dB if needed.",
           minW / 0.001);
-    return ProgramLaserSweep(start, stop, m_dSweepRate, MilliwattToDbm(m_dEffectivePower), triggerFlag, 0);
+    return {};
   }
   if (laser->GetPowerMinMax(minW, maxW) == 0) {
-    if (m_dEffectivePower > maxW / 0.001)
-      return refuse("Please reduce TLS power. The maximum power is %.2lf dBm.", maxW / 0.001);
-    if (m_dEffectivePower < minW / 0.001)
-      return refuse("Please increase TLS power. The minimum power is %.2lf dBm.", minW / 0.001);
+    if (effectiveMw > maxW / 0.001)
+      return text("Please reduce TLS power. The maximum power is %.2lf dBm.", maxW / 0.001);
+    if (effectiveMw < minW / 0.001)
+      return text("Please increase TLS power. The minimum power is %.2lf dBm.", minW / 0.001);
+  }
+  return {};
+}
+
+int CAlgorithmPoincareBase::CheckTLSPowerRange(int triggerFlag) {
+  CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
+  if (!laser) return 0;
+  if (m_dSweepRate > 0) laser->SetSweepSpeed(m_dSweepRate);
+  if (const std::string refusal = PowerRangeRefusal(m_dEffectivePower); !refusal.empty()) {
+    travo::AppCounters().AppMessageBox(refusal, travo::MB_OK | travo::MB_ICONWARNING);
+    // Told where a script reads as well, box or none.
+    travo::AppLog().LogInfoCustomer(refusal, __FILE__, __LINE__);
+    travo::AppStatus().SetStatusMessage(refusal);
+    return kRefused;
+  }
+  if (m_dSweepRate > 0) {
+    double start = 0.0, stop = 0.0;
+    SweptRange(*laser, start, stop);
+    return ProgramLaserSweep(start, stop, m_dSweepRate, MilliwattToDbm(m_dEffectivePower), triggerFlag, 0);
   }
   double minNm = 0.0, maxNm = 0.0;
   laser->GetWavelengthMinMax(minNm, maxNm);

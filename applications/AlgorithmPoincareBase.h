@@ -37,6 +37,7 @@ class CDevicePolarimeter;
 class MF_OptimizeDOP;
 class CDevicePolControllerGeneric;
 class CDeviceTLS;
+class CDriverTLSGeneric;
 class CPropertyList;
 class CVelkDriverPolarimeter;
 
@@ -93,9 +94,7 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   // The current-acquisition data set.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   // Commands (its table): "StartMeasurement", "StopMeasurement".
-  // The table properties of the base, then "CurrentGain" and "Laser".
-  int GetProperty(const std::string& name, std::string& reply) override;
-  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
+  // Properties: the table's; "CurrentGain" and "Laser" by their accessors.
   int Activate() override;
   int Deactivate() override;
   bool HasPropertiesDialog() override;
@@ -249,15 +248,19 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   // The automatic-gain word a start sends the polarimeter when "AutoGain"
   // is on.
   virtual int AutoGainWord() const { return 1; }
-  // "Laser" and "CurrentGain" act on the polarimeter at once: while an
-  // acquisition goes they answer 85. The rest of the set-up is read at a
-  // start, so a change applies from the next start.
-  int RefusesChangeNow(const std::string& name) override;
   // Deactivates and unlocks every bound device and forgets them.
   void ReleaseDevices();
   // True when the application holds no polarimeter to acquire on: none
   // bound, or the bound one deactivated under it (its own "DeActivate").
   bool LostPolarimeter();
+  // What a start would refuse the power `effectiveMw` (mW) with over the
+  // run's wavelength or sweep (CheckTLSPowerRange's text: the laser's
+  // maximum or minimum in dBm); empty when the bound laser gives it or no
+  // laser is bound. Asks the laser its limits, sets nothing.
+  std::string PowerRangeRefusal(double effectiveMw);
+  // The stretch a sweep at the run's rate covers: the run's start and stop
+  // (plus half a nanometre) within what the laser sweeps at that rate.
+  void SweptRange(CDriverTLSGeneric& laser, double& start, double& stop) const;
   // Forgets the bound devices that have left the device list (destroyed):
   // called on entry of every periodic update, command, property access and
   // operation a bar calls, and after modal prompts, so that a device the

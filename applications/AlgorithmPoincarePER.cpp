@@ -498,6 +498,19 @@ int CAlgorithmPoincarePER::RunModeCommand(int (CAlgorithmPoincarePER::*setMode)(
 }
 
 int CAlgorithmPoincarePER::RestartAcquisition() {
+  // A restart for a change that has nothing to do with the laser's power
+  // (Auto Gain) never ends a running acquisition over that power, which its
+  // start would refuse: the acquisition goes on as it is, and the reason is
+  // told without a box.
+  if (m_nRunState != 0) {
+    ForgetRemovedDevices();
+    if (const std::string refusal = PowerRangeRefusal(m_dTLSPower * m_dPowerFactor); !refusal.empty()) {
+      const std::string text = "The acquisition goes on as it was started; it was not started again: " + refusal;
+      travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+      travo::AppStatus().SetStatusMessage(text);
+      return kRefused;
+    }
+  }
   StopAcquisition();
   return StartAcquisition();
 }

@@ -151,7 +151,9 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   virtual int GetLightSourceState();
 
   // ---- Called by the bar.
-  // StopAcquisition, then StartAcquisition.
+  // StopAcquisition, then StartAcquisition; while an acquisition goes with
+  // a laser power its start would refuse, nothing: the acquisition goes on,
+  // the reason is told (status line, customer log) and 17 answered.
   int RestartAcquisition();
   // 17 when that heater is not available or no analyzer is bound; else the
   // state is stored and sent (2 heating, 1 cooling, 0 off), event 4 is

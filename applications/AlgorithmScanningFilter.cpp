@@ -42,6 +42,35 @@ CAlgorithmScanningFilter::CAlgorithmScanningFilter() {
   m_nUseController = 1;
   m_nSamples = 16000;
   UseSOPTracePlots();
+  // The peak window and the ramp: no "Get"/"Set" names them; the bar and
+  // the settings take them, each through its setter (the ramp's limits as
+  // the converter takes them).
+  using Filter = CAlgorithmScanningFilter;
+  struct Own {
+    const travo::setting::Declared& setting;
+    int (Filter::*get)() const;
+    void (Filter::*set)(int);
+  };
+  const Own own[] = {
+      {travo::setting::kCenterIdx, &Filter::GetCenterIndex, &Filter::SetCenterIndex},
+      {travo::setting::kBandwidth, &Filter::GetBandwidth, &Filter::SetBandwidth},
+      {travo::setting::kUseCenter, &Filter::GetUseCenter, &Filter::SetUseCenter},
+      {travo::setting::kSwitchInputSOP, &Filter::GetSwitchInputSOP, &Filter::SetSwitchInputSOP},
+      {travo::setting::kRampMin, &Filter::GetRampMin, &Filter::SetRampMin},
+      {travo::setting::kRampMax, &Filter::GetRampMax, &Filter::SetRampMax},
+  };
+  for (const Own& setting : own)
+    AddSetting(
+        setting.setting,
+        [this, get = setting.get](double& value) {
+          value = (this->*get)();
+          return true;
+        },
+        [this, set = setting.set](double value) {
+          (this->*set)(static_cast<int>(value));
+          return kOk;
+        },
+        kRemoteNone);
 }
 
 CAlgorithmScanningFilter::~CAlgorithmScanningFilter() { Deactivate(); }

@@ -159,8 +159,120 @@ void CDeviceGeneric::ReportValueChanged(const std::string& what, const std::stri
 
 int CDeviceGeneric::FindProperty(const std::string& name) const {
   for (size_t i = 0; i < m_PropertyNames.size(); ++i)
-    if (travo::EqualNoCase(m_PropertyNames[i], name)) return static_cast<int>(i);
+    if (!(m_PropertyFlags[i] & kPropBarOnly) && travo::EqualNoCase(m_PropertyNames[i], name))
+      return static_cast<int>(i);
   return -1;
+}
+
+int CDeviceGeneric::FindSetting(std::string_view name) const {
+  for (size_t i = 0; i < m_PropertyNames.size(); ++i)
+    if (travo::EqualNoCase(m_PropertyNames[i], std::string(name))) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<std::string> CDeviceGeneric::GetPropertyNames() const {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < m_PropertyNames.size(); ++i)
+    if (!(m_PropertyFlags[i] & kPropBarOnly)) names.push_back(m_PropertyNames[i]);
+  return names;
+}
+
+std::vector<unsigned> CDeviceGeneric::GetPropertyFlags() const {
+  std::vector<unsigned> flags;
+  for (const unsigned entry : m_PropertyFlags)
+    if (!(entry & kPropBarOnly)) flags.push_back(entry);
+  return flags;
+}
+
+std::vector<CDeviceGeneric::ValueRule> CDeviceGeneric::GetPropertyRules() const {
+  std::vector<ValueRule> rules;
+  for (size_t i = 0; i < m_PropertyRules.size(); ++i)
+    if (!(m_PropertyFlags[i] & kPropBarOnly)) rules.push_back(m_PropertyRules[i]);
+  return rules;
+}
+
+void CDeviceGeneric::AddSetting(const travo::setting::Declared& declared, SettingRead read, SettingWrite write,
+                                unsigned remote) {
+  AddSetting(declared.name, declared.rule, std::move(read), std::move(write), remote);
+}
+
+void CDeviceGeneric::AddSetting(std::string_view name, const ValueRule& rule, SettingRead read, SettingWrite write,
+                                unsigned remote) {
+  unsigned flags = kPropComputed | (remote & kPropRead);
+  if (write) flags |= remote & kPropWrite;
+  if ((remote & kRemoteGetSet) == 0) flags |= kPropBarOnly;
+  int index = FindSetting(name);
+  if (index < 0) {
+    AddProperty(std::string(name), nullptr, flags);
+    index = static_cast<int>(m_PropertyNames.size()) - 1;
+  } else {
+    m_PropertyAddresses[index] = nullptr;
+    m_PropertyFlags[index] = flags;
+  }
+  m_PropertyRules[index] = rule;
+  m_SettingAccessors[index] = {std::move(read), std::move(write)};
+}
+
+namespace {
+
+// A bar's value as "Set" takes it as text: a whole number without a point,
+// any other as its shortest exact form.
+std::string SetText(const CDeviceGeneric::ValueRule& rule, double value) {
+  const bool whole = rule.kind == CDeviceGeneric::ValueRule::kWhole || rule.isSwitch;
+  if (whole && value == std::floor(value) && std::fabs(value) < 2147483648.0)
+    return travo::StrFormat("%d", static_cast<int>(value));
+  return travo::StrFormat("%.17g", value);
+}
+
+// A device that counts as sending a command of its own while a bar's
+// read or write runs.
+class BarCommand {
+ public:
+  explicit BarCommand(int& depth) : m_depth(depth) { ++m_depth; }
+  ~BarCommand() { --m_depth; }
+  BarCommand(const BarCommand&) = delete;
+  BarCommand& operator=(const BarCommand&) = delete;
+
+ private:
+  int& m_depth;
+};
+
+}  // namespace
+
+bool CDeviceGeneric::ReadDeclared(const travo::setting::Declared& declared, double& value) {
+  return ReadDeclared(declared.name, value);
+}
+
+bool CDeviceGeneric::ReadDeclared(std::string_view name, double& value) {
+  BarCommand command(m_nOutgoingCommandDepth);
+  const int index = FindSetting(name);
+  if (index >= 0) {
+    if (const auto accessor = m_SettingAccessors.find(index);
+        accessor != m_SettingAccessors.end() && accessor->second.read) {
+      double read = 0.0;
+      if (!accessor->second.read(read)) return false;
+      value = read;
+      return true;
+    }
+  }
+  std::string reply;
+  if (ExecuteGet({std::string(name)}, reply) != kOk) return false;
+  double number = 0.0;
+  if (!ParseNumber(reply, number)) return false;
+  value = number;
+  return true;
+}
+
+int CDeviceGeneric::WriteDeclared(const travo::setting::Declared& declared, double value) {
+  return WriteDeclared(declared.name, value);
+}
+
+int CDeviceGeneric::WriteDeclared(std::string_view name, double value) {
+  BarCommand command(m_nOutgoingCommandDepth);
+  const int index = FindSetting(name);
+  const std::string text = SetText(index >= 0 ? m_PropertyRules[index] : ValueRule{}, value);
+  const std::string named(name);
+  return SetNamed(named, text, {named, text}, true);
 }
 
 int CDeviceGeneric::SplitCommand(const std::string& command, std::string& name, std::vector<std::string>& args) {
@@ -261,23 +373,33 @@ int CDeviceGeneric::ExecuteGet(const std::vector<std::string>& args, std::string
 
 int CDeviceGeneric::ExecuteSet(const std::vector<std::string>& args) {
   if (args.size() < 2) return kMissingArgument;
-  const int index = FindProperty(args[0]);
+  return SetNamed(args[0], args[1], args, false);
+}
+
+int CDeviceGeneric::SetNamed(const std::string& name, const std::string& value, const std::vector<std::string>& args,
+                             bool barOnly) {
+  const int index = barOnly ? FindSetting(name) : FindProperty(name);
   int status = kUnknown;
   if (index >= 0) {
-    if ((m_PropertyFlags[index] & kPropWrite) != 0)
-      if (const int refused = RefusesChangeNow(args[0]); refused != kOk) return refused;
-    status = SetPropertyInTable(index, args[0], args[1], args);
+    // A bar writes a setting by its accessor also where no "Set" names it;
+    // "Set" only what its vocabulary has.
+    const auto accessor = m_SettingAccessors.find(index);
+    const bool hasWrite = accessor != m_SettingAccessors.end() && accessor->second.write;
+    const bool writable = (m_PropertyFlags[index] & kPropWrite) != 0 || (barOnly && hasWrite);
+    if (writable)
+      if (const int refused = RefusesChangeNow(name); refused != kOk) return refused;
+    status = writable ? TakeInTable(index, name, value, args) : kUnknown;
   } else if (CPropertyList* settings = GetSettings()) {
-    CPropertyElement* element = settings->Find(args[0]);
+    CPropertyElement* element = settings->Find(name);
     if (!element) return kUnknown;
-    if (const int refused = RefusesChangeNow(args[0]); refused != kOk) return refused;
-    status = element->SetValueFromText(args[1]);
+    if (const int refused = RefusesChangeNow(name); refused != kOk) return refused;
+    status = element->SetValueFromText(value);
   } else {
-    status = SetProperty(args[0], args[1], args);
+    status = SetProperty(name, value, args);
   }
   // Noted before the event: a bar that refreshes on it knows whether this
   // Set came after what the user typed into the field.
-  if (status == kOk) travo::NoteSettingSet(this, args[0]);
+  if (status == kOk) travo::NoteSettingSet(this, name);
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, kEventPropertySet, 0);
   return status;
 }
@@ -407,6 +529,12 @@ int CDeviceGeneric::GetPropertyFromTable(int index, const std::string& name, std
   const unsigned flags = m_PropertyFlags[index];
   void* address = m_PropertyAddresses[index];
   if (!(flags & kPropRead)) return kUnknown;
+  if (const auto accessor = m_SettingAccessors.find(index); accessor != m_SettingAccessors.end()) {
+    double value = 0.0;
+    if (!accessor->second.read || !accessor->second.read(value)) return kUnknown;
+    reply = travo::StrFormat("%.12g", value);
+    return kOk;
+  }
   if (address && (flags & kPropDouble)) {
     reply = travo::StrFormat("%.12g", *static_cast<double*>(address));
   } else if (address && (flags & kPropInt)) {
@@ -425,9 +553,14 @@ int CDeviceGeneric::GetPropertyFromTable(int index, const std::string& name, std
 
 int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const std::string& value,
                                        const std::vector<std::string>& args) {
+  if (!(m_PropertyFlags[index] & kPropWrite)) return kUnknown;
+  return TakeInTable(index, name, value, args);
+}
+
+int CDeviceGeneric::TakeInTable(int index, const std::string& name, const std::string& value,
+                                const std::vector<std::string>& args) {
   const unsigned flags = m_PropertyFlags[index];
   void* address = m_PropertyAddresses[index];
-  if (!(flags & kPropWrite)) return kUnknown;
   // A value that is not all one number of the entry's kind, or lies outside
   // its limits, leaves everything as it was and is refused: a script must not
   // read back a value that was not taken.
@@ -437,6 +570,12 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
   // A switch is on or off: whatever non-zero number it is given, it stores
   // and reads back 1.
   if (rule.isSwitch) return SetSwitchInTable(index, name, checked != 0.0 ? 1 : 0, args);
+  if (const auto accessor = m_SettingAccessors.find(index); accessor != m_SettingAccessors.end()) {
+    if (!accessor->second.write) return kUnknown;
+    // A setting without a rule takes any one number.
+    if (rule.kind == ValueRule::kAny && !ParseNumber(value, checked)) return kUnknown;
+    return accessor->second.write(checked);
+  }
   if (address && (flags & kPropDouble)) {
     if (!ParseNumber(value, *static_cast<double*>(address))) return kUnknown;
   } else if (address && (flags & kPropInt)) {
@@ -458,6 +597,8 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
 int CDeviceGeneric::SetSwitchInTable(int index, const std::string& name, int on, const std::vector<std::string>& args) {
   const unsigned flags = m_PropertyFlags[index];
   void* address = m_PropertyAddresses[index];
+  if (const auto accessor = m_SettingAccessors.find(index); accessor != m_SettingAccessors.end())
+    return accessor->second.write ? accessor->second.write(on) : kUnknown;
   if (address && (flags & (kPropInt | kPropBool))) {
     *static_cast<int*>(address) = on;
     return kOk;

@@ -29,6 +29,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +44,9 @@
 
 namespace travo {
 class WorkerThread;
+}
+namespace travo::setting {
+struct Declared;
 }
 
 class CArchive;
@@ -91,7 +96,14 @@ class CDeviceGeneric : public CObject {
     kPropComputed = 0x010,  // read by GetProperty, written by SetProperty
     kPropRead = 0x100,      // readable through "Get"
     kPropWrite = 0x200,     // writable through "Set"
+    // A setting with an accessor (AddSetting) that no "Get"/"Set" names: the
+    // bars reach it by ReadDeclared/WriteDeclared alone.
+    kPropBarOnly = 0x400,
   };
+  // The remote vocabulary AddSetting gives a setting: "Get" and "Set" of its
+  // name, or none (a setting only its bar and its load take).
+  static constexpr unsigned kRemoteGetSet = kPropRead | kPropWrite;
+  static constexpr unsigned kRemoteNone = 0;
 
   // What a numeric property takes: its kind and its limits. "Set" parses the
   // whole value text with ParseWholeNumber and refuses (17) a text that is not
@@ -471,11 +483,50 @@ class CDeviceGeneric : public CObject {
   // The program's folder followed by `name`.
   static std::string GetProgramFilePath(const std::string& name);
 
-  // The named-property table as registered: names and their flag words (the
-  // remote reference is checked against it).
-  const std::vector<std::string>& GetPropertyNames() const { return m_PropertyNames; }
-  const std::vector<unsigned>& GetPropertyFlags() const { return m_PropertyFlags; }
-  const std::vector<ValueRule>& GetPropertyRules() const { return m_PropertyRules; }
+  // The named-property table as "Get" and "Set" see it: names, their flag
+  // words and rules, in the order registered (the remote reference is
+  // checked against it). A setting kept out of the remote vocabulary
+  // (kPropBarOnly) is no property and not listed.
+  std::vector<std::string> GetPropertyNames() const;
+  std::vector<unsigned> GetPropertyFlags() const;
+  std::vector<ValueRule> GetPropertyRules() const;
+
+  // ---- Settings by their accessor: one road for a bar and a script.
+  // A declared setting's accessor reads the value the device holds (false:
+  // nothing to read now) and writes one that its rule took (the status:
+  // 0 taken); the write carries the setting's side effects (sent to an
+  // instrument, values that depend on it corrected). "Get"/"Set" of the name
+  // and a bar's ReadDeclared/WriteDeclared run the same steps: the busy
+  // refusal (RefusesChangeNow), the rule (17 for a value it refuses), the
+  // accessor, the noted Set order (travo::NoteSettingSet) and the
+  // property-set event.
+  using SettingRead = std::function<bool(double&)>;
+  using SettingWrite = std::function<int(double)>;
+  // Registers the accessor of `declared` with its rule. `remote` is the part
+  // of the vocabulary it has: kRemoteGetSet, kPropRead alone ("Set" answers
+  // 17), or kRemoteNone (no property of that name: only ReadDeclared and
+  // WriteDeclared reach it). A property of the same name registered before
+  // (AddProperty) becomes this one: a name has one entry. Without `write`
+  // the setting is read-only on both roads.
+  void AddSetting(const travo::setting::Declared& declared, SettingRead read, SettingWrite write,
+                  unsigned remote = kRemoteGetSet);
+  // The same for a setting named here, with its rule.
+  void AddSetting(std::string_view name, const ValueRule& rule, SettingRead read, SettingWrite write,
+                  unsigned remote = kRemoteGetSet);
+  // Whether the table holds a setting of that name (any case), remote or not.
+  bool HoldsSetting(std::string_view name) const { return FindSetting(name) >= 0; }
+  // A bar's read of the setting, by its accessor, else as "Get" reads it;
+  // false when nothing answers or the answer is no number.
+  bool ReadDeclared(const travo::setting::Declared& declared, double& value);
+  bool ReadDeclared(std::string_view name, double& value);
+  // A bar's write: `value` in the setting's unit goes the road "Set" takes
+  // (a whole number for a rule that takes whole numbers, a switch 0 or 1),
+  // also for a setting no "Set" names. The status, 0 when taken. While it
+  // runs the device counts as sending a command of its own
+  // (GetOutgoingCommandDepth), so that the bars that refresh on its event do
+  // not take it for a script's Set.
+  int WriteDeclared(const travo::setting::Declared& declared, double value);
+  int WriteDeclared(std::string_view name, double value);
   // The command words of the tables ExecuteCommand walks for this device
   // (the remote reference is checked against them).
   std::vector<std::string> GetCommandWords();
@@ -491,17 +542,27 @@ class CDeviceGeneric : public CObject {
   // log and the status bar say what was asked, what is used and why, so a
   // script or user that reads the value back knows where it came from.
   static void ReportValueChanged(const std::string& what, const std::string& used, const std::string& reason);
-  // Index of the first property named `name` (any case), or -1.
+  // Index of the first property named `name` (any case) that "Get" and
+  // "Set" know, or -1.
   int FindProperty(const std::string& name) const;
+  // Index of the entry named `name` (any case), a bar's setting too, or -1.
+  int FindSetting(std::string_view name) const;
   int GetPropertyFromTable(int index, const std::string& name, std::string& reply);
   int SetPropertyInTable(int index, const std::string& name, const std::string& value,
                          const std::vector<std::string>& args);
   int SetSwitchInTable(int index, const std::string& name, int on, const std::vector<std::string>& args);
+  // The entry's rule, then its variable, accessor or SetProperty; whether
+  // the entry may be written was decided before.
+  int TakeInTable(int index, const std::string& name, const std::string& value, const std::vector<std::string>& args);
   int ExecuteDir(const std::vector<std::string>& args, std::string& reply);
   int ExecuteSaveOrExport(bool save, const std::vector<std::string>& args, std::string& reply);
   int ExecuteMeasurementGet(const std::vector<std::string>& args, std::string& reply);
   int ExecuteGet(const std::vector<std::string>& args, std::string& reply);
   int ExecuteSet(const std::vector<std::string>& args);
+  // The one road of "Set <name>,<value>" and WriteDeclared: the entry of
+  // the name (with `barOnly`, a setting no "Set" names too), the busy
+  // refusal, the rule, the write, the noted order and the event.
+  int SetNamed(const std::string& name, const std::string& value, const std::vector<std::string>& args, bool barOnly);
   // Called first by ExecuteCommand, before a table reads the line.
   virtual void PrepareCommand() {}
   // 0 when "Set <name>" may change the property now; else the status that
@@ -536,6 +597,12 @@ class CDeviceGeneric : public CObject {
   std::vector<void*> m_PropertyAddresses;
   std::vector<unsigned> m_PropertyFlags;
   std::vector<ValueRule> m_PropertyRules;
+  // The accessors of the entries registered by AddSetting, by index.
+  struct SettingAccessor {
+    SettingRead read;
+    SettingWrite write;
+  };
+  std::map<int, SettingAccessor> m_SettingAccessors;
   // The device's files for application bars 1 and 2 (in the program's
   // "ApplicationBars" folder); empty: the bar keeps what it shows.
   std::string m_strAppBarFile1;

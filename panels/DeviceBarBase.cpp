@@ -399,16 +399,29 @@ void CDeviceBarBase::ShowValue(const Binding& binding, double value) {
   }
 }
 
+CDeviceGeneric* CDeviceBarBase::AccessorTarget(std::string_view name) const {
+  CDeviceGeneric* target = GetCommandTarget();
+  if (!target || !travo::EqualNoCase(GetTargetName(), target->GetTargetName())) return nullptr;
+  return target->HoldsSetting(name) ? target : nullptr;
+}
+
 bool CDeviceBarBase::ReadSetting(const Binding& binding, double& value) {
   CDeviceGeneric* target = GetCommandTarget();
   if (!target || target->GetOutgoingCommandDepth() != 0) return false;
+  if (CDeviceGeneric* holder = AccessorTarget(binding.ReadName()))
+    return holder->ReadDeclared(binding.ReadName(), value);
   return target->SendDeviceCommandGetDouble(GetTargetName(), "Get " + std::string(binding.ReadName()), value) == 0;
 }
 
 int CDeviceBarBase::WriteSetting(const Binding& binding, double value) {
-  const std::string name(binding.WriteName());
   const bool whole = binding.field == Field::kCheck || binding.setting->rule.kind == CDeviceGeneric::ValueRule::kWhole;
-  return whole ? SetPropertyInt(name, travo::RoundHalfAway(value)) : SetPropertyDouble(name, value);
+  const double sent = whole ? travo::RoundHalfAway(value) : value;
+  CDeviceGeneric* target = GetCommandTarget();
+  if (!target || target->GetOutgoingCommandDepth() != 0) return kNotCarriedOut;
+  if (CDeviceGeneric* holder = AccessorTarget(binding.WriteName()))
+    return holder->WriteDeclared(binding.WriteName(), sent);
+  const std::string name(binding.WriteName());
+  return whole ? SetPropertyInt(name, static_cast<int>(sent)) : SetPropertyDouble(name, value);
 }
 
 bool CDeviceBarBase::WritesBound(const Binding& binding) {
@@ -485,8 +498,8 @@ bool CDeviceBarBase::WriteBoundControl(unsigned id) {
 bool CDeviceBarBase::GoesByGetSet(const Binding&) const { return true; }
 
 std::optional<uint64_t> CDeviceBarBase::LastSetOrder(const Binding& binding) {
-  // A setting reached through the members changes without a noted "Set":
-  // the Sets noted of its name (0, never) say nothing of its order.
+  // A setting a bar still reaches through members of its own changes
+  // without a noted "Set": the Sets noted of its name say nothing of it.
   if (!GoesByGetSet(binding)) return std::nullopt;
   CDeviceGeneric* target = GetCommandTarget();
   // Only a target that carries out the bar's commands itself notes them;

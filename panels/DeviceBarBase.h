@@ -202,20 +202,29 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // A bound list filled anew has shown nothing of the application's yet:
   // the next ShowBound shows its value, and nothing is written before.
   void ForgetShown(unsigned id) { m_shownValues.erase(id); }
-  // The road between this bar and its application: "Get" and "Set" of the
-  // binding's names through the command target, which brings the busy
-  // refusal, the dynamic limits and the property-set event. A bar whose
-  // application has no named properties gives its own. Read: false when
-  // nothing answers. Write: the status (0 taken).
+  // The one road between this bar and its application. A command target
+  // that carries out the bar's commands itself and holds the setting
+  // (CDeviceGeneric::HoldsSetting) is read and written by the setting's
+  // accessor (ReadDeclared, WriteDeclared): the road a script's "Get" and
+  // "Set" take, with the busy refusal, the rule, the side effects, the noted
+  // order and the property-set event, also for a setting no "Set" names. A
+  // peer's application (a command target that sends elsewhere) and a
+  // setting held in the settings list go by "Get"/"Set" text of the
+  // binding's names, to the same road at the other end. While the target
+  // sends a command of its own nothing is read or written. Read: false when
+  // nothing answers. Write: the status (0 taken). No bar has a road of its
+  // own: these stay virtual only until the last bar that still overrides
+  // them is on its application's accessors.
   virtual bool ReadSetting(const travo::bar::Binding& binding, double& value);
   virtual int WriteSetting(const travo::bar::Binding& binding, double value);
   // Whether the bound control may be written now: by default unless it is a
   // read-only edit.
   virtual bool WritesBound(const travo::bar::Binding& binding);
-  // Whether the binding's road is "Get"/"Set" of its names (by default), so
-  // that its application notes every change a script makes. A bar whose
-  // ReadSetting/WriteSetting reach the setting through the application's
-  // members says no for it: a change made there leaves no noted "Set".
+  // Whether the binding goes by the application's one road (by default),
+  // so that its application notes every change a script or a bar makes. A
+  // bar that still reaches a setting through the application's members
+  // says no for it: a change made there leaves no noted "Set". Goes with
+  // the last such bar.
   virtual bool GoesByGetSet(const travo::bar::Binding& binding) const;
   // The order number of the last "Set" of the binding's setting at its
   // application (travo::NextActionOrder; 0: never), against which a user's
@@ -234,6 +243,9 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // The bar tests read a typed number through the rule every write uses.
   friend struct DeviceBarBaseTestAccess;
   const travo::bar::Binding* BindingOf(const QWidget* control) const;
+  // The command target when it carries out the bar's commands itself and
+  // holds the setting `name` in its table; else null (the text road).
+  CDeviceGeneric* AccessorTarget(std::string_view name) const;
   QWidget* ControlOf(const travo::bar::Binding& binding) const;
   // Shows `value` (in the setting's unit) in the bound control, also over
   // the user's typing, and remembers it as shown.

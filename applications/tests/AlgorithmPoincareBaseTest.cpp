@@ -617,6 +617,52 @@ TEST_F(PoincareAppTest, OutsideTheCalibrationRangeStopsTheRun) {
   EXPECT_EQ(MessageTexts().back(), "The desired wavelength range is outside the calibration range of the polarimeter.");
 }
 
+// The gain acts on the polarimeter at once, also while an acquisition goes:
+// a script's "Set CurrentGain" and a bar's write by the setting's accessor
+// take the same road, answer the driver's result and leave the run going,
+// which starts its next acquisition with that gain. A gain outside the
+// polarimeter's steps is refused (17) whatever the run state, and nothing
+// changes.
+TEST_F(PoincareAppTest, TheGainIsTakenWhileAcquiringOnBothRoads) {
+  ASSERT_EQ(app->Activate(), 0);
+  auto driverGain = [this] {
+    int gain = -1;
+    driver.GetGain(0, &gain);
+    return gain;
+  };
+  const struct {
+    bool acquiring;
+    bool script;  // else the bar's road
+    const char* gain;
+    int answer;
+  } cases[] = {
+      {false, true, "5", 0},    {true, true, "7", 0},    {false, false, "4", 0}, {true, false, "9", 0},
+      {false, true, "14", 17},  {true, true, "14", 17},  {true, true, "-1", 17}, {true, true, "2.5", 17},
+      {false, false, "14", 17}, {true, false, "14", 17}, {true, true, "13", 0},  {true, true, "0", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(
+        travo::StrFormat("%s %s while %s", c.script ? "Set" : "bar", c.gain, c.acquiring ? "acquiring" : "idle"));
+    if (c.acquiring != (app->GetRunState() != 0))
+      ASSERT_EQ(Command(c.acquiring ? "StartMeasurement" : "StopMeasurement"), 0);
+    const int before = app->GetGain();
+    const int answer = c.script ? Command(std::string("Set CurrentGain,") + c.gain)
+                                : app->WriteDeclared(travo::setting::kCurrentGain, std::stod(c.gain));
+    EXPECT_EQ(answer, c.answer);
+    const int held = c.answer == 0 ? std::stoi(c.gain) : before;
+    EXPECT_EQ(app->GetGain(), held);
+    EXPECT_EQ(driverGain(), held) << "not sent to the polarimeter";
+    EXPECT_EQ(app->GetRunState() != 0, c.acquiring) << "the run was stopped or started";
+  }
+  // The run goes on with the gain set while it went.
+  ASSERT_EQ(Command("Set CurrentGain,6"), 0);
+  driver.codes = {kNotStarted, 0};
+  ASSERT_TRUE(RunOneAcquisition());
+  EXPECT_EQ(app->GetRunState(), 1);
+  EXPECT_EQ(driverGain(), 6);
+  EXPECT_EQ(app->GetGain(), 6);
+}
+
 TEST_F(PoincareAppTest, TheGainIsRefreshedEveryFourSeconds) {
   ASSERT_EQ(app->Activate(), 0);
   auto stateEvents = [this] {

@@ -37,6 +37,12 @@ class TestPER : public CAlgorithmPoincarePER {
 class RangeLaserDriver : public ScriptedLaserDriver {
  public:
   bool CanSweep() override { return sweeps; }
+  // 10 uW to 10 mW (-20 to 10 dBm).
+  int GetPowerMinMax(double& min, double& max) override {
+    min = 0.00001;
+    max = 0.01;
+    return 0;
+  }
   int GetWavelengthMinMax(double& min, double& max) override {
     min = minimum;
     max = maximum;
@@ -541,6 +547,61 @@ TEST_F(PERAppTest, PrepareStartKeepsTheScanWindowInsideTheLaserRange) {
   app->SetWavelength(1000.0);
   EXPECT_EQ(app->PrepareStart(), 0);
   EXPECT_EQ(app->GetScanCentre(), 1000.0);
+}
+
+// A laser power the laser cannot give is kept as set and told where it is
+// set, by a script's "Set" and a bar's write alike, with the laser's limit.
+// A restart for another setting (the bar's Auto Gain) does not end the
+// running acquisition over it: the acquisition goes on, the reason is told,
+// and no box stops anyone.
+TEST_F(PERAppTest, APowerBeyondTheLaserIsToldWhereItIsSetAndARestartLeavesTheAcquisitionGoing) {
+  ASSERT_EQ(app->Activate(), 0);
+  RangeLaser& laser = *Listed<RangeLaser>();  // -20 .. 10 dBm
+  chooser.AddDevice(&laser);
+  app->m_pLaser = &laser;
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus statusScope{status};
+  auto said = [&] { return status.StatusTexts().empty() ? std::string() : status.StatusTexts().back().text; };
+
+  ASSERT_EQ(Command("Set TLSPower,2"), 0);
+  EXPECT_EQ(said(), "");
+  EXPECT_EQ(app->RestartAcquisition(), 0);
+  ASSERT_NE(app->GetRunState(), 0);
+
+  const struct {
+    bool script;
+    double mW;
+    const char* told;
+  } cases[] = {
+      {true, 50.0,
+       "TLS Power 16.99 dBm is outside what the laser gives: Please reduce TLS power. The maximum power is 10.00 dBm."},
+      {false, 20.0,
+       "TLS Power 13.01 dBm is outside what the laser gives: Please reduce TLS power. The maximum power is 10.00 dBm."},
+      {true, 0.001,
+       "TLS Power -30.00 dBm is outside what the laser gives: Please increase TLS power. The minimum power is -20.00 "
+       "dBm."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    const int answer = c.script ? Command(travo::StrFormat("Set TLSPower,%g", c.mW))
+                                : app->WriteDeclared(travo::setting::kTLSPower, c.mW);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(app->GetTLSPower(), c.mW);
+    EXPECT_EQ(said(), c.told);
+    EXPECT_TRUE(Logged(c.told));
+
+    const int runState = app->GetRunState();
+    EXPECT_EQ(app->RestartAcquisition(), CAlgorithmPoincareBase::kRefused);
+    EXPECT_EQ(app->GetRunState(), runState) << "the acquisition was ended";
+    EXPECT_EQ(said().rfind("The acquisition goes on as it was started; it was not started again: Please ", 0), 0u)
+        << said();
+    EXPECT_TRUE(MessageTexts().empty()) << "a box stopped the user";
+  }
+  // Stopped, a restart is a start, which refuses the power as it always did.
+  ASSERT_EQ(app->StopAcquisition(), 0);
+  EXPECT_EQ(app->RestartAcquisition(), CAlgorithmPoincareBase::kRefused);
+  EXPECT_EQ(app->GetRunState(), 0);
+  app->m_pLaser = nullptr;
 }
 
 TEST_F(PERAppTest, SettingsRoundTripThroughTheProfile) {

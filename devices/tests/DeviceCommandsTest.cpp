@@ -411,6 +411,126 @@ TEST_F(DeviceCommandsTest, ASetCarriedOutIsNotedInTheOrderOfActions) {
   }
 }
 
+// A device whose settings are registered with their accessors: a gain (a
+// declared rule, a driver's answer), a switch, one no "Set" names, and one
+// registered over a member-bound property of the same name. The accessors
+// note what reached them and the command depth they ran at; `busy` makes the
+// device refuse changes (85), as an application does while a run goes.
+class AccessorDevice : public CDeviceGeneric {
+ public:
+  AccessorDevice() {
+    AddProperty("Level", &level, kPropDouble | kPropRead | kPropWrite);
+    AddSetting("Gain", ValueRule::Whole(0.0, 13.0), Reads(gain), Writes(gain, "Gain"));
+    AddSetting("Switch", ValueRule::Switch(), Reads(on), Writes(on, "Switch"));
+    AddSetting("Hidden", ValueRule::Whole(0.0, 100.0), Reads(hidden), Writes(hidden, "Hidden"), kRemoteNone);
+    AddSetting("Level", ValueRule::Real(0.0, 10.0), Reads(level), Writes(level, "Level"));
+    AddSetting("Shown", ValueRule::Real(0.0, 10.0), Reads(level), nullptr, kPropRead);
+  }
+  int RefusesChangeNow(const std::string&) override { return busy ? kBusy : kOk; }
+  SettingRead Reads(double& member) {
+    return [&member](double& value) {
+      value = member;
+      return true;
+    };
+  }
+  SettingWrite Writes(double& member, std::string name) {
+    return [this, &member, name](double value) -> int {
+      writes.push_back(name + "=" + StrFormat("%g", value) + " depth " + std::to_string(GetOutgoingCommandDepth()));
+      if (driverAnswer != 0) return driverAnswer;
+      member = value;
+      return kOk;
+    };
+  }
+  double gain = 3, on = 0, hidden = 7, level = 1;
+  bool busy = false;
+  int driverAnswer = 0;
+  std::vector<std::string> writes;
+};
+
+// Both roads to a setting with an accessor, "Set" and a bar's
+// WriteDeclared, run the same steps: the busy refusal, the rule (nothing
+// reaches the accessor for a value it refuses), the accessor with its
+// answer, the noted order and event 4. A setting kept out of the remote
+// vocabulary is neither listed nor found by "Get"/"Set", and still reached
+// by a bar.
+TEST_F(DeviceCommandsTest, ASettingsAccessorIsTheOneRoadOfSetAndOfABar) {
+  AccessorDevice device;
+  const void* owner = static_cast<CDeviceGeneric*>(&device);
+  const struct {
+    const char* name;
+    const char* text;  // as "Set" gets it
+    double value;      // as a bar writes it
+    bool busy;
+    int driverAnswer;
+    int answer;
+    const char* written;  // what reached the accessor, empty for nothing
+  } cases[] = {
+      {"Gain", "5", 5, false, 0, 0, "Gain=5"},
+      {"Gain", "14", 14, false, 0, 17, ""},
+      {"Gain", "2.5", 2.5, false, 0, 17, ""},
+      {"Gain", "6", 6, true, 0, 85, ""},
+      {"Gain", "6", 6, false, 64, 64, "Gain=6"},
+      {"Switch", "5", 5, false, 0, 0, "Switch=1"},
+      {"Level", "2.5", 2.5, false, 0, 0, "Level=2.5"},
+      {"Level", "11", 11, false, 0, 17, ""},
+      {"Shown", "3", 3, false, 0, 17, ""},
+  };
+  for (const bool bar : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(StrFormat("%s %s,%s%s", bar ? "bar" : "Set", c.name, c.text, c.busy ? " while busy" : ""));
+      device.busy = c.busy;
+      device.driverAnswer = c.driverAnswer;
+      device.writes.clear();
+      const uint64_t before = SettingSetOrder(owner, c.name).value_or(0);
+      const int events = Property4Events();
+      std::string reply;
+      const int answer =
+          bar ? device.WriteDeclared(c.name, c.value) : Run(device, std::string("Set ") + c.name + "," + c.text, reply);
+      EXPECT_EQ(answer, c.answer);
+      const std::string written = *c.written ? std::string(c.written) + " depth " + (bar ? "1" : "0") : "";
+      EXPECT_EQ(device.writes, written.empty() ? std::vector<std::string>{} : std::vector<std::string>{written});
+      EXPECT_EQ(SettingSetOrder(owner, c.name).value_or(0) > before, c.answer == 0) << "noted only when taken";
+      if (c.answer != 85) {
+        EXPECT_EQ(Property4Events(), events + 1);
+      }
+    }
+  }
+  device.busy = false;
+  device.driverAnswer = 0;
+
+  // Read by "Get" and by a bar through the accessor.
+  std::string reply;
+  ASSERT_EQ(Run(device, "Get Gain", reply), 0);
+  EXPECT_EQ(reply, "5");
+  double value = 0;
+  ASSERT_TRUE(device.ReadDeclared("gain", value));
+  EXPECT_EQ(value, 5);
+
+  // One entry per name: the accessor took over the member-bound "Level".
+  const std::vector<std::string> names = device.GetPropertyNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Level"), 1);
+  EXPECT_EQ(names.size(), device.GetPropertyFlags().size());
+  EXPECT_EQ(names.size(), device.GetPropertyRules().size());
+
+  // Out of the remote vocabulary: not listed, not found by "Get"/"Set"...
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Hidden"), 0);
+  EXPECT_TRUE(device.HoldsSetting("Hidden"));
+  EXPECT_EQ(Run(device, "Get Hidden", reply), 17);
+  EXPECT_EQ(Run(device, "Set Hidden,9", reply), 17);
+  EXPECT_EQ(device.hidden, 7);
+  // ... and reached by a bar, with its rule.
+  ASSERT_TRUE(device.ReadDeclared("Hidden", value));
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(device.WriteDeclared("Hidden", 9), 0);
+  EXPECT_EQ(device.hidden, 9);
+  EXPECT_EQ(device.WriteDeclared("Hidden", 101), 17);
+  EXPECT_EQ(device.hidden, 9);
+  // A name the table does not hold goes the way "Set" takes it.
+  EXPECT_FALSE(device.HoldsSetting("Nothing"));
+  EXPECT_EQ(device.WriteDeclared("Nothing", 1), 17);
+  EXPECT_FALSE(device.ReadDeclared("Nothing", value));
+}
+
 TEST_F(DeviceCommandsTest, ReadOnlyFlagIsNotSetButEventStillGoesOut) {
   std::string reply;
   EXPECT_EQ(Run("Set CanLog,1", reply), 17);

@@ -104,10 +104,10 @@ TEST_F(ProgramPoincareBar, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
   EXPECT_EQ(Send("StopMeasurement").status, 0);
 }
 
-// PER/PMF acquires while it is active, and a script's "Set CurrentGain" is
-// refused meanwhile (85: stop, set, start again). A gain the user types into
-// its bar goes in all the same, and the acquisition goes on with it; a
-// centre wavelength the laser's range moves is shown moved and told.
+// PER/PMF acquires while it is active and takes the gain meanwhile, from a
+// script's "Set CurrentGain" (0, shown in the bar; 17 beyond the analyzer's
+// steps) and from its bar alike, the acquisition going on with it; a centre
+// wavelength the laser's range moves is shown moved and told.
 TEST(ProgramPERBar, AGainTypedWhileAcquiringGoesInAndACorrectedCentreIsTold) {
   constexpr const char* kPER = "PERTest1";
   constexpr int kAutoGainBox = 1136, kGainField = 1135, kWavelengthField = 1218, kApply = 1307;
@@ -132,14 +132,21 @@ TEST(ProgramPERBar, AGainTypedWhileAcquiringGoesInAndACorrectedCentreIsTold) {
   ASSERT_EQ(program.Get(kPER, "AutoGain"), "1");
   probe("Click " + std::to_string(kAutoGainBox));
   ASSERT_TRUE(eventually([&] { return program.Get(kPER, "AutoGain") == "0"; })) << program.Get(kPER, "AutoGain");
-  EXPECT_EQ(program.Send(kPER, "Set CurrentGain,3").status, 85);
+  EXPECT_EQ(program.Send(kPER, "Set CurrentGain,3").status, 0);
+  EXPECT_EQ(program.Get(kPER, "CurrentGain"), "3");
+  EXPECT_TRUE(eventually([&] { return field(kGainField) == "3"; })) << field(kGainField);
+  EXPECT_EQ(program.Send(kPER, "Set CurrentGain,14").status, 17);
+  EXPECT_EQ(program.Get(kPER, "CurrentGain"), "3");
   probe("TypeInto " + std::to_string(kGainField) + " 5");
   probe("Click " + std::to_string(kApply));
   EXPECT_TRUE(eventually([&] { return program.Get(kPER, "CurrentGain") == "5"; })) << program.Get(kPER, "CurrentGain");
   EXPECT_EQ(field(kGainField), "5");
   EXPECT_EQ(program.Get(kPER, "AutoGain"), "0");
-  // The acquisition goes on: a script's gain is still refused.
-  EXPECT_EQ(program.Send(kPER, "Set CurrentGain,3").status, 85);
+  // The acquisition goes on with it: its progress still moves.
+  const int progress = std::atoi(program.Get(kPER, "Progress").c_str());
+  EXPECT_TRUE(eventually([&] { return std::atoi(program.Get(kPER, "Progress").c_str()) > progress + 1; }))
+      << program.Get(kPER, "Progress");
+  EXPECT_EQ(program.Get(kPER, "CurrentGain"), "5");
 
   // A centre the sweep range would take past the laser's end: moved, shown
   // moved and told (the status line, which the next acquisition clears, and

@@ -70,17 +70,23 @@ TEST_F(ProgramScanningFilterBar, TheBarAndAScriptHoldOneValueInTheFieldGetAndThe
   EXPECT_TRUE(Eventually([&] { return Field(kWavelengthField) == "1549.000"; })) << Field(kWavelengthField);
   EXPECT_TRUE(ScansAround(1549.0)) << m_Program->Output();
 
-  // The gain while it scans: a script's "Set" is refused (85); the user
-  // unticks Auto Gain and types a gain, which goes in, and the scans go on.
+  // The gain while it scans: the user unticks Auto Gain; a script's "Set"
+  // goes to the polarimeter at once (0) and shows in the field, a gain the
+  // polarimeter has no step for is refused (17); a gain the user types goes
+  // in the same way. The scans go on throughout.
   ASSERT_EQ(Get("AutoGain"), "1");
   Probe("Click " + std::to_string(kAutoGainBox));
   ASSERT_TRUE(Eventually([&] { return Get("AutoGain") == "0"; })) << Get("AutoGain");
-  EXPECT_EQ(Send("Set CurrentGain,3").status, 85);
+  EXPECT_EQ(Send("Set CurrentGain,3").status, 0);
+  EXPECT_EQ(Get("CurrentGain"), "3");
+  EXPECT_TRUE(Eventually([&] { return Field(kGainField) == "3"; })) << Field(kGainField);
+  EXPECT_EQ(Send("Set CurrentGain,14").status, 17);
+  EXPECT_EQ(Get("CurrentGain"), "3");
+  EXPECT_EQ(Get("Busy"), "1") << "the scans stopped";
   TypeAndApply(kGainField, "5");
   EXPECT_TRUE(Eventually([&] { return Get("CurrentGain") == "5"; })) << Get("CurrentGain");
   EXPECT_EQ(Field(kGainField), "5");
   EXPECT_EQ(Get("AutoGain"), "0");
-  EXPECT_EQ(Send("Set CurrentGain,3").status, 85) << "the scans stopped";
   ASSERT_EQ(Send("Set Wavelength,1548").status, 0);
   EXPECT_TRUE(ScansAround(1548.0)) << m_Program->Output();
   EXPECT_EQ(Get("CurrentGain"), "5");

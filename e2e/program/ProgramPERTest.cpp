@@ -614,12 +614,14 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickBringsUpThePERA
   EXPECT_EQ(m_Program->Get(perApplication, "Active"), "1") << m_Program->Output();
 }
 
-// An acquisition of the Poincaré family keeps the set-up it started with:
-// the light source and the gain, which act on the instrument at once, answer
-// 85 and stay while it goes; the rest applies from the next start; and its
-// commands take no argument. Stopped, the gain and the source read back as
-// written. PER/PMF (in PER Manual) and Polarimeter Calibration alike.
-TEST_F(ProgramPER, AnAcquisitionKeepsItsSetUpAndTheStoppedApplicationTakesIt) {
+// An acquisition of the Poincaré family takes the gain and the light
+// source while it goes: they act on the instrument at once, a script's
+// "Set" answers the instrument's result and the acquisition goes on with
+// it; a gain the instrument has no step for answers 17 whatever the run
+// state and changes nothing. The rest applies from the next start, and its
+// commands take no argument. PER/PMF (in PER Manual) and Polarimeter
+// Calibration alike.
+TEST_F(ProgramPER, AnAcquisitionTakesTheGainAndTheSourceAndGoesOn) {
   const struct {
     const char* application;
     const char* analyzer;
@@ -638,6 +640,7 @@ TEST_F(ProgramPER, AnAcquisitionKeepsItsSetUpAndTheStoppedApplicationTakesIt) {
     ASSERT_NO_FATAL_FAILURE(Start(settings, std::string("program-setup-") + c.target));
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
     ASSERT_EQ(Send("Set AutoGain,0").status, 0);
+    EXPECT_EQ(Send("Set CurrentGain,14").status, 17) << "idle";
     // The acquisition runs from the start command's answer on, until
     // stopped; the start reads no argument and ignores one given.
     ASSERT_EQ(Send(std::string(c.start) + " now").status, 0);
@@ -646,22 +649,31 @@ TEST_F(ProgramPER, AnAcquisitionKeepsItsSetUpAndTheStoppedApplicationTakesIt) {
     const std::string otherLaser = laser == "1" ? "0" : "1";
     const std::string gain = m_Program->Get(m_Target, "CurrentGain");
     const std::string otherGain = gain == "3" ? "2" : "3";
-    EXPECT_EQ(Send("Set Laser," + otherLaser).status, 85);
-    EXPECT_EQ(Send("Set CurrentGain," + otherGain).status, 85);
-    EXPECT_EQ(m_Program->Get(m_Target, "Laser"), laser);
-    EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), gain);
-    // Read at the next start: taken now.
-    EXPECT_EQ(Send("Set Wavelength,1551.5").status, 0);
-    EXPECT_EQ(m_Program->Get(m_Target, "Wavelength"), "1551.5");
-
-    ASSERT_EQ(Send("StopMeasurement").status, 0);
     EXPECT_EQ(Send("Set CurrentGain," + otherGain).status, 0);
+    EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), otherGain);
+    EXPECT_EQ(Send("Set CurrentGain,14").status, 17) << "acquiring";
+    EXPECT_EQ(Send("Set CurrentGain,-1").status, 17);
     EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), otherGain);
     // The source as the instrument has it: switched, or 64 for one it
     // cannot switch, and read back either way.
     const int switched = Send("Set Laser," + otherLaser).status;
     EXPECT_TRUE(switched == 0 || switched == 64) << switched;
     EXPECT_EQ(m_Program->Get(m_Target, "Laser"), switched == 0 ? otherLaser : laser);
+    // Read at the next start: taken now.
+    EXPECT_EQ(Send("Set Wavelength,1551.5").status, 0);
+    EXPECT_EQ(m_Program->Get(m_Target, "Wavelength"), "1551.5");
+    // The acquisition goes on with the gain set: its progress moves on.
+    EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "1");
+    const int progress = std::atoi(m_Program->Get(m_Target, "Progress").c_str());
+    EXPECT_TRUE(
+        travo::e2e::Eventually([&] { return std::atoi(m_Program->Get(m_Target, "Progress").c_str()) > progress + 1; },
+                               std::chrono::seconds(30)))
+        << m_Program->Get(m_Target, "Progress");
+    EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), otherGain);
+
+    ASSERT_EQ(Send("StopMeasurement").status, 0);
+    EXPECT_EQ(Send("Set CurrentGain," + gain).status, 0);
+    EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), gain);
     m_Program.reset();
   }
 }

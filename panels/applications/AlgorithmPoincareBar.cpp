@@ -159,28 +159,6 @@ bool CAlgorithmPoincareBar::WritesBound(const travo::bar::Binding& binding) {
   return CDeviceBarBase::WritesBound(binding);
 }
 
-// The mode has no named property: the application's own field is its road.
-// Every other setting goes by "Get"/"Set".
-bool CAlgorithmPoincareBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
-  if (binding.setting != &travo::setting::kMeasurementType) return CDeviceBarBase::ReadSetting(binding, value);
-  CAlgorithmPoincareBase* application = Application();
-  if (!application) return false;
-  value = application->GetMode();
-  return true;
-}
-
-int CAlgorithmPoincareBar::WriteSetting(const travo::bar::Binding& binding, double value) {
-  if (binding.setting != &travo::setting::kMeasurementType) return CDeviceBarBase::WriteSetting(binding, value);
-  CAlgorithmPoincareBase* application = Application();
-  if (!application) return 17;
-  application->SetMode(static_cast<int>(value));
-  return 0;
-}
-
-bool CAlgorithmPoincareBar::GoesByGetSet(const travo::bar::Binding& binding) const {
-  return binding.setting != &travo::setting::kMeasurementType;
-}
-
 void CAlgorithmPoincareBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }
 
 void CAlgorithmPoincareBar::OnUpdateNotBusy(CCmdUI* cmdUI) { travo::EnableByPoincareBusy(cmdUI, Application(), false); }

@@ -4,9 +4,9 @@
 // kept in mW), gain and auto gain, sweep range, mode and the sphere's zoom;
 // it runs, stops and accepts an acquisition.
 //
-// The settings fields are bound (Bindings()) and go by the application's
-// "Get"/"Set", as a script's do; the mode, which has no named property, by
-// the application's own field (ReadSetting, WriteSetting). A change of a
+// The settings fields are bound (Bindings()) and go through the
+// application's accessors, as a script's "Get"/"Set" do; the mode, which no
+// "Set" names, through its accessor too. A change of a
 // control writes what the user changed into the active application
 // (OnDeviceAttached), whose ApplyChangedSettings hook then corrects what it
 // needs; the application's values are shown again. The attached device is
@@ -116,9 +116,6 @@ class CAlgorithmPoincareBar : public CDeviceBarBase {
  protected:
   // The gain is written only while Auto Gain is not ticked.
   bool WritesBound(const travo::bar::Binding& binding) override;
-  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
-  int WriteSetting(const travo::bar::Binding& binding, double value) override;
-  bool GoesByGetSet(const travo::bar::Binding& binding) const override;
 
  private:
   CEditFormat* m_zoom = nullptr;

@@ -210,19 +210,13 @@ bool CAlgorithmPoincarePERBar::Commit() {
   CAlgorithmPoincareBase* application = Application();
   if (!application || !application->IsActive()) return false;
   UpdateData(true);
-  // The gain goes to the analyzer at once, which the application refuses
-  // while its acquisition goes (a script stops, sets and starts again): a
-  // gain the user changed is written the same way.
-  CAlgorithmPoincarePER* per = PERApplication();
-  const bool restart = per && per->GetRunState() != 0 && m_fields.WritesGain() && m_fields.gain->IsEdited();
-  if (restart) per->StopAcquisition();
+  // The gain goes to the analyzer at once, also while the acquisition goes.
   WriteBound();
   application->ApplyChangedSettings();
-  if (restart) per->StartAcquisition();
   m_fields.ShowCommitted(*application);
   // The values the application corrected are shown as it keeps them.
   ShowBound();
-  return restart;
+  return true;
 }
 
 bool CAlgorithmPoincarePERBar::WritesBound(const travo::bar::Binding& binding) {
@@ -233,7 +227,7 @@ bool CAlgorithmPoincarePERBar::WritesBound(const travo::bar::Binding& binding) {
 void CAlgorithmPoincarePERBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }
 
 void CAlgorithmPoincarePERBar::CommitAndRestart() {
-  if (Commit()) return;
+  if (!Commit()) return;
   if (CAlgorithmPoincarePER* per = PERApplication()) per->RestartAcquisition();
 }
 

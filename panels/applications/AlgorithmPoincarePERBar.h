@@ -1,7 +1,7 @@
 // CAlgorithmPoincarePERBar: the docking bar of "PER/PMF Crosstalk"
 // (CAlgorithmPoincarePER). Its settings fields (wavelength, laser power in
 // dBm kept in mW, gain and auto gain, sweep range) are bound and go by the
-// application's "Get"/"Set", as a script's do. It starts the PER measurements
+// application's accessors, as a script's "Get"/"Set" do. It starts the PER measurements
 // (manual, live, wavelength scan, heater cycle, splice angle), the splicer's
 // motor alignment and switches the analyzer's internal light source, and
 // shows the two fibre heaters' states.
@@ -11,9 +11,8 @@
 // ("splicer-driven"), the laser's sweep capability. A change of a control
 // writes what the user changed into the active application; a change of
 // auto gain or of the gain by its spin restarts the acquisition. The gain
-// acts on the analyzer at once, which its application refuses while an
-// acquisition goes: a gain the user changed meanwhile is written with the
-// acquisition stopped, which then starts again. GUI thread only.
+// acts on the analyzer at once, also while an acquisition goes. GUI thread
+// only.
 #pragma once
 
 #include <QIcon>
@@ -156,8 +155,8 @@ class CAlgorithmPoincarePERBar : public CDeviceBarBase {
   bool WritesBound(const travo::bar::Binding& binding) override;
 
  private:
-  // Writes what the user changed; true when the acquisition was restarted
-  // for a gain written while it went.
+  // Writes what the user changed into the active application; false when
+  // there is none.
   bool Commit();
   // Commit, then the application restarts its acquisition.
   void CommitAndRestart();

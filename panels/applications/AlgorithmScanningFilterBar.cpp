@@ -26,8 +26,8 @@ using travo::bar::Binding;
 using travo::bar::Field;
 using Bar = CAlgorithmScanningFilterBar;
 // In the order the application takes them: auto gain before the gain it
-// frees. Auto gain, the wavelength (the scan centre) and the gain go by
-// "Get"/"Set"; the rest through the application's members.
+// frees. Each through its accessor at the application; auto gain, the
+// wavelength (the scan centre) and the gain are named properties too.
 constexpr Binding kBindings[] = {
     {&declared::kAutoGain, Bar::kIdAutoGain, "Auto Gain", Field::kCheck},
     {&declared::kWavelength, Bar::kIdWavelength, "Wavel.", Field::kNumber, travo::bar::kLaserWavelengths},
@@ -41,15 +41,6 @@ constexpr Binding kBindings[] = {
     {&declared::kCurrentGain, Bar::kIdGain, "Current Gain", Field::kNumber,
      travo::bar::Declared(declared::kCurrentGain)},
 };
-
-// The settings the application keeps in members of its own, with no named
-// property: reached through them.
-bool ThroughMembers(const travo::setting::Declared* setting) {
-  for (const travo::setting::Declared* own : {&declared::kCenterIdx, &declared::kBandwidth, &declared::kRampMin,
-                                              &declared::kRampMax, &declared::kUseCenter, &declared::kSwitchInputSOP})
-    if (setting == own) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -141,19 +132,11 @@ void CAlgorithmScanningFilterBar::OnDeviceAttached() {
   CAlgorithmScanningFilter* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
-  // The gain goes to the polarimeter at once, which the application refuses
-  // while it scans, and it scans from its activation on: a gain the user
-  // changed is written with the scan stopped, and the scan starts again
-  // once, with it. Text that is no number is refused without a restart.
-  int typedGain = 0;
-  const bool restart = application->GetRunState() != 0 && m_fields.WritesGain() && m_fields.gain->IsEdited() &&
-                       ::ParseWholeNumber(m_fields.gain->GetText(), typedGain);
-  if (restart) application->StopAcquisition();
   // Only what the user changed, each through its binding: a value a script
-  // set meanwhile shows that and is not written back.
+  // set meanwhile shows that and is not written back. The gain goes to the
+  // polarimeter at once, also while the filter scans.
   WriteBound();
   application->ApplyChangedSettings();
-  if (restart) application->StartAcquisition();
   m_fields.ShowAutoGain(application->GetAutoGain() != 0);
   // The wavelength again, as the application corrected it.
   ShowBound();
@@ -226,53 +209,6 @@ void CAlgorithmScanningFilterBar::OnSwitchInputSOP() {
     // An inactive application takes nothing: the box shows its value again.
     ShowChecked(m_switchInputSOP, application->GetSwitchInputSOP() != 0);
   UpdateFromDevice(0, 0, 0);
-}
-
-// The application's members are the road of its own fields; the others go
-// by "Get"/"Set".
-bool CAlgorithmScanningFilterBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
-  const travo::setting::Declared* setting = binding.setting;
-  if (!ThroughMembers(setting)) return CDeviceBarBase::ReadSetting(binding, value);
-  CAlgorithmScanningFilter* application = Application();
-  if (!application) return false;
-  if (setting == &declared::kCenterIdx)
-    value = application->GetCenterIndex();
-  else if (setting == &declared::kBandwidth)
-    value = application->GetBandwidth();
-  else if (setting == &declared::kRampMin)
-    value = application->GetRampMin();
-  else if (setting == &declared::kRampMax)
-    value = application->GetRampMax();
-  else if (setting == &declared::kUseCenter)
-    value = application->GetUseCenter() != 0 ? 1.0 : 0.0;
-  else
-    value = application->GetSwitchInputSOP() != 0 ? 1.0 : 0.0;
-  return true;
-}
-
-int CAlgorithmScanningFilterBar::WriteSetting(const travo::bar::Binding& binding, double value) {
-  const travo::setting::Declared* setting = binding.setting;
-  if (!ThroughMembers(setting)) return CDeviceBarBase::WriteSetting(binding, value);
-  CAlgorithmScanningFilter* application = Application();
-  if (!application) return 17;
-  const int whole = travo::RoundHalfAway(value);
-  if (setting == &declared::kCenterIdx)
-    application->SetCenterIndex(whole);
-  else if (setting == &declared::kBandwidth)
-    application->SetBandwidth(whole);
-  else if (setting == &declared::kRampMin)
-    application->SetRampMin(whole);
-  else if (setting == &declared::kRampMax)
-    application->SetRampMax(whole);
-  else if (setting == &declared::kUseCenter)
-    application->SetUseCenter(whole);
-  else
-    application->SetSwitchInputSOP(whole);
-  return 0;
-}
-
-bool CAlgorithmScanningFilterBar::GoesByGetSet(const travo::bar::Binding& binding) const {
-  return !ThroughMembers(binding.setting);
 }
 
 bool CAlgorithmScanningFilterBar::WritesBound(const travo::bar::Binding& binding) {

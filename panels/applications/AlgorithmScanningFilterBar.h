@@ -8,8 +8,8 @@
 //
 // A change of a control writes what the user changed into the active
 // application, which corrects it; its values are shown again. A gain
-// changed while the application scans is written with the scan stopped and
-// started again. With auto gain on the gain edit is read-only and its spin
+// changed while the application scans goes to the polarimeter at once, the
+// scan going on. With auto gain on the gain edit is greyed and its spin
 // neither steps nor commits. GUI thread only.
 #pragma once
 
@@ -98,9 +98,6 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
   QCheckBox* SwitchInputSOPBox() const { return m_switchInputSOP; }
 
  protected:
-  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
-  int WriteSetting(const travo::bar::Binding& binding, double value) override;
-  bool GoesByGetSet(const travo::bar::Binding& binding) const override;
   bool WritesBound(const travo::bar::Binding& binding) override;
 
  private:

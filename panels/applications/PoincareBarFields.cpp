@@ -50,12 +50,15 @@ std::span<const bar::Binding> PoincareFixedBindings() { return kFixedBindings; }
 
 void PoincareGainControls::ShowState(const CAlgorithmPoincareBase& application, bool automatic, bool enabled) {
   autoGain->setEnabled(enabled);
-  gain->setEnabled(application.m_bEnableGain && enabled);
+  settable = application.m_bEnableGain && enabled;
+  // Greyed under auto gain: what is typed there would never be written.
+  gain->setEnabled(settable && !automatic);
   gain->setReadOnly(automatic);
   gainSpin->setVisible(!(application.m_bEnableGain && automatic));
 }
 
 void PoincareGainControls::ShowAutoGain(bool automatic) {
+  gain->setEnabled(settable && !automatic);
   gain->setReadOnly(automatic);
   gainSpin->setVisible(!automatic);
 }

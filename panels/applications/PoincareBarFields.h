@@ -25,10 +25,12 @@ class UpDownControl;
 // the auto gain box. Each bar places them itself.
 struct PoincareGainControls {
   // Auto gain enabled as `enabled`, the gain too where `application` lets it
-  // be set; with `automatic` gain the edit is read-only and, where the gain
-  // can be set, its spin is hidden.
+  // be set; with `automatic` gain the edit is greyed and read-only (a gain
+  // typed there would not be written) and, where the gain can be set, its
+  // spin is hidden.
   void ShowState(const CAlgorithmPoincareBase& application, bool automatic, bool enabled);
-  // The gain read-only and its spin hidden with `automatic` gain.
+  // The gain greyed and read-only and its spin hidden with `automatic` gain;
+  // without it the gain is enabled as the last ShowState let it be.
   void ShowAutoGain(bool automatic);
   // The spin's step: the gain edit stepped by `delta`, unless auto gain is
   // on (the spin's own position never changes); false when it was not.
@@ -39,6 +41,8 @@ struct PoincareGainControls {
   CEditFormat* gain = nullptr;
   UpDownControl* gainSpin = nullptr;
   QCheckBox* autoGain = nullptr;
+  // Whether the last ShowState let the gain be set at all.
+  bool settable = true;
 };
 
 // The Control box of the two acquisition bars (Precision SOP/DOP, the

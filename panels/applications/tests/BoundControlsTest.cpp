@@ -55,6 +55,7 @@
 #include "SettingBinding.h"
 #include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
+#include "StringUtil.h"
 #include "layout/ControlId.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
@@ -322,11 +323,11 @@ Recorded<B>* PlaceListed(BarCase& made, CDeviceGeneric* application, int width, 
     listed->devices.RemoveDevice(application);
   };
   auto* bar = Place<B>(made, application, width, height);
+  // A setting the application holds goes by its accessor, not by the
+  // list: what went down the bar's road; else what "Set" carried under its
+  // name.
   made.sent = [listed, bar, application](const Binding& binding) {
-    std::string reply;
-    const std::string read(binding.ReadName());
-    if (application->ExecuteCommand("Get " + read, nullptr, 0, reply) == 0)
-      return listed->sent.Sent(binding.WriteName());
+    if (!application->HoldsSetting(binding.WriteName())) return listed->sent.Sent(binding.WriteName());
     auto it = bar->written.find(binding.control);
     return it == bar->written.end() ? std::nan("") : it->second;
   };
@@ -430,23 +431,10 @@ std::unique_ptr<BarCase> JarnCase() {
   return made;
 }
 
-// The scanning filter's application, active without its instruments; the
-// bar's "Get" and "Set" reach it as the program's command road hands them on.
+// The scanning filter's application, active without its instruments.
 class FilterStandIn : public CAlgorithmScanningFilter {
  public:
   bool IsActive() override { return true; }
-  int SendDeviceCommandRaw(const std::string&, const std::string& command, std::string& reply) override {
-    if (command.rfind("Set ", 0) == 0) sets.push_back(command);
-    return ExecuteCommand(command, nullptr, 0, reply);
-  }
-  // The number the bar last sent by "Set <name>,"; NaN when none was.
-  double Sent(std::string_view name) const {
-    const std::string prefix = "Set " + std::string(name) + ",";
-    for (auto it = sets.rbegin(); it != sets.rend(); ++it)
-      if (it->rfind(prefix, 0) == 0) return ParseDisplayDouble(it->substr(prefix.size()));
-    return std::nan("");
-  }
-  std::vector<std::string> sets;
 };
 
 std::unique_ptr<BarCase> FilterCase() {
@@ -457,43 +445,21 @@ std::unique_ptr<BarCase> FilterCase() {
   bar->SetDevice(app);
   bar->RefreshFromDevice();
   made->apply = [bar] { bar->ApplySettings(); };
-  // Auto gain, the scan centre and the gain are named properties: sent by
-  // "Set" under their names. The rest down the bar's road to the members.
-  made->sent = [app, bar](const Binding& binding) {
-    const bool named = binding.setting == &setting::kAutoGain || binding.setting == &setting::kWavelength ||
-                       binding.setting == &setting::kCurrentGain;
-    if (!named) {
-      auto it = bar->written.find(binding.control);
-      return it == bar->written.end() ? std::nan("") : it->second;
-    }
-    return app->Sent(binding.WriteName());
-  };
-  made->forget = [app, bar] {
-    app->sets.clear();
-    bar->written.clear();
-  };
+  // Every field through its accessor: a script's "Set" of the named ones
+  // (auto gain, the scan centre, the gain), the accessor itself for the
+  // rest, which no "Set" names (the settings load's road).
   made->script = [app](const Binding& binding, double value) {
     const int whole = RoundHalfAway(value);
-    if (binding.setting == &setting::kCenterIdx)
-      app->SetCenterIndex(whole);
-    else if (binding.setting == &setting::kBandwidth)
-      app->SetBandwidth(whole);
-    else if (binding.setting == &setting::kRampMin)
-      app->SetRampMin(whole);
-    else if (binding.setting == &setting::kRampMax)
-      app->SetRampMax(whole);
-    else if (binding.setting == &setting::kUseCenter)
-      app->SetUseCenter(whole);
-    else if (binding.setting == &setting::kSwitchInputSOP)
-      app->SetSwitchInputSOP(whole);
-    else {
-      // A remote "Set", as a script sends it.
-      std::string reply;
-      const bool wholeText = binding.field == Field::kCheck || binding.setting == &setting::kCurrentGain;
-      const std::string text = wholeText ? StrFormat("%d", whole) : StrFormat("%.17g", value);
-      return app->ExecuteCommand("Set " + std::string(binding.WriteName()) + "," + text, nullptr, 0, reply) == 0;
-    }
-    return true;
+    const bool wholeText = binding.field == Field::kCheck || binding.setting == &setting::kCurrentGain;
+    const std::vector<std::string> names = app->GetPropertyNames();
+    const bool named = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string& name) { return EqualNoCase(name, binding.WriteName()); });
+    if (!named) return app->WriteDeclared(*binding.setting, wholeText ? whole : value) == 0;
+    const std::string text = wholeText ? StrFormat("%d", whole) : StrFormat("%.17g", value);
+    std::string reply;
+    const int status = app->ExecuteCommand("Set " + std::string(binding.WriteName()) + "," + text, nullptr, 0, reply);
+    EXPECT_EQ(status, 0) << binding.WriteName();
+    return status == 0;
   };
   return made;
 }
@@ -609,10 +575,7 @@ std::unique_ptr<BarCase> PoincareCase(int walks) {
   bar->UpdateFromDevice(0, kDeviceEventUpdated, 0);
   made->apply = [bar] { bar->OnDeviceAttached(); };
   made->held = [app](const Binding& binding, double& value) {
-    if (binding.setting == &setting::kMeasurementType) {
-      value = app->GetMode();
-      return true;
-    }
+    if (binding.setting == &setting::kMeasurementType) return app->ReadDeclared(*binding.setting, value);
     if (binding.setting == &setting::kScrambling) {
       auto* precise = dynamic_cast<CAlgorithmPreciseSOP*>(app);
       if (!precise) return false;
@@ -625,25 +588,17 @@ std::unique_ptr<BarCase> PoincareCase(int walks) {
     return true;
   };
   made->script = [app](const Binding& binding, double value) {
-    if (binding.setting == &setting::kMeasurementType) {
-      app->SetMode(static_cast<int>(value));
-      return true;
-    }
+    // The mode has no "Set": the settings load's road, its accessor.
+    if (binding.setting == &setting::kMeasurementType) return app->WriteDeclared(*binding.setting, value) == 0;
     if (binding.setting == &setting::kScrambling) {
       auto* precise = dynamic_cast<CAlgorithmPreciseSOP*>(app);
       if (precise) precise->SetScrambling(static_cast<int>(value));
       return precise != nullptr;
     }
+    // Also while the acquisition goes: the gain is taken then too.
     const std::string command = StrFormat("Set %s,%.17g", std::string(binding.WriteName()).c_str(), value);
     std::string reply;
-    int status = app->ExecuteCommand(command, nullptr, 0, reply);
-    if (status == 85 && app->GetRunState() != 0) {
-      // A setting the acquisition holds (the PER analyzer's gain): a
-      // script stops, sets and starts again.
-      app->StopAcquisition();
-      status = app->ExecuteCommand(command, nullptr, 0, reply);
-      app->StartAcquisition();
-    }
+    const int status = app->ExecuteCommand(command, nullptr, 0, reply);
     EXPECT_EQ(status, 0) << binding.WriteName();
     return status == 0;
   };

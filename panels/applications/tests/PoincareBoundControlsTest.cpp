@@ -1,8 +1,8 @@
 // The Poincaré-family bars' own rules for the gain, against their
 // applications, whose "Get" and "Set" a dispatcher hands to the application
 // as the program's command road does: with Auto Gain ticked a typed gain is
-// not written; the PER application's gain goes in with its acquisition
-// stopped around the write. What every bound control does (typed, set by a
+// not written; the PER application's gain goes in while its acquisition
+// goes on. What every bound control does (typed, set by a
 // script, cut, refused) is walked with every bar's in the table of
 // BoundControlsTest.cpp.
 #include <gtest/gtest.h>
@@ -150,24 +150,29 @@ TEST_F(PoincareBoundControlsTest, WithAutoGainOnTheTypedGainIsNotWritten) {
   }
 }
 
-// The PER application acquires while it is active and refuses a "Set" of
-// the gain meanwhile (85: the gain acts on the analyzer at once): the bar
-// writes a gain the user changed with the acquisition stopped, once, and
-// starts it again; other fields go in while it runs.
-TEST_F(PoincareBoundControlsTest, APERGainTypedWhileAcquiringRestartsTheAcquisitionAroundItsWrite) {
+// The PER application acquires while it is active and takes the gain
+// meanwhile (it acts on the analyzer at once): a script's "Set" and the
+// bar's typed gain go in with the acquisition going on, neither stopped nor
+// started again; a gain outside its steps is refused either way. The spin
+// restarts the acquisition once, as Auto Gain does.
+TEST_F(PoincareBoundControlsTest, APERGainWhileAcquiringGoesInWithTheAcquisitionGoingOn) {
   Make(Rows()[2]);
   auto& per = dynamic_cast<PERStandIn&>(*app);
   ScriptSets(CAlgorithmPoincarePERBar::Bindings().front(), 0.0);
   per.StartAcquisition();
-  std::string reply;
-  ASSERT_EQ(per.ExecuteCommand("Set CurrentGain,3", nullptr, 0, reply), 85);
   per.calls.clear();
+  std::string reply;
+  EXPECT_EQ(per.ExecuteCommand("Set CurrentGain,3", nullptr, 0, reply), 0);
+  EXPECT_EQ(per.GetGain(), 3);
+  EXPECT_EQ(per.ExecuteCommand("Set CurrentGain,14", nullptr, 0, reply), 17);
+  EXPECT_EQ(per.GetGain(), 3);
+  bar->UpdateFromDevice(0, 4, 0);
 
   auto* gain = dynamic_cast<CEditFormat*>(FindControl(bar.get(), kPoincareGainId));
   gain->Type("6");
   Apply();
   EXPECT_EQ(per.GetGain(), 6);
-  EXPECT_EQ(per.calls, (std::vector<std::string>{"Stop", "Start"}));
+  EXPECT_TRUE(per.calls.empty()) << "the acquisition was stopped for the gain";
   EXPECT_EQ(per.GetRunState(), 1);
 
   // The spin restarts once, with the stepped gain.

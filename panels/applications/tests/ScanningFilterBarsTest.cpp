@@ -127,13 +127,14 @@ TEST_F(ScanningFilterBarTest, SwitchInputSOPOnlyReachesAnActiveApplication) {
   EXPECT_TRUE(bar->SwitchInputSOPBox()->isChecked());  // shown from the application again
 }
 
-TEST_F(ScanningFilterBarTest, WithAutoGainTheSpinDoesNothingAndTheGainIsReadOnly) {
+TEST_F(ScanningFilterBarTest, WithAutoGainTheSpinDoesNothingAndTheGainIsGreyed) {
   app->SetAutoGain(1);
   bar->UpdateFromDevice(0, 0, 0);
   ASSERT_EQ(app->GetRunState(), 1) << "it scans from its activation on";
   const int gain = app->GetGain();
   EXPECT_TRUE(bar->AutoGainBox()->isChecked());
   EXPECT_TRUE(bar->GainEdit()->isReadOnly());
+  EXPECT_FALSE(bar->GainEdit()->isEnabled()) << "a gain typed under auto gain would be dropped unseen";
   EXPECT_TRUE(bar->GainSpin()->isHidden());
   controller->recorder->calls.clear();
   bar->OnGainSpin(-1);
@@ -145,6 +146,7 @@ TEST_F(ScanningFilterBarTest, WithAutoGainTheSpinDoesNothingAndTheGainIsReadOnly
   ClickAutoGain();
   EXPECT_EQ(app->GetAutoGain(), 0);
   EXPECT_FALSE(bar->GainEdit()->isReadOnly());
+  EXPECT_TRUE(bar->GainEdit()->isEnabled());
   EXPECT_FALSE(bar->GainSpin()->isHidden());
   controller->recorder->calls.clear();
   bar->OnGainSpin(-1);
@@ -153,7 +155,7 @@ TEST_F(ScanningFilterBarTest, WithAutoGainTheSpinDoesNothingAndTheGainIsReadOnly
   EXPECT_EQ(Get("CurrentGain"), gain + 1);
   EXPECT_EQ(bar->GainEdit()->GetInt(), gain + 1);
   EXPECT_EQ(app->GetRunState(), 1);
-  EXPECT_EQ(Starts(), 1) << "the scan is started again once, with the gain";
+  EXPECT_EQ(Starts(), 0) << "the scan was started again for the gain";
   bar->OnGainSpin(-1);
   EXPECT_EQ(app->GetGain(), gain + 2);
 
@@ -163,10 +165,10 @@ TEST_F(ScanningFilterBarTest, WithAutoGainTheSpinDoesNothingAndTheGainIsReadOnly
   EXPECT_TRUE(bar->GainEdit()->isReadOnly());
 }
 
-// While the application scans: a typed gain goes in with one restart, what
-// needs none (the window, the ramp, auto gain) goes in without; while it is
-// stopped the gain goes in and nothing starts.
-TEST_F(ScanningFilterBarTest, OnlyATypedGainRestartsTheScan) {
+// Whether the application scans or not, nothing typed restarts the scan:
+// the gain goes to the polarimeter at once, the window and the ramp apply to
+// the scans that follow; text that is no number is refused.
+TEST_F(ScanningFilterBarTest, NothingTypedRestartsTheScan) {
   app->SetAutoGain(0);
   bar->UpdateFromDevice(0, 0, 0);
   const struct {
@@ -177,7 +179,7 @@ TEST_F(ScanningFilterBarTest, OnlyATypedGainRestartsTheScan) {
   } cases[] = {
       {"centre index typed", true, [&] { bar->CenterIdxEdit()->Type("900"); }, 0},
       {"ramp maximum typed", true, [&] { bar->RampMaxEdit()->Type("3000"); }, 0},
-      {"gain typed", true, [&] { bar->GainEdit()->Type("4"); }, 1},
+      {"gain typed", true, [&] { bar->GainEdit()->Type("4"); }, 0},
       {"gain typed, stopped", false, [&] { bar->GainEdit()->Type("2"); }, 0},
       {"gain text that is no number", true, [&] { bar->GainEdit()->Type("high"); }, 0},
   };
@@ -191,6 +193,7 @@ TEST_F(ScanningFilterBarTest, OnlyATypedGainRestartsTheScan) {
     EXPECT_EQ(Starts(), c.starts);
     EXPECT_EQ(app->GetRunState() != 0, c.scanning) << "the bar left the application otherwise than it found it";
     EXPECT_EQ(bar->GainEdit()->GetInt(), app->GetGain());
+    EXPECT_EQ(DriverGain(), app->GetGain()) << "the gain did not reach the polarimeter";
     EXPECT_FALSE(bar->GainEdit()->IsEdited());
     if (!c.scanning) app->StartAcquisition();
   }
@@ -199,9 +202,9 @@ TEST_F(ScanningFilterBarTest, OnlyATypedGainRestartsTheScan) {
   EXPECT_EQ(app->GetGain(), 2);
 }
 
-// A script's "Set" of a setting the bar reaches through "Set" itself, and a
-// change of one it reaches through the application's members, each after
-// the user's typing: the later action wins in both.
+// A script's "Set" of a named setting, and a change of one no "Set" names
+// through its accessor, each after the user's typing: the later action wins
+// in both.
 TEST_F(ScanningFilterBarTest, AScriptsChangeAfterTheTypingReplacesIt) {
   bar->OnStop();  // the wavelength is the user's while no scan goes
   bar->UpdateFromDevice(0, 4, 0);
@@ -209,7 +212,7 @@ TEST_F(ScanningFilterBarTest, AScriptsChangeAfterTheTypingReplacesIt) {
   bar->WavelengthEdit()->Type("1551.000");
   bar->BandwidthEdit()->Type("80");
   ASSERT_EQ(Answer("Set Wavelength,1549.5"), 0);
-  app->SetBandwidth(120);  // a change that leaves no noted "Set"
+  ASSERT_EQ(app->WriteDeclared(setting::kBandwidth, 120), 0);
   bar->UpdateFromDevice(0, 4, 0);
   EXPECT_EQ(bar->WavelengthEdit()->GetText(), "1549.500");
   EXPECT_EQ(bar->BandwidthEdit()->GetInt(), 120);
