@@ -186,6 +186,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
  protected:
   // Index -2 with show opens plot 0.
   void OnMainBarShown() override { OpenPlot(0, 0); }
+  // The settings its bar shows and writes, each by its accessor: no "Get"
+  // or "Set" names them.
+  void AddBarSettings();
   // The poll of one tick while acquiring.
   void Poll();
   // The polarimeter's read of one poll: on a worker thread (false: here, as

@@ -287,58 +287,6 @@ void CAlgorithmPMDJarnBar::SetGain() {
   if (WriteBoundControl(kIdCurrentGain)) BroadcastSettingsChanged();
 }
 
-// The application's members are this bar's road.
-bool CAlgorithmPMDJarnBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
-  CAlgorithmPMDJarn* app = GetAlgorithm();
-  if (!app) return false;
-  const travo::setting::Declared* setting = binding.setting;
-  // The sweep the acquisition uses, as its records will lie.
-  const CAlgorithmPMDJarn::RunSweep sweep = app->GetRunSweep();
-  if (setting == &declared::kWavelengthStart) {
-    value = sweep.startNm;
-  } else if (setting == &declared::kSweepRate) {
-    value = sweep.rateNmPerS;
-  } else if (setting == &declared::kWavelengthStop) {
-    value = sweep.stopNm;
-  } else if (setting == &declared::kResolution) {
-    value = app->GetResolution();
-  } else if (setting == &declared::kAutoGain) {
-    value = app->GetAutoGainSetting() != 0 ? 1.0 : 0.0;
-  } else if (setting == &declared::kCurrentGain) {
-    value = app->GetGainSetting();
-  } else {
-    return false;
-  }
-  return true;
-}
-
-int CAlgorithmPMDJarnBar::WriteSetting(const travo::bar::Binding& binding, double value) {
-  CAlgorithmPMDJarn* app = GetAlgorithm();
-  if (!app) return 17;
-  const travo::setting::Declared* setting = binding.setting;
-  if (setting == &declared::kResolution) {
-    app->SetResolution(value);
-  } else if (setting == &declared::kAutoGain) {
-    app->SetAutoGainSetting(value != 0.0 ? 1 : 0);
-  } else if (setting == &declared::kCurrentGain) {
-    const int gain = travo::RoundHalfAway(value);
-    app->SetGainSetting(gain);
-    // Straight to the instrument while the gain is the user's; its answer
-    // is not looked at. The instrument holds the gains it has (fewer steps
-    // than the field takes on some models): read back at once, so that the
-    // field shows and tells what it holds rather than changing silently at
-    // the next refresh.
-    if (app->GetAutoGainSetting() == 0)
-      if (CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver()) {
-        driver->CommonVariableSetInt(3, 17, 0, gain);
-        app->UpdateState();
-      }
-  } else {
-    return 17;
-  }
-  return 0;
-}
-
 std::string CAlgorithmPMDJarnBar::KeptReason(const travo::bar::Binding& binding, const std::string& kept,
                                              const std::string& sent) {
   if (binding.control == kIdCurrentGain) return "the polarimeter holds gain " + kept + " for " + sent;

@@ -1,13 +1,11 @@
 // CAlgorithmPMDJarnBar: the control bar ("PMD") of the Jarn PMD application.
 //
-// Unlike the other application bars it sends no property commands: it takes
-// its application by a run-time checked down-cast of the attached device,
-// reads and writes the application's members (gain, auto gain, aerial mode,
-// store and use reference, resolution), calls StartAcquisition and
-// StopAcquisition, and writes the gain straight to the polarimeter
-// (variable 3.17) while automatic gain is off. Its fields are bound to those
-// members (SettingBinding.h) through that road (ReadSetting, WriteSetting),
-// so a cut is told as in every bar. The start, stop and sweep-rate edits
+// It takes its application by a run-time checked down-cast of the attached
+// device, sets its flags (aerial mode, store and use reference), calls
+// StartAcquisition and StopAcquisition. Its fields (SettingBinding.h) go by
+// the application's accessor of each setting, which no "Get" or "Set"
+// names (the gain's writes it straight to the polarimeter, variable 3.17,
+// while automatic gain is off), so a cut is told as in every bar. The start, stop and sweep-rate edits
 // are never sent: they show the sweep the acquisition uses, the
 // instrument's fixed set-up, or while it runs the sweep a remote
 // "StartAcquisition start,stop,rate" gave it. While the application
@@ -116,8 +114,6 @@ class CAlgorithmPMDJarnBar : public CDeviceBarBase {
   int m_bAerialMode = 0;
 
  protected:
-  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
-  int WriteSetting(const travo::bar::Binding& binding, double value) override;
   bool WritesBound(const travo::bar::Binding& binding) override;
   std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent) override;
 

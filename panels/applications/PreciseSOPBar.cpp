@@ -159,28 +159,6 @@ bool CAlgorithmPreciseSOPBar::WritesBound(const travo::bar::Binding& binding) {
   return CDeviceBarBase::WritesBound(binding);
 }
 
-// Scrambling has no named property: the application's own flag is its road.
-// Every other setting goes by "Get"/"Set".
-bool CAlgorithmPreciseSOPBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
-  if (binding.setting != &travo::setting::kScrambling) return CDeviceBarBase::ReadSetting(binding, value);
-  CAlgorithmPreciseSOP* application = Application();
-  if (!application) return false;
-  value = application->GetScrambling() != 0 ? 1.0 : 0.0;
-  return true;
-}
-
-int CAlgorithmPreciseSOPBar::WriteSetting(const travo::bar::Binding& binding, double value) {
-  if (binding.setting != &travo::setting::kScrambling) return CDeviceBarBase::WriteSetting(binding, value);
-  CAlgorithmPreciseSOP* application = Application();
-  if (!application) return 17;
-  application->SetScrambling(value != 0.0 ? 1 : 0);
-  return 0;
-}
-
-bool CAlgorithmPreciseSOPBar::GoesByGetSet(const travo::bar::Binding& binding) const {
-  return binding.setting != &travo::setting::kScrambling;
-}
-
 void CAlgorithmPreciseSOPBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }
 
 void CAlgorithmPreciseSOPBar::OnUpdateNotBusy(CCmdUI* cmdUI) {

@@ -1,8 +1,8 @@
 // CAlgorithmPreciseSOPBar: the docking bar of "Precision SOP/DOP"
 // (CAlgorithmPreciseSOP). Its settings (auto gain, gain, the scramble flag
-// and the wavelength, whose edit stays hidden) are bound: those with a named
-// property go by "Get"/"Set" as a script's do, the scramble flag by the
-// application's own field. It shows the reference state ("Default", "Referencing",
+// and the wavelength, whose edit stays hidden) are bound and go by the
+// application's accessor of each, the road a script's "Get"/"Set" takes
+// (the scramble flag has no remote name: only the bar reaches it). It shows the reference state ("Default", "Referencing",
 // "Referenced"), runs and stops the acquisition, starts a referencing run
 // (Take Reference, which opens the referencing wizard) and switches the
 // present gain's calibration entry on or off.
@@ -97,9 +97,6 @@ class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
  protected:
   // The gain is written only while Auto Gain is not ticked.
   bool WritesBound(const travo::bar::Binding& binding) override;
-  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
-  int WriteSetting(const travo::bar::Binding& binding, double value) override;
-  bool GoesByGetSet(const travo::bar::Binding& binding) const override;
   // A gain the polarimeter holds otherwise names the polarimeter.
   std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent) override;
 

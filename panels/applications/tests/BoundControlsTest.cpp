@@ -327,7 +327,12 @@ Recorded<B>* PlaceListed(BarCase& made, CDeviceGeneric* application, int width, 
   // list: what went down the bar's road; else what "Set" carried under its
   // name.
   made.sent = [listed, bar, application](const Binding& binding) {
-    if (!application->HoldsSetting(binding.WriteName())) return listed->sent.Sent(binding.WriteName());
+    if (!application->HoldsSetting(binding.WriteName())) {
+      // A bar that still reaches a setting through members of its own (the
+      // PER contrast bar's sampling times, say) sends no "Set" of it.
+      const double sent = listed->sent.Sent(binding.WriteName());
+      if (!std::isnan(sent)) return sent;
+    }
     auto it = bar->written.find(binding.control);
     return it == bar->written.end() ? std::nan("") : it->second;
   };
@@ -413,12 +418,11 @@ std::unique_ptr<BarCase> JarnCase() {
       app->SetSweep(sweep.startNm, value, sweep.rateNmPerS);
     else if (binding.setting == &setting::kSweepRate)  // over a range: a rate alone is none
       app->SetSweep(sweep.startNm, std::max(sweep.stopNm, sweep.startNm + 20), value);
-    else if (binding.setting == &setting::kResolution)
-      app->SetResolution(value);
-    else if (binding.setting == &setting::kAutoGain)
-      app->SetAutoGainSetting(value != 0.0);
-    else if (binding.setting == &setting::kCurrentGain)
-      app->SetGainSetting(RoundHalfAway(value));
+    else if (binding.setting == &setting::kResolution || binding.setting == &setting::kAutoGain ||
+             binding.setting == &setting::kCurrentGain)
+      // No "Set" names them: the application's accessor is the one road,
+      // and a change made there is noted as a script's Set would be.
+      return app->WriteDeclared(*binding.setting, value) == 0;
     else
       return false;
     return true;
