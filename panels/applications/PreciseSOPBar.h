@@ -2,8 +2,9 @@
 // (CAlgorithmPreciseSOP). Its settings (auto gain, gain, the scramble flag
 // and the wavelength, whose edit stays hidden) are bound and go by the
 // application's accessor of each, the road a script's "Get"/"Set" takes
-// (the scramble flag has no remote name: only the bar reaches it). It shows the reference state ("Default", "Referencing",
-// "Referenced"), runs and stops the acquisition, starts a referencing run
+// (the scramble flag has no remote name: only the bar reaches it). It
+// shows the reference state ("Default", "Referencing", "Referenced"), runs
+// and stops the acquisition, starts a referencing run
 // (Take Reference, which opens the referencing wizard) and switches the
 // present gain's calibration entry on or off.
 //
