@@ -202,7 +202,20 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   AddProperty(travo::setting::kResolution, nullptr, computed);
   AddProperty(travo::setting::kPowerResolution, &m_PowerResolution, dbl);
   AddProperty(travo::setting::kSweepRate, &m_SweepRate, dbl);
-  AddProperty(travo::setting::kTLSPower, &m_TLSPower, dbl);
+  // Stored as given; a power the laser cannot give is told where it is set
+  // (a bar's Apply, a script's "Set"), not first by the refusal of the next
+  // run.
+  AddSetting(
+      travo::setting::kTLSPower,
+      [this](double& value) {
+        value = m_TLSPower;
+        return true;
+      },
+      [this](double milliwatts) {
+        m_TLSPower = milliwatts;
+        TellPowerBeyondLaser();
+        return static_cast<int>(kOk);
+      });
   AddProperty(travo::setting::kCurrentGain, nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
   AddProperty(travo::setting::kExtHoldOff, &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
@@ -690,6 +703,30 @@ int CAlgorithmPERContrast::Refuse(const std::string& text) {
   travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
   travo::AppStatus().SetStatusMessage(text);
   return kUnknown;
+}
+
+void CAlgorithmPERContrast::TellPowerBeyondLaser() {
+  CDeviceTLS* laser = Laser();
+  CDriverTLSGeneric* driver = laser ? laser->GetTLSDriver() : nullptr;
+  double minW = 0.0, maxW = 0.0;
+  if (!driver || driver->GetPowerMinMax(minW, maxW) != 0) return;
+  const double highest = maxW * 1000.0, lowest = minW * 1000.0;
+  std::string text;
+  // The run tunes the laser point by point at the power set (the check of
+  // CheckFixedPower), and refuses to start with one beyond its range.
+  if (highest > 0.0 && m_TLSPower > highest * (1.0 + 1e-9))
+    text = travo::StrFormat(
+        "The TLS power of %g mW is above the laser's maximum power of %.2lf dBm (%g mW): a measurement does not "
+        "start until the power is reduced.",
+        m_TLSPower, 10.0 * std::log10(highest), highest);
+  else if (lowest > 0.0 && m_TLSPower < lowest * (1.0 - 1e-9))
+    text = travo::StrFormat(
+        "The TLS power of %g mW is below the laser's minimum power of %.2lf dBm (%g mW): a measurement does not "
+        "start until the power is increased.",
+        m_TLSPower, 10.0 * std::log10(lowest), lowest);
+  if (text.empty()) return;
+  travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(text);
 }
 
 int CAlgorithmPERContrast::CheckFixedPower(CDriverTLSGeneric& driver) {

@@ -331,6 +331,9 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // The working power against the laser's whole range (a run at fixed
   // wavelengths): 0, or 17 after "Please reduce/increase TLS power. ...".
   int CheckFixedPower(CDriverTLSGeneric& driver);
+  // The power set against the laser's range: one beyond it is told in the
+  // status bar and the customer log (it stays as set).
+  void TellPowerBeyondLaser();
 
   // ---- Members, in their fixed order.
   CDevicePolControllerGeneric* m_pPolController = nullptr;

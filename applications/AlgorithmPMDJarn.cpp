@@ -10,6 +10,7 @@
 #include "DevicePolarimeter.h"
 #include "DeviceUi.h"
 #include "Format.h"
+#include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
@@ -63,6 +64,78 @@ CAlgorithmPMDJarn::CAlgorithmPMDJarn() {
   // The word a remote client polls for new results: Busy stays 0 while the
   // acquisition runs, and one record object takes every sweep's result.
   AddProperty("Updated", &m_nUpdated, kPropInt | kPropRead | kPropWrite);
+  AddBarSettings();
+}
+
+void CAlgorithmPMDJarn::AddBarSettings() {
+  namespace declared = travo::setting;
+  // The sweep the acquisition uses, as its records will lie: shown, never
+  // written (only a remote start gives one).
+  AddSetting(
+      declared::kWavelengthStart,
+      [this](double& value) {
+        value = GetRunSweep().startNm;
+        return true;
+      },
+      nullptr, kRemoteNone);
+  AddSetting(
+      declared::kWavelengthStop,
+      [this](double& value) {
+        value = GetRunSweep().stopNm;
+        return true;
+      },
+      nullptr, kRemoteNone);
+  AddSetting(
+      declared::kSweepRate,
+      [this](double& value) {
+        value = GetRunSweep().rateNmPerS;
+        return true;
+      },
+      nullptr, kRemoteNone);
+  AddSetting(
+      declared::kResolution,
+      [this](double& value) {
+        value = m_Resolution;
+        return true;
+      },
+      [this](double value) {
+        m_Resolution = value;
+        return kOk;
+      },
+      kRemoteNone);
+  AddSetting(
+      declared::kAutoGain,
+      [this](double& value) {
+        value = m_AutoGainSetting != 0 ? 1.0 : 0.0;
+        return true;
+      },
+      [this](double value) {
+        m_AutoGainSetting = value != 0.0 ? 1 : 0;
+        return kOk;
+      },
+      kRemoteNone);
+  AddSetting(
+      declared::kCurrentGain,
+      [this](double& value) {
+        value = m_GainSetting;
+        return true;
+      },
+      [this](double value) {
+        const int gain = static_cast<int>(std::lround(value));
+        m_GainSetting = gain;
+        // Straight to the instrument while the gain is the user's; its
+        // answer is not looked at. The instrument holds the gains it has
+        // (fewer steps than the field takes on some models): read back at
+        // once, so that the field shows and tells what it holds rather than
+        // changing silently at the next refresh.
+        if (m_AutoGainSetting == 0)
+          if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) {
+            driver->CommonVariableSetInt(3, 17, 0, gain);
+            UpdateState();
+          }
+        return kOk;
+      },
+      kRemoteNone);
 }
 
 CAlgorithmPMDJarn::~CAlgorithmPMDJarn() {
@@ -136,9 +209,18 @@ const travo::CommandWordTable<CAlgorithmPMDJarn>& CAlgorithmPMDJarn::Commands() 
              return kUnknown;
          }
          app.SetSweep(sweepStart, sweepStop, rate);
-         return app.StartAcquisition(app.m_TriggerFlagA, app.m_TriggerFlagB);
+         const int started = app.StartAcquisition(app.m_TriggerFlagA, app.m_TriggerFlagB);
+         // The bar shows the sweep that runs and greys its set-up at once,
+         // not at the poll's next refresh.
+         Broadcast(kEventState);
+         return started;
        }},
-      {"StopAcquisition", [](App& app, const Args&, std::string&) -> int { return app.StopAcquisition(); }},
+      {"StopAcquisition",
+       [](App& app, const Args&, std::string&) -> int {
+         const int stopped = app.StopAcquisition();
+         Broadcast(kEventState);
+         return stopped;
+       }},
   };
   return table;
 }
@@ -265,8 +347,14 @@ CAlgorithmPMDJarn::RunSweep CAlgorithmPMDJarn::GetRunSweep() {
 
 std::string CAlgorithmPMDJarn::StartRefusal() {
   if (!IsActive()) return GetName() + " is not active. Activate it, then press Start.";
-  if (!m_bAcquiring && !HasActivePolarimeter())
-    return GetName() + " has lost its polarimeter. Activate it again, then press Start.";
+  if (m_bAcquiring) {
+    // Started by a command, say: the acquisition goes on with its sweep,
+    // which a second start would neither change nor restart.
+    const RunSweep sweep = GetRunSweep();
+    return travo::StrFormat("%s is acquiring already (%.3f to %.3f nm at %.3f nm/s). Press Stop, then Start.",
+                            GetName().c_str(), sweep.startNm, sweep.stopNm, sweep.rateNmPerS);
+  }
+  if (!HasActivePolarimeter()) return GetName() + " has lost its polarimeter. Activate it again, then press Start.";
   return std::string();
 }
 

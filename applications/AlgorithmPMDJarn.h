@@ -118,9 +118,11 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   // acquisitions and 0.
   virtual int StartAcquisition(int flagA, int flagB);
   // Why StartAcquisition refuses now, as the user is told: "<name> is not
-  // active. Activate it, then press Start." or, active without an active
+  // active. Activate it, then press Start.", while acquiring (a script's
+  // start, say) "<name> is acquiring already (<start> to <stop> nm at
+  // <rate> nm/s). Press Stop, then Start." or, active without an active
   // polarimeter, "<name> has lost its polarimeter. Activate it again, then
-  // press Start."; empty when it would start (or is acquiring).
+  // press Start."; empty when it would start.
   std::string StartRefusal();
   // -1 when inactive; else the instrument is returned to plain single
   // acquisitions and 0. A sweep whose read had already come back whole is
@@ -184,6 +186,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
  protected:
   // Index -2 with show opens plot 0.
   void OnMainBarShown() override { OpenPlot(0, 0); }
+  // The settings its bar shows and writes, each by its accessor: no "Get"
+  // or "Set" names them.
+  void AddBarSettings();
   // The poll of one tick while acquiring.
   void Poll();
   // The polarimeter's read of one poll: on a worker thread (false: here, as

@@ -79,9 +79,15 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
       [this](double value) {
         if (!IsActive()) return static_cast<int>(kNotActive);
         ForgetRemovedDevices();
-        const int gain = static_cast<int>(value);
+        int gain = static_cast<int>(value);
         const int status = m_pPolarimeterDriver ? m_pPolarimeterDriver->SetGain(0, gain) : kOk;
-        if (status == kOk) m_nGain = gain;
+        if (status != kOk) return status;
+        // The polarimeter holds the gains it has (fewer steps than a script
+        // may ask for on some models): the gain kept and read is the one it
+        // holds, so that "Get" and the bars show what acquires.
+        int held = gain;
+        if (m_pPolarimeterDriver && m_pPolarimeterDriver->GetGain(0, &held) == kOk && held >= 0) gain = held;
+        m_nGain = gain;
         return status;
       });
   AddSetting(

@@ -81,6 +81,18 @@ CAlgorithmPreciseSOP::CAlgorithmPreciseSOP() {
   // No targets and no markers until a referencing run asks for them.
   m_Targets.SetRowCount(0);
   m_SphereOptions.Markers.SetSize(0);
+  // Scrambling while acquiring: no "Get"/"Set" names it; the bar takes it.
+  AddSetting(
+      travo::setting::kScrambling,
+      [this](double& value) {
+        value = m_nScrambling != 0 ? 1.0 : 0.0;
+        return true;
+      },
+      [this](double value) {
+        SetScrambling(value != 0.0 ? 1 : 0);
+        return kOk;
+      },
+      kRemoteNone);
   RemoveAllPlots();
   AddPlot("Poincare", 1, 3, 2, 0, nullptr);
   if (travo::AppEnvironment().GetServiceMode()) {

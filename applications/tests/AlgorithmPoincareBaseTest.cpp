@@ -4,6 +4,7 @@
 // test scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -656,7 +657,9 @@ TEST_F(PoincareAppTest, TheGainIsTakenWhileAcquiringOnBothRoads) {
     const int answer = c.script ? Command(std::string("Set CurrentGain,") + c.gain)
                                 : app->WriteDeclared(travo::setting::kCurrentGain, std::stod(c.gain));
     EXPECT_EQ(answer, c.answer);
-    const int held = c.answer == 0 ? std::stoi(c.gain) : before;
+    // The emulated polarimeter holds the gains up to its highest step, and
+    // the application keeps and reads the gain it holds.
+    const int held = c.answer == 0 ? std::min(std::stoi(c.gain), CVelkDriverPolarimeter::kEmulatedGainMax) : before;
     EXPECT_EQ(app->GetGain(), held);
     EXPECT_EQ(driverGain(), held) << "not sent to the polarimeter";
     EXPECT_EQ(app->GetRunState() != 0, c.acquiring) << "the run was stopped or started";

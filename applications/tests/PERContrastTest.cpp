@@ -463,6 +463,52 @@ TEST_F(PERContrastTest, APowerTheLaserCannotGiveRefusesTheRunAndSaysWhy) {
             "may increase power by up to 3dB if needed.");
 }
 
+// A power the laser cannot give is told where it is set (a script's "Set",
+// the bar's Apply), with the laser's limit, and kept as set: the run's
+// refusal is then no surprise. A power within the laser's range, or one set
+// without a laser, says nothing.
+TEST_F(PERContrastTest, APowerBeyondTheLaserIsToldWhereItIsSet) {
+  MakeActive();
+  const struct {
+    const char* power;
+    const char* told;  // null: nothing
+  } cases[] = {
+      {"1000",
+       "The TLS power of 1000 mW is above the laser's maximum power of 10.00 dBm (10 mW): a measurement does not "
+       "start until the power is reduced."},
+      {"0.001",
+       "The TLS power of 0.001 mW is below the laser's minimum power of -20.00 dBm (0.01 mW): a measurement does "
+       "not start until the power is increased."},
+      {"10", nullptr},
+      {"0.01", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.power);
+    const size_t texts = status.StatusTexts().size();
+    const size_t logged = m_log.LogLines().size();
+    ASSERT_EQ(Command(*app, std::string("Set TLSPower,") + c.power), 0);
+    EXPECT_EQ(Get(*app, "TLSPower"), c.power) << "the power set is kept";
+    int customer = 0;
+    for (size_t i = logged; i < m_log.LogLines().size(); ++i)
+      customer += m_log.LogLines()[i].kind == RecordingAppLog::LogKind::InfoCustomer;
+    if (!c.told) {
+      EXPECT_EQ(status.StatusTexts().size(), texts);
+      EXPECT_EQ(customer, 0);
+      continue;
+    }
+    ASSERT_GT(status.StatusTexts().size(), texts);
+    EXPECT_EQ(status.StatusTexts().back().text, c.told);
+    EXPECT_EQ(customer, 1);
+  }
+}
+
+TEST_F(PERContrastTest, WithoutALaserAPowerSetSaysNothing) {
+  MakeActive(false);
+  const size_t texts = status.StatusTexts().size();
+  ASSERT_EQ(Command(*app, "Set TLSPower,1000"), 0);
+  EXPECT_EQ(status.StatusTexts().size(), texts);
+}
+
 TEST_F(PERContrastTest, AShortPreviewSweepRunsAt40NmPerSecond) {
   MakeActive();
   app->SetWavelengthStartDesired(1550.0);

@@ -199,6 +199,30 @@ void CMeasurementPMD::SetMeasurementType(int type) {
   m_nMeasurementType = type;
 }
 
+namespace {
+
+// A PER contrast result keeps its contrast in the power column: its mean is
+// the average contrast, not a power.
+void TitleContrast(const CPropertyList& properties, const std::vector<std::string>& keys,
+                   std::vector<std::string>& titles) {
+  if (properties.GetStringEx(CMeasurementPMD::kResultOfKey) != CMeasurementPMD::kPerContrastResult) return;
+  for (size_t i = 0; i < keys.size() && i < titles.size(); ++i)
+    if (keys[i] == "Power" || keys[i] == "Loss") titles[i] = CMeasurementPMD::kContrastTitle;
+}
+
+}  // namespace
+
+void CMeasurementPMD::GetResultNames(std::vector<std::string>& keys, std::vector<std::string>& titles) const {
+  CMeasurementGeneric::GetResultNames(keys, titles);
+  TitleContrast(GetProperties(), keys, titles);
+}
+
+void CMeasurementPMD::GetSummaryRows(const std::vector<int>& indexes, std::vector<std::string>& keys,
+                                     std::vector<std::string>& titles) const {
+  CMeasurementGeneric::GetSummaryRows(indexes, keys, titles);
+  TitleContrast(GetProperties(), keys, titles);
+}
+
 bool travo::IsRecordResultKey(const std::string& key) {
   // The full type's keys hold the basic type's.
   static const std::vector<std::string> keys = [] {

@@ -78,6 +78,12 @@ class CMeasurementPMD : public CMeasurementGeneric {
                       const std::vector<std::string>& titles) override;
   // Stores the type and rebuilds the result keys and titles.
   void SetMeasurementType(int type) override;
+  // The type's keys and titles; a PER contrast result titles its power
+  // column's mean "Average Contrast" (kContrastTitle), which it is.
+  void GetResultNames(std::vector<std::string>& keys, std::vector<std::string>& titles) const override;
+  void GetSummaryRows(const std::vector<int>& indexes, std::vector<std::string>& keys,
+                      std::vector<std::string>& titles) const override;
+  static constexpr const char* kContrastTitle = "Average Contrast";
   // "Default": the exported table; "JonesMatrix", "JonesMatrix+Lambda": the
   // Jones matrices of the "MuellerMatrix" sub-table.
   int GetDataSetNames(const std::string& name, int& rows, int& columns, std::vector<double>& values,

@@ -505,11 +505,22 @@ TEST_F(ProgramPER, PERContrastBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
     EXPECT_EQ(field(f.field), f.shown) << f.name;
     EXPECT_EQ(get(f.name), f.held) << f.name;
   }
+  // The gain is the application's to show (it keeps none typed): greyed,
+  // with Auto Gain ticked or not.
+  for (int click = 0; click < 2; ++click) {
+    EXPECT_EQ(probe("Enabled 1135").reply, "0") << click;
+    ASSERT_EQ(probe("Click 1136").status, 0);
+  }
 
   // A power above the laser's maximum (10 dBm): the application keeps it,
-  // the field shows it, and the start is refused with the laser's maximum.
+  // the field shows it, Apply tells the laser's maximum, and the start is
+  // refused with it.
   ASSERT_EQ(type(kPowerField, "15"), 0);
   ASSERT_EQ(apply(), 0);
+  EXPECT_EQ(status(),
+            "The TLS power of 31.6228 mW is above the laser's maximum power of 10.00 dBm (10 mW): a measurement does "
+            "not start until the power is reduced.");
+
   EXPECT_NEAR(std::atof(get("TLSPower").c_str()), std::pow(10.0, 1.5), 1e-3);
   EXPECT_EQ(field(kPowerField), "15.00");
   const std::string progress = get("Progress");

@@ -416,6 +416,46 @@ TEST_F(ProgramPMDFamily, JarnPmdBarShowsTheSweepThatRunsAndStartsFromItsWords) {
   EXPECT_EQ(Send("StopAcquisition").status, 0);
 }
 
+// A script's acquisition seen in the Jarn PMD bar: the set-up greys and the
+// sweep fields show the script's sweep while its sweeps arrive; the bar's
+// Start meanwhile is told in the status bar and changes nothing (it used to
+// say nothing and put the fixed set-up in the fields while sweeps of the
+// script's range went on arriving). After the script's stop the set-up opens
+// and the fields still show the sweep of the result the chart shows.
+TEST_F(ProgramPMDFamily, JarnPmdBarDuringAScriptsAcquisitionShowsItsSweepAndTellsAStart) {
+  Start("CAlgorithmPMDJarn", "JarnPMD");
+  auto probe = [&](const std::string& command) { return m_Program->Send("TestProbe", command); };
+  auto field = [&](int id) { return probe("FieldText " + std::to_string(id)).reply; };
+  auto enabled = [&](int id) { return probe("Enabled " + std::to_string(id)).reply; };
+  auto shown = [&] { return field(1029) + " " + field(1030) + " " + field(1031); };
+  const std::string scripts = "1523.000 1570.000 40.000";
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(20));
+  };
+  ASSERT_EQ(Send("StartAcquisition 1523,1570,40").status, 0);
+  EXPECT_TRUE(eventually([&] { return shown() == scripts; })) << shown();
+  EXPECT_TRUE(eventually([&] { return enabled(1029) == "0" && enabled(1073) == "0"; }))
+      << enabled(1029) << enabled(1073);
+
+  ASSERT_EQ(probe("ClickText Start").status, 0) << "no word \"Start\" shown";
+  const std::string told =
+      "PMD Measurement Jarn is acquiring already (1523.000 to 1570.000 nm at 40.000 nm/s). Press Stop, then Start.";
+  EXPECT_TRUE(eventually([&] { return m_Program->Get("Global", "StatusMessage") == told; }))
+      << m_Program->Get("Global", "StatusMessage");
+  EXPECT_EQ(shown(), scripts);
+  EXPECT_EQ(enabled(1029), "0");
+  // The sweeps that arrive are still the script's.
+  CMeasurementPMD record;
+  ASSERT_TRUE(AwaitResult(record));
+  ExpectPhysicalResult(record, 1523.0, 1570.0);
+  EXPECT_EQ(shown(), scripts);
+
+  ASSERT_EQ(Send("StopAcquisition").status, 0);
+  EXPECT_TRUE(eventually([&] { return enabled(1029) == "1" && enabled(1073) == "1"; }))
+      << enabled(1029) << enabled(1073);
+  EXPECT_EQ(shown(), scripts) << "the fields left the sweep of the result shown";
+}
+
 // The transmitter calibration's receiver test: the record it shows is the
 // raw data the receiver got (a row a sample, its power as S0), it is not
 // wiped, and "Save Raw" right after it writes those bytes.

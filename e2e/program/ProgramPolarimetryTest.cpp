@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -116,6 +118,43 @@ TEST_F(ProgramPolarimetry, PrecisionSOPReadingsStayOnTheSphere) {
       EXPECT_LE(values.at("DOP")[0], 100.0 + 1e-3) << text;
     }
   }
+}
+
+// The emulated polarimeter holds the gains 0 to 10: a gain of 13 set by a
+// script or typed into the Precision SOP bar reads back, and shows, as the
+// 10 it holds (it read 13 while the polarimeter held 10), and the bar says
+// why its field changed.
+TEST_F(ProgramPolarimetry, PrecisionSOPShowsAndReadsTheGainItsPolarimeterHolds) {
+  Start("CAlgorithmPreciseSOP", "PrecisionSOP1");
+  auto probe = [&](const std::string& command) { return m_Program->Send("TestProbe", command); };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(20));
+  };
+  ASSERT_EQ(Send("Set AutoGain,0").status, 0);
+  ASSERT_EQ(Send("Set CurrentGain,13").status, 0);
+  EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), "10");
+  ASSERT_EQ(Send("Set CurrentGain,4").status, 0);
+  EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), "4");
+
+  // The bar's field: free to type without auto gain.
+  ASSERT_TRUE(eventually([&] { return probe("Enabled 1135").reply == "1"; })) << probe("Enabled 1135").reply;
+  ASSERT_EQ(probe("TypeInto 1135 12").status, 0);
+  ASSERT_EQ(probe("Click 1307").status, 0);
+  EXPECT_TRUE(eventually([&] { return probe("FieldText 1135").reply == "10"; })) << probe("FieldText 1135").reply;
+  EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), "10");
+  // Told in the customer log (the running display writes its own status
+  // over the status line at once).
+  const std::string told = "Current Gain has been changed to 10. Reason: the polarimeter holds gain 10 for 12";
+  EXPECT_TRUE(eventually([&] {
+    std::string log;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Program->Folder("state"), error))
+      if (entry.path().filename() == "travo.log") log += RunningProgram::ReadFile(entry.path());
+    return log.find(told) != std::string::npos;
+  })) << told;
+  // With auto gain the field is greyed.
+  ASSERT_EQ(Send("Set AutoGain,1").status, 0);
+  EXPECT_TRUE(eventually([&] { return probe("Enabled 1135").reply == "0"; })) << probe("Enabled 1135").reply;
 }
 
 }  // namespace

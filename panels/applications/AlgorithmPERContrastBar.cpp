@@ -60,8 +60,10 @@ constexpr Binding kBindings[] = {
     {&declared::kSamplingTime, PERBar::kIdSamplingTime, "Sampling Time", Field::kNumber, travo::bar::kSamplingTimeMs},
     {&declared::kSamplingTimeRef, PERBar::kIdSamplingRef, "Sampling Ref", Field::kNumber, travo::bar::kSamplingTimeMs},
     {&declared::kExtHoldOff, PERBar::kIdExtHoldOff, "ExtHoldOff", Field::kNumber, travo::bar::kExtHoldOffUs},
-    {&declared::kCurrentGain, PERBar::kIdCurrentGain, "Current Gain", Field::kNumber,
-     travo::bar::Declared(declared::kCurrentGain)},
+    // Shown only: the application keeps no gain of its own ("Set
+    // CurrentGain" refuses every value) and its measurement uses none, so a
+    // gain typed could only ever be refused.
+    {&declared::kCurrentGain, PERBar::kIdCurrentGain, "Current Gain", Field::kShowOnly},
     {&declared::kSamples, PERBar::kIdSamples, "Samples", Field::kShowOnly},
 };
 
@@ -69,8 +71,8 @@ constexpr Binding kBindings[] = {
 // for: no property at all (sampling times, external trigger, reference
 // choice, samples counted), a property that answers 17 however it goes
 // (resolution, whose "Set" stores and still answers 17; gain, which it
-// never stores) or one that takes words ("DynamicRange" for the power
-// dynamic). The bar reads
+// never stores and the bar only shows) or one that takes words
+// ("DynamicRange" for the power dynamic). The bar reads
 // these from the application's members; it writes those with a setter
 // through them, the others by "Set" like every other setting.
 using App = CAlgorithmPERContrast;
@@ -205,6 +207,11 @@ void CAlgorithmPERContrastBar::BuildControls() {
   // The points the last run measured: the application counts them, nobody
   // types them.
   m_editSamples->setReadOnly(true);
+  // The gain is the application's to show, greyed whatever Auto Gain says:
+  // nothing typed there would be taken.
+  m_editCurrentGain->setReadOnly(true);
+  m_editCurrentGain->setToolTip(
+      QStringLiteral("PER Contrast keeps no gain of its own: this field shows the gain, it takes none typed."));
   for (CEditFormat* time : {m_editSamplingTime, m_editSamplingRef}) time->SetStepDouble(0.1);
 
   AddStandardButtons(kButtonHelp | kButtonApply | kButtonExit);
@@ -369,12 +376,13 @@ void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
                 {CAlgorithmPERContrast::kEnableResolution, kIdResolution},
                 {CAlgorithmPERContrast::kEnableResolution, kIdPowerResolution},
                 {CAlgorithmPERContrast::kEnableSamples, kIdSamples},
-                {CAlgorithmPERContrast::kEnableGain, kIdCurrentGain},
                 {CAlgorithmPERContrast::kEnableClear, kIdClear},
                 {CAlgorithmPERContrast::kEnableDynamicInputSOP, kIdDynamicInputSOP},
                 {CAlgorithmPERContrast::kEnableLaserPower, kIdLaserPower}};
   for (const auto& g : groups) EnableControl(g.id, idle && app->GetEnable(g.group) != 0);
   EnableControl(kIdAutoGain, idle);
+  EnableControl(kIdCurrentGain, false);
+  EnableControl(kIdGainSpin, false);
   UpdateControlsFromTarget(this, true);
 }
 

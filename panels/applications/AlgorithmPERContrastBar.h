@@ -11,6 +11,8 @@
 // field's label; a script's "Set" shows at once and replaces typing not yet
 // applied. A list that holds nothing (its items are not offered for this
 // application) writes nothing, so the application's stored value stays.
+// The gain is shown only, greyed: the application keeps none typed. A power
+// beyond the laser's range is told by the application when it is set.
 // The road to the application is "Get"/"Set" of the setting's name, except
 // for the settings the application keeps without a property of that
 // meaning, which ReadSetting/WriteSetting reach through its members.

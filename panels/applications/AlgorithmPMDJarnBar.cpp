@@ -196,6 +196,8 @@ void CAlgorithmPMDJarnBar::UpdateFromDevice(int, int hint, int) {
   if (app) {
     app->UpdateState();
     ShowBound();
+    // The set-up follows the acquisition, whoever started or stopped it.
+    EnableSetup(app->IsAcquiring() == 0);
     m_editCurrentGain->setReadOnly(app->GetAutoGainSetting() != 0);
     CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver();
     if (app->IsAcquiring() && driver) {
@@ -218,6 +220,13 @@ void CAlgorithmPMDJarnBar::UpdateFromDevice(int, int hint, int) {
 void CAlgorithmPMDJarnBar::OnStart() {
   UpdateData(true);
   if (CAlgorithmPMDJarn* app = GetAlgorithm()) {
+    // A press that cannot be taken now is said and changes nothing: an
+    // acquisition going on (a script's, say) keeps its sweep, which the
+    // fields go on showing, and the set-up stays as the state has it.
+    if (const std::string refusal = app->StartRefusal(); !refusal.empty()) {
+      TellRefusedStart(refusal);
+      return;
+    }
     // What the user changed goes in (a gain beyond its range cut and told);
     // the sweep fields are not sent: the bar's start runs the instrument's
     // fixed set-up, which they then show.
@@ -225,18 +234,22 @@ void CAlgorithmPMDJarnBar::OnStart() {
     app->SetExtraFlag(m_bAerialMode);
     app->SetSweep(0.0, 0.0, 0.0);
     if (app->StartAcquisition(m_bStoreReference, m_bUseReference) != 0 && !app->IsAcquiring()) {
-      // A press that cannot be taken is said, and the set-up stays open
-      // for the next one: never a bar that looks started with nothing
-      // acquiring.
-      const std::string text = app->StartRefusal();
-      travo::AppStatus().SetStatusMessage(text, 0, 0);
-      travo::AppCounters().AppMessageBox(text, travo::MB_ICONWARNING);
-      UpdateData(false);
+      TellRefusedStart(app->StartRefusal());
       return;
     }
     ShowBound();
   }
   EnableSetup(false);
+  UpdateData(false);
+}
+
+void CAlgorithmPMDJarnBar::TellRefusedStart(const std::string& text) {
+  // Never a bar that looks started with nothing acquiring, nor a press
+  // that seems ignored: the reason in the status bar and a box.
+  const std::string told = text.empty() ? std::string("The acquisition could not be started.") : text;
+  travo::AppStatus().SetStatusMessage(told, 0, 0);
+  travo::AppCounters().AppMessageBox(told, travo::MB_ICONWARNING);
+  if (CAlgorithmPMDJarn* app = GetAlgorithm()) EnableSetup(app->IsAcquiring() == 0);
   UpdateData(false);
 }
 
@@ -272,58 +285,6 @@ void CAlgorithmPMDJarnBar::SetGain() {
   CAlgorithmPMDJarn* app = GetAlgorithm();
   if (!app || app->GetAutoGainSetting() != 0) return;
   if (WriteBoundControl(kIdCurrentGain)) BroadcastSettingsChanged();
-}
-
-// The application's members are this bar's road.
-bool CAlgorithmPMDJarnBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
-  CAlgorithmPMDJarn* app = GetAlgorithm();
-  if (!app) return false;
-  const travo::setting::Declared* setting = binding.setting;
-  // The sweep the acquisition uses, as its records will lie.
-  const CAlgorithmPMDJarn::RunSweep sweep = app->GetRunSweep();
-  if (setting == &declared::kWavelengthStart) {
-    value = sweep.startNm;
-  } else if (setting == &declared::kSweepRate) {
-    value = sweep.rateNmPerS;
-  } else if (setting == &declared::kWavelengthStop) {
-    value = sweep.stopNm;
-  } else if (setting == &declared::kResolution) {
-    value = app->GetResolution();
-  } else if (setting == &declared::kAutoGain) {
-    value = app->GetAutoGainSetting() != 0 ? 1.0 : 0.0;
-  } else if (setting == &declared::kCurrentGain) {
-    value = app->GetGainSetting();
-  } else {
-    return false;
-  }
-  return true;
-}
-
-int CAlgorithmPMDJarnBar::WriteSetting(const travo::bar::Binding& binding, double value) {
-  CAlgorithmPMDJarn* app = GetAlgorithm();
-  if (!app) return 17;
-  const travo::setting::Declared* setting = binding.setting;
-  if (setting == &declared::kResolution) {
-    app->SetResolution(value);
-  } else if (setting == &declared::kAutoGain) {
-    app->SetAutoGainSetting(value != 0.0 ? 1 : 0);
-  } else if (setting == &declared::kCurrentGain) {
-    const int gain = travo::RoundHalfAway(value);
-    app->SetGainSetting(gain);
-    // Straight to the instrument while the gain is the user's; its answer
-    // is not looked at. The instrument holds the gains it has (fewer steps
-    // than the field takes on some models): read back at once, so that the
-    // field shows and tells what it holds rather than changing silently at
-    // the next refresh.
-    if (app->GetAutoGainSetting() == 0)
-      if (CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver()) {
-        driver->CommonVariableSetInt(3, 17, 0, gain);
-        app->UpdateState();
-      }
-  } else {
-    return 17;
-  }
-  return 0;
 }
 
 std::string CAlgorithmPMDJarnBar::KeptReason(const travo::bar::Binding& binding, const std::string& kept,

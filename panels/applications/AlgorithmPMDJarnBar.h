@@ -1,13 +1,11 @@
 // CAlgorithmPMDJarnBar: the control bar ("PMD") of the Jarn PMD application.
 //
-// Unlike the other application bars it sends no property commands: it takes
-// its application by a run-time checked down-cast of the attached device,
-// reads and writes the application's members (gain, auto gain, aerial mode,
-// store and use reference, resolution), calls StartAcquisition and
-// StopAcquisition, and writes the gain straight to the polarimeter
-// (variable 3.17) while automatic gain is off. Its fields are bound to those
-// members (SettingBinding.h) through that road (ReadSetting, WriteSetting),
-// so a cut is told as in every bar. The start, stop and sweep-rate edits
+// It takes its application by a run-time checked down-cast of the attached
+// device, sets its flags (aerial mode, store and use reference), calls
+// StartAcquisition and StopAcquisition. Its fields (SettingBinding.h) go by
+// the application's accessor of each setting, which no "Get" or "Set"
+// names (the gain's writes it straight to the polarimeter, variable 3.17,
+// while automatic gain is off), so a cut is told as in every bar. The start, stop and sweep-rate edits
 // are never sent: they show the sweep the acquisition uses, the
 // instrument's fixed set-up, or while it runs the sweep a remote
 // "StartAcquisition start,stop,rate" gave it. While the application
@@ -15,8 +13,10 @@
 // log edit, which keeps its newest lines only.
 //
 // The words "Start" and "Stop" beside the picture buttons click them too. A
-// Start the application refuses (not active, its polarimeter gone) is told
-// in a message box and the status bar, and the set-up stays enabled.
+// Start the application refuses (not active, its polarimeter gone, an
+// acquisition going on, a script's say) is told in a message box and the
+// status bar and changes nothing. The set-up is greyed while the
+// application acquires, whoever started it.
 //
 // When the attached device is not a CAlgorithmPMDJarn every handler leaves
 // the application alone. GUI thread only.
@@ -114,13 +114,14 @@ class CAlgorithmPMDJarnBar : public CDeviceBarBase {
   int m_bAerialMode = 0;
 
  protected:
-  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
-  int WriteSetting(const travo::bar::Binding& binding, double value) override;
   bool WritesBound(const travo::bar::Binding& binding) override;
   std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent) override;
 
  private:
   void EnableSetup(bool enabled);
+  // A Start the application cannot take now: `text` told in the status bar
+  // and a box; the set-up enabled unless an acquisition goes on.
+  void TellRefusedStart(const std::string& text);
 
   std::string m_LogText;
 };

@@ -9,6 +9,7 @@
 
 #include "AlgorithmPreciseSOP.h"
 #include "BarControls.h"
+#include "Format.h"
 #include "FormattedEdits.h"
 #include "PanelBars.h"
 #include "PolarimeterSettingsBar.h"
@@ -18,6 +19,7 @@
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 #include "services/AppDeviceEvents.h"
+#include "services/AppLog.h"
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPreciseSOPBar, CDeviceBarBase)
@@ -93,6 +95,7 @@ void CAlgorithmPreciseSOPBar::UpdateFromDevice(int, int hint, int) {
   application->UpdateState();
   ShowBound();
   m_fields.ShowEnabling(*application);
+  GreyGainUnderAutoGain(application->GetAutoGain() != 0);
   m_scramble->setEnabled(!application->IsBusy());
   std::string text;
   application->GetCalibrationStateText(text);
@@ -105,39 +108,52 @@ void CAlgorithmPreciseSOPBar::OnDeviceAttached() {
   CAlgorithmPreciseSOP* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
+  DropGainTypedUnderAutoGain();
   // Only what the user changed, each through its binding.
   WriteBound();
   application->ApplyChangedSettings();
   m_fields.ShowAutoGain(application->GetAutoGain() != 0);
+  GreyGainUnderAutoGain(application->GetAutoGain() != 0);
   // The wavelength again, as the application corrected it.
   ShowBound();
+}
+
+void CAlgorithmPreciseSOPBar::GreyGainUnderAutoGain(bool automatic) {
+  // The polarimeter sets the gain itself: the field shows it and takes no
+  // typing then.
+  if (automatic) m_fields.gain->setEnabled(false);
+}
+
+void CAlgorithmPreciseSOPBar::DropGainTypedUnderAutoGain() {
+  CEditFormat* gain = m_fields.gain;
+  if (!m_fields.autoGain->isChecked() || !gain->IsEdited()) return;
+  // Typed, then Auto Gain ticked: the gain is not the user's to set, and
+  // the field goes back to the gain it showed rather than keep a value
+  // nobody takes.
+  const std::string typed = gain->GetText();
+  const std::string kept = gain->ShownText();
+  gain->SetKeepWhileFocused(false);
+  gain->SetText(kept);
+  gain->SetKeepWhileFocused(true);
+  const std::string text = travo::StrFormat(
+      "Current Gain was not changed to %s. Reason: Auto Gain is ticked, the polarimeter sets its gain itself; it "
+      "keeps %s",
+      typed.c_str(), kept.c_str());
+  travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(text);
+}
+
+std::string CAlgorithmPreciseSOPBar::KeptReason(const travo::bar::Binding& binding, const std::string& kept,
+                                                const std::string& sent) {
+  // The polarimeter holds the gains it has (fewer steps than the field
+  // takes on some models), which the application reads back.
+  if (binding.control == kIdGain) return "the polarimeter holds gain " + kept + " for " + sent;
+  return CDeviceBarBase::KeptReason(binding, kept, sent);
 }
 
 bool CAlgorithmPreciseSOPBar::WritesBound(const travo::bar::Binding& binding) {
   if (binding.control == kIdGain) return m_fields.WritesGain();
   return CDeviceBarBase::WritesBound(binding);
-}
-
-// Scrambling has no named property: the application's own flag is its road.
-// Every other setting goes by "Get"/"Set".
-bool CAlgorithmPreciseSOPBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
-  if (binding.setting != &travo::setting::kScrambling) return CDeviceBarBase::ReadSetting(binding, value);
-  CAlgorithmPreciseSOP* application = Application();
-  if (!application) return false;
-  value = application->GetScrambling() != 0 ? 1.0 : 0.0;
-  return true;
-}
-
-int CAlgorithmPreciseSOPBar::WriteSetting(const travo::bar::Binding& binding, double value) {
-  if (binding.setting != &travo::setting::kScrambling) return CDeviceBarBase::WriteSetting(binding, value);
-  CAlgorithmPreciseSOP* application = Application();
-  if (!application) return 17;
-  application->SetScrambling(value != 0.0 ? 1 : 0);
-  return 0;
-}
-
-bool CAlgorithmPreciseSOPBar::GoesByGetSet(const travo::bar::Binding& binding) const {
-  return binding.setting != &travo::setting::kScrambling;
 }
 
 void CAlgorithmPreciseSOPBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }

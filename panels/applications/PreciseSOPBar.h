@@ -1,16 +1,19 @@
 // CAlgorithmPreciseSOPBar: the docking bar of "Precision SOP/DOP"
 // (CAlgorithmPreciseSOP). Its settings (auto gain, gain, the scramble flag
-// and the wavelength, whose edit stays hidden) are bound: those with a named
-// property go by "Get"/"Set" as a script's do, the scramble flag by the
-// application's own field. It shows the reference state ("Default", "Referencing",
-// "Referenced"), runs and stops the acquisition, starts a referencing run
+// and the wavelength, whose edit stays hidden) are bound and go by the
+// application's accessor of each, the road a script's "Get"/"Set" takes
+// (the scramble flag has no remote name: only the bar reaches it). It
+// shows the reference state ("Default", "Referencing", "Referenced"), runs
+// and stops the acquisition, starts a referencing run
 // (Take Reference, which opens the referencing wizard) and switches the
 // present gain's calibration entry on or off.
 //
 // A change of a control writes what the user changed into the application
 // (only while it is active); the application's values are shown again. With
-// auto gain on the gain edit is read-only and its spin neither steps nor
-// commits. The on/off switch is disabled while the application is busy with
+// auto gain on the gain edit is greyed and read-only, its spin neither steps
+// nor commits, and a gain typed before Auto Gain was ticked is told as not
+// taken. A gain the polarimeter holds otherwise than typed (fewer steps on
+// some models) is shown as held and told. The on/off switch is disabled while the application is busy with
 // a referencing run. GUI thread only.
 #pragma once
 
@@ -95,11 +98,16 @@ class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
  protected:
   // The gain is written only while Auto Gain is not ticked.
   bool WritesBound(const travo::bar::Binding& binding) override;
-  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
-  int WriteSetting(const travo::bar::Binding& binding, double value) override;
-  bool GoesByGetSet(const travo::bar::Binding& binding) const override;
+  // A gain the polarimeter holds otherwise names the polarimeter.
+  std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent) override;
 
  private:
+  // The gain edit greyed while the application's auto gain is on.
+  void GreyGainUnderAutoGain(bool automatic);
+  // A gain typed and not applied when Auto Gain is ticked is told as not
+  // taken and the edit shows the gain it showed again.
+  void DropGainTypedUnderAutoGain();
+
   QLabel* m_wavelengthLabel = nullptr;
   QLineEdit* m_referenceState = nullptr;
   travo::PoincareAcquisitionFields m_fields;

@@ -440,9 +440,24 @@ TEST(MeasurementPMD, APerContrastResultShowsItsContrastAsARatioAndNoDelay) {
   record.GetProperties().SetString("PMD", "0.000 ps");
   record.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
   record.EvaluateAllResults();
-  auto expectContrast = [](CMeasurementPMD& shown, const char* where) {
+  // The title a summary shows the mean under, by either road to it.
+  auto titleOf = [](CMeasurementPMD& shown, const std::string& key) {
+    std::vector<std::string> keys, titles;
+    shown.GetResultNames(keys, titles);
+    std::string named;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) named = titles[i];
+    std::vector<int> all(keys.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    shown.GetSummaryRows(all, keys, titles);
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) EXPECT_EQ(titles[i], named) << "the summary's title differs";
+    return named;
+  };
+  auto expectContrast = [&](CMeasurementPMD& shown, const char* where) {
     SCOPED_TRACE(where);
     EXPECT_EQ(shown.GetProperties().GetStringEx("Power"), "100.000 (20.00 dB)");
+    EXPECT_EQ(titleOf(shown, "Power"), "Average Contrast");
     for (const char* key : {"PMD", "SOPMD", "PCD", "Depol", "Loss"})
       EXPECT_EQ(shown.GetProperties().Find(key), nullptr) << key;
   };
@@ -455,6 +470,7 @@ TEST(MeasurementPMD, APerContrastResultShowsItsContrastAsARatioAndNoDelay) {
   record.GetProperties().Remove(CMeasurementPMD::kResultOfKey);
   record.EvaluateAllResults();
   EXPECT_EQ(record.GetProperties().GetStringEx("Power"), "100.000 mW (20.00 dBm)");
+  EXPECT_EQ(titleOf(record, "Power"), "Average Power");
   EXPECT_EQ(record.GetProperties().GetStringEx("PMD"), "0.000 ps");
 }
 

@@ -389,12 +389,11 @@ std::unique_ptr<BarCase> JarnCase() {
       app->SetSweep(sweep.startNm, value, sweep.rateNmPerS);
     else if (binding.setting == &setting::kSweepRate)  // over a range: a rate alone is none
       app->SetSweep(sweep.startNm, std::max(sweep.stopNm, sweep.startNm + 20), value);
-    else if (binding.setting == &setting::kResolution)
-      app->SetResolution(value);
-    else if (binding.setting == &setting::kAutoGain)
-      app->SetAutoGainSetting(value != 0.0);
-    else if (binding.setting == &setting::kCurrentGain)
-      app->SetGainSetting(RoundHalfAway(value));
+    else if (binding.setting == &setting::kResolution || binding.setting == &setting::kAutoGain ||
+             binding.setting == &setting::kCurrentGain)
+      // No "Set" names them: the application's accessor is the one road,
+      // and a change made there is noted as a script's Set would be.
+      return app->WriteDeclared(*binding.setting, value) == 0;
     else
       return false;
     return true;

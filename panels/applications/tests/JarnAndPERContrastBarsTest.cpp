@@ -260,6 +260,56 @@ TEST_F(JarnBarTest, AStartTheApplicationRefusesIsToldAndLeavesTheSetUpOpen) {
   EXPECT_TRUE(counters.MessageBoxes().empty());
 }
 
+// A script's acquisition greys the set-up as the bar's own does, and its
+// fields show the script's sweep while it runs; a Start pressed meanwhile
+// is told and changes nothing (it used to put the fixed set-up's sweep in
+// the fields while the script's sweeps went on arriving). After the
+// script's stop the fields still show the sweep the last result lies on.
+TEST_F(JarnBarTest, DuringAScriptsAcquisitionTheBarShowsItsSweepAndAStartIsTold) {
+  auto shown = [&] {
+    return FromQString(bar->m_editWavelengthStart->text()) + " " + FromQString(bar->m_editWavelengthStop->text()) +
+           " " + FromQString(bar->m_editSweepRate->text());
+  };
+  const std::string scripts = "1523.000 1570.000 40.000";
+  std::string reply;
+  const size_t events = m_events.DeviceEvents().size();
+  ASSERT_EQ(app->ExecuteCommand("StartAcquisition 1523,1570,40", nullptr, 0, reply), 0);
+  // Told at once, not at the poll's next refresh.
+  EXPECT_GT(m_events.DeviceEvents().size(), events);
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(shown(), scripts);
+  for (unsigned id : {1029u, 1030u, 1031u, 1072u, 1073u}) EXPECT_FALSE(Enabled(id)) << id;
+
+  RecordingAppCounters counters;
+  ScopedAppCounters scoped{counters};
+  bar->m_checkAerialMode->setChecked(true);
+  m_model->ClearWrites();
+  bar->OnCommand(CAlgorithmPMDJarnBar::kIdStart);
+  const std::string told =
+      "PMD Measurement Jarn is acquiring already (1523.000 to 1570.000 nm at 40.000 nm/s). Press Stop, then Start.";
+  ASSERT_EQ(counters.MessageBoxes().size(), 1u);
+  EXPECT_EQ(counters.MessageBoxes()[0].text, told);
+  ASSERT_FALSE(m_status.StatusTexts().empty());
+  EXPECT_EQ(m_status.StatusTexts().back().text, told);
+  EXPECT_TRUE(m_model->Writes().empty()) << "the refused start wrote to the polarimeter";
+  EXPECT_EQ(app->GetExtraFlag(), 0);
+  EXPECT_EQ(app->IsAcquiring(), 1);
+  const CAlgorithmPMDJarn::RunSweep sweep = app->GetRunSweep();
+  EXPECT_EQ(sweep.startNm, 1523.0);
+  EXPECT_EQ(sweep.stopNm, 1570.0);
+  EXPECT_EQ(sweep.rateNmPerS, 40.0);
+  EXPECT_EQ(shown(), scripts);
+  for (unsigned id : {1029u, 1030u, 1031u, 1072u, 1073u}) EXPECT_FALSE(Enabled(id)) << id;
+  QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
+  EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PMDJarnBarScriptsAcquisition.png")));
+
+  // The script's stop opens the set-up; the fields keep the last sweep.
+  ASSERT_EQ(app->ExecuteCommand("StopAcquisition", nullptr, 0, reply), 0);
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(shown(), scripts);
+  for (unsigned id : {1029u, 1030u, 1031u, 1032u, 1072u, 1073u}) EXPECT_TRUE(Enabled(id)) << id;
+}
+
 TEST_F(JarnBarTest, TheReferenceChecksSetTheFlags) {
   TickAsUser(bar->m_checkStoreReference, true);
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdStoreReference);

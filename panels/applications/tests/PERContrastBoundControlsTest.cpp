@@ -1,11 +1,13 @@
 // The PER contrast bar's own rules for its bound controls, against the PER
 // contrast application listed so that the bar's "Get" and "Set" reach it:
-// the gain, which the application never stores; the samples, which it
-// counts; a change while a run goes. What every bound control does (typed,
+// the gain, which the application keeps none of and the bar only shows; the
+// samples, which it counts; a change while a run goes. What every bound control does (typed,
 // set by a script, cut, refused) is walked with every bar's in the table of
 // BoundControlsTest.cpp.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QDir>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -72,31 +74,35 @@ class PERContrastBoundControlsTest : public InstrumentTest {
   Bar* made = nullptr;
 };
 
-// The gain is shown as the application has it, which stores none typed: a
-// gain typed is told as not taken, one beyond its range cut and told first,
-// and the field shows the application's gain again.
-TEST_F(PERContrastBoundControlsTest, AGainTypedIsToldAndTheFieldShowsTheApplicationsGain) {
+// The gain is shown as the application has it, which keeps none typed (its
+// "Set CurrentGain" refuses every value): the field is greyed and takes no
+// typing, with Auto Gain ticked or not, so that no gain typed is dropped and
+// nothing is told that did not happen (a cut "changed to 13" and then "not
+// changed to 13").
+TEST_F(PERContrastBoundControlsTest, TheGainIsShownGreyedAndTakesNoTyping) {
   app.SetGain(4);
-  made->UpdateFromDevice(0, 4, 0);
-  EXPECT_EQ(FromQString(made->m_editCurrentGain->text()), "4");
-  const struct {
-    const char* typed;
-    std::vector<std::string> told;
-  } cases[] = {
-      {"6", {"Current Gain was not changed to 6. Reason: its application did not take it (answer 17); it keeps 4"}},
-      {"99",
-       {"Current Gain has been changed to 13. Reason: the value typed, 99, is outside 0 to 13",
-        "Current Gain was not changed to 13. Reason: its application did not take it (answer 17); it keeps 4"}},
-      {"-3", {"Current Gain has been changed to 0", "Current Gain was not changed to 0"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    made->m_editCurrentGain->Type(c.typed);
-    made->OnCommand(Bar::kIdCurrentGain, CCmdTarget::kEditKillFocus);
-    for (const std::string& text : c.told) EXPECT_TRUE(Told(text)) << Said();
+  for (bool automatic : {true, false, true}) {
+    SCOPED_TRACE(automatic);
+    made->m_checkAutoGain->setChecked(automatic);
+    made->OnCommand(Bar::kIdAutoGain);
+    made->UpdateFromDevice(0, 4, 0);
     EXPECT_EQ(FromQString(made->m_editCurrentGain->text()), "4");
-    EXPECT_EQ(app.GetCurrentGain(), 4);
+    EXPECT_TRUE(made->m_editCurrentGain->isReadOnly());
+    EXPECT_FALSE(made->m_editCurrentGain->isEnabled());
   }
+  const size_t told = m_status.StatusTexts().size();
+  made->m_editCurrentGain->Type("99");
+  made->OnCommand(Bar::kIdCurrentGain, CCmdTarget::kEditKillFocus);
+  Apply();
+  for (size_t i = told; i < m_status.StatusTexts().size(); ++i)
+    EXPECT_EQ(m_status.StatusTexts()[i].text.find("Current Gain"), std::string::npos) << m_status.StatusTexts()[i].text;
+  // The application's gain as it changes.
+  app.SetGain(7);
+  made->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(FromQString(made->m_editCurrentGain->text()), "7");
+  EXPECT_EQ(app.GetCurrentGain(), 7);
+  QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
+  EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PERContrastBarGain.png")));
 }
 
 // The samples are the application's count of the points measured: the field

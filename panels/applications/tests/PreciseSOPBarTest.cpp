@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +100,38 @@ TEST_F(PreciseSOPBarTest, WithAutoGainTheSpinNeitherStepsNorCommits) {
   bar->OnGainSpin(-1);
   EXPECT_EQ(app->GetGain(), bar->GainEdit()->GetInt());
   EXPECT_EQ(std::abs(app->GetGain() - gain), 1);
+}
+
+// Under auto gain the polarimeter sets the gain: the edit is greyed, and a
+// gain typed before Auto Gain was ticked is told as not taken, the edit
+// showing the gain again (it kept the typing, taken by nobody).
+TEST_F(PreciseSOPBarTest, UnderAutoGainTheGainIsGreyedAndAGainTypedIsToldAsNotTaken) {
+  ClickAutoGain();
+  ASSERT_EQ(app->GetAutoGain(), 0);
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_TRUE(bar->GainEdit()->isEnabled());
+  const int gain = app->GetGain();
+  const std::string shown = bar->GainEdit()->GetText();
+  const std::string typed = std::to_string(gain == 7 ? 8 : 7);
+
+  bar->GainEdit()->Type(typed);
+  ClickAutoGain();
+  EXPECT_EQ(app->GetAutoGain(), 1);
+  EXPECT_EQ(app->GetGain(), gain) << "the gain typed was written under auto gain";
+  EXPECT_FALSE(bar->GainEdit()->isEnabled());
+  EXPECT_EQ(bar->GainEdit()->GetText(), shown);
+  ASSERT_FALSE(status.StatusTexts().empty());
+  bool told = false;
+  for (const auto& text : status.StatusTexts())
+    told = told || text.text == "Current Gain was not changed to " + typed +
+                                    ". Reason: Auto Gain is ticked, the polarimeter sets its gain itself; it keeps " +
+                                    shown;
+  EXPECT_TRUE(told) << status.StatusTexts().back().text;
+  // Greyed at every refresh while auto gain is on.
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_FALSE(bar->GainEdit()->isEnabled());
+  QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
+  EXPECT_TRUE(bar->grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PreciseSOPBarAutoGain.png")));
 }
 
 // The gain edit takes the gains the application's "Set CurrentGain" takes.
