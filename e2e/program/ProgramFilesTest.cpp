@@ -427,9 +427,13 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
   {
     const fs::path again = m_Root / "empty-first-again.tvb";
     ASSERT_EQ(OpenOverSocket(emptyFirst, said), 0) << said;
+    const std::vector<ShownView> reopened = Galleries();
+    ASSERT_EQ(reopened.size(), 1u);
+    // Its window in front, as the user has it when choosing the menu.
+    ASSERT_EQ(m_Program->Send(reopened.front().target, "PlotOpen 0,1").status, 0);
     ASSERT_EQ(m_Program->Send("TestProbe", "AnswerFileDialog " + again.string()).status, 0);
     ASSERT_EQ(m_Program->Send("TestProbe", "PostCommand " + std::to_string(travo::cmd::kFileSaveAs)).status, 0);
-    ASSERT_TRUE(Eventually([&] { return fs::exists(again); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(again); }, std::chrono::seconds(20))) << m_Program->Output();
     CMeasurementSeries saved;
     ASSERT_TRUE(Eventually([&] { return saved.LoadFile(again.string(), CMeasurementPMD::kTypeFull) == 0; },
                            std::chrono::seconds(20)));
