@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "AtomicFile.h"
@@ -46,6 +47,26 @@ namespace {
 constexpr int kTrimAfterRows = 10000;
 
 constexpr int kTableColumns = 3;
+// The most text a table file is read as (the table reads no more either).
+constexpr uintmax_t kMaxTableFileBytes = uintmax_t{1} << 30;
+
+// A field as a message can show it: a NUL byte or another control
+// character written as an escape ("\0", "\x01") rather than cutting or
+// garbling the line it is told in.
+std::string VisibleText(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0)
+      shown += "\\0";
+    else if (byte < 0x20 || byte == 0x7F)
+      shown += travo::StrFormat("\\x%02X", byte);
+    else
+      shown += c;
+  }
+  return shown;
+}
+
 constexpr const char* kUsbControllerClass = "CDevicePolControllerCypress";
 constexpr const char* kDspControllerClass = "CDevicePolControllerDSP";
 constexpr const char* kUsbModel = "KX-11";
@@ -451,56 +472,76 @@ int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
                                 slash == std::string::npos ? "" : path.substr(0, slash));
   }
   m_SOPTableRefusal.clear();
+  // Chosen at the window: told there. A script reads the text in its reply,
+  // and the start tells it with the file it keeps.
+  auto refuse = [&](const std::string& why) {
+    m_SOPTableRefusal =
+        travo::StrFormat("SOP table %s not loaded: %s. The table in use is unchanged.", path.c_str(), why.c_str());
+    travo::AppLog().LogWarning(m_SOPTableRefusal, __FILE__, __LINE__);
+    if (givenPath.empty())
+      travo::AppCounters().AppMessageBox(m_SOPTableRefusal, travo::MB_OK | travo::MB_ICONEXCLAMATION);
+    return kUnknown;
+  };
+  auto refuseField = [&](const travo::NonDecimalField& unread) {
+    constexpr size_t kShownChars = 40;
+    const std::string text =
+        VisibleText(unread.text.size() > kShownChars ? unread.text.substr(0, kShownChars) + "..." : unread.text);
+    return refuse(travo::StrFormat("row %d holds \"%s\" in column %d, which is no decimal number", unread.row + 1,
+                                   text.c_str(), unread.column + 1));
+  };
+  auto wrongColumns = [&](int columns) {
+    m_SOPTableRefusal = travo::StrFormat("The file has %d columns instead of %d columns.", columns, kTableColumns);
+    travo::AppCounters().AppMessageBox(m_SOPTableRefusal, travo::MB_OK | travo::MB_ICONEXCLAMATION);
+    return kWrongColumns;
+  };
   // Loaded aside: a file that fails or has the wrong shape leaves the table
   // as it was.
   int rows = 0;
   {
-    CMeasurementTable loaded;
-    ShapeSOPTable(loaded);
-    const int status = loaded.LoadAscii(path);
-    if (status != 0) return status;
-    if (loaded.GetColumnCount() != kTableColumns) {
-      m_SOPTableRefusal =
-          travo::StrFormat("The file has %d columns instead of %d columns.", loaded.GetColumnCount(), kTableColumns);
-      travo::AppCounters().AppMessageBox(m_SOPTableRefusal, travo::MB_OK | travo::MB_ICONEXCLAMATION);
-      return kWrongColumns;
-    }
-    rows = loaded.GetRowCount();
     // "nan" or "inf" (or 1e400, read as inf) is no state of polarization: a
     // target made of it drives the controller nowhere, and a table that took
     // it would write it to the table file and read it back at every start.
-    // Nor is a field that is no decimal number ("0x1p2000", "abc"), which the
-    // table reads as some number it is not (0).
+    // Nor is a field that is no decimal number ("0x1p2000", "abc", one with
+    // a NUL byte), which the table reads as some number it is not (0).
     std::string fileText;
-    travo::NonDecimalField unread;
-    if (ReadFileToString(path, fileText) == 0) unread = travo::FirstNonDecimalField(fileText, kTableColumns);
+    std::error_code sizeError;
+    const uintmax_t fileBytes = std::filesystem::file_size(path, sizeError);
+    const bool haveText = !sizeError && fileBytes <= kMaxTableFileBytes && ReadFileToString(path, fileText) == 0;
+    const travo::NonDecimalField unread =
+        haveText ? travo::FirstNonDecimalField(fileText, kTableColumns) : travo::NonDecimalField{};
+    // The table ends a line at a NUL byte: the line it reads is not the one
+    // in the file, and neither is its column count.
+    if (unread.row >= 0 && unread.text.find('\0') != std::string::npos) return refuseField(unread);
+    // The shape is told by the file's first line before the table is sized
+    // for it: an empty file has no columns, and a line of two million values
+    // would cost a row of two million cells.
+    if (haveText) {
+      const int columns = travo::FirstLineFieldCount(fileText);
+      if (columns != kTableColumns) return wrongColumns(columns);
+    }
+    CMeasurementTable loaded;
+    ShapeSOPTable(loaded);
+    const int status = loaded.LoadAscii(path);
+    if (status == kCannotOpenFile) {
+      m_SOPTableRefusal = travo::StrFormat(
+          "SOP table %s not loaded: the file could not be opened. The table in use is unchanged.", path.c_str());
+      return status;
+    }
+    if (status != 0) {
+      refuse(travo::StrFormat("it could not be read as a table (status %d)", status));
+      return status;
+    }
+    if (loaded.GetColumnCount() != kTableColumns) return wrongColumns(loaded.GetColumnCount());
+    rows = loaded.GetRowCount();
     for (int r = 0; r < rows; ++r) {
       bool finite = true;
       for (int c = 0; c < kTableColumns; ++c) finite = finite && std::isfinite(loaded.GetCellValue(r, c));
       if (finite && unread.row != r) continue;
-      if (unread.row == r) {
-        constexpr size_t kShownChars = 40;
-        const std::string text =
-            unread.text.size() > kShownChars ? unread.text.substr(0, kShownChars) + "..." : unread.text;
-        m_SOPTableRefusal = travo::StrFormat(
-            "SOP table %s not loaded: row %d holds \"%s\" in column %d, which is no decimal number. The table in use "
-            "is unchanged.",
-            path.c_str(), r + 1, text.c_str(), unread.column + 1);
-      } else {
-        std::string values;
-        for (int c = 0; c < kTableColumns; ++c)
-          values += (c ? " " : "") + travo::StrFormat("%g", loaded.GetCellValue(r, c));
-        m_SOPTableRefusal = travo::StrFormat(
-            "SOP table %s not loaded: row %d holds %s, values that are no finite numbers. The table in use is "
-            "unchanged.",
-            path.c_str(), r + 1, values.c_str());
-      }
-      travo::AppLog().LogWarning(m_SOPTableRefusal, __FILE__, __LINE__);
-      // Chosen at the window: told there. A script reads the text in its
-      // reply, and the start tells it with the file it keeps.
-      if (givenPath.empty())
-        travo::AppCounters().AppMessageBox(m_SOPTableRefusal, travo::MB_OK | travo::MB_ICONEXCLAMATION);
-      return kUnknown;
+      if (unread.row == r) return refuseField(unread);
+      std::string values;
+      for (int c = 0; c < kTableColumns; ++c)
+        values += (c ? " " : "") + travo::StrFormat("%g", loaded.GetCellValue(r, c));
+      return refuse(travo::StrFormat("row %d holds %s, values that are no finite numbers", r + 1, values.c_str()));
     }
     if (m_SOPTable.SetSize(rows, kTableColumns) != 0) return kNotSupported;
     for (int r = 0; r < rows; ++r)

@@ -113,11 +113,15 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   virtual int SetTriggerSource(int source);
   // Loads the table from an ASCII file; an empty path asks for one ("*.asc",
   // folder kept under "SOPTablePath"). A file without exactly 3 columns
-  // answers 69 after the message box; a file that does not load answers the
-  // loader's result. A row with a value that is no finite number (nan, inf)
-  // answers 17; the text naming the file and the row is logged and, when
-  // the file was chosen in the dialog, shown in a box. In every case the
-  // table stays as it was.
+  // (an empty one has 0, a line of two million values as many) answers 69
+  // after the message box "The file has <n> columns instead of 3 columns.".
+  // A row with a value that is no finite number (nan, inf) or a field that
+  // is no decimal number (a hex float, a word, a NUL byte in it) answers
+  // 17; the text naming the file and the row is logged and, when the file
+  // was chosen in the dialog, shown in a box. A file that cannot be opened
+  // answers 79, one the table cannot read otherwise the loader's status,
+  // each with its text. In every case the table stays as it was; the text
+  // is the reply of "LoadSOPTable".
   virtual int LoadSOPTable(const std::string& path);
 
   // ---- The controller's timer, written the same way by a "Set" of the
@@ -231,7 +235,7 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
  private:
   friend struct travo::CommandWordsRegistration<CDevicePolControllerGeneric>;
   static const travo::CommandWordTable<CDevicePolControllerGeneric>& Commands();
-  // Why the last LoadSOPTable refused its file (empty when it did not, or
-  // when the loader itself failed): the reply of "LoadSOPTable".
+  // Why the last LoadSOPTable refused its file (empty when it loaded it):
+  // the reply of "LoadSOPTable".
   std::string m_SOPTableRefusal;
 };

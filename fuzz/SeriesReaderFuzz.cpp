@@ -1,11 +1,16 @@
 // Reads arbitrary bytes as the stored document reads a .tvb file: as a
 // series stream of each kind in turn, and as a table record and a text
-// table. Reading may fail only with the archive exception; a series that
-// loads must store and load again with the same records.
+// table; and as it reads an .asc file: as the text of a SOP record, then of
+// a PMD record. Reading may fail only with the archive exception; a series
+// that loads must store and load again with the same records. A text record
+// that loads has rows; stored as text and read again it has the same rows
+// and no damage (a cut line or a zero tail is never written back).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
 #include "MeasurementTable.h"
 
@@ -45,6 +50,36 @@ void Table(const std::vector<uint8_t>& input, bool text) {
   for (int row = 0; row < table.GetRowCount() && row < 64; ++row) table.GetXValue(row, 1);
 }
 
+// The text of a record of the kind (1 SOP, else PMD) read and, when it
+// loads, written and read again.
+void TextRecord(const std::vector<uint8_t>& input, int kind) {
+  std::vector<uint8_t> bytes = input;
+  CMemFile file(bytes.data(), static_cast<unsigned>(bytes.size()));
+  CArchive ar(&file, CArchive::load, 4096);
+  CMeasurementSeries series;
+  try {
+    if (series.SerializeItems(ar, kind) != 0) return;
+  } catch (const CArchiveException&) {
+    return;
+  }
+  CMeasurementGeneric* record = series.GetAt(0);
+  if (!record || record->GetRowCount() == 0) __builtin_trap();
+  if (ar.GetDamage() != record->GetDamage()) __builtin_trap();
+  CMemFile stored;
+  {
+    CArchive out(&stored, CArchive::store, 4096);
+    if (series.SerializeItems(out, kind) != 0) __builtin_trap();
+    out.Close();
+  }
+  std::vector<uint8_t> text = stored.GetBytes();
+  CMemFile again(text.data(), static_cast<unsigned>(text.size()));
+  CArchive in(&again, CArchive::load, 4096);
+  CMeasurementSeries reread;
+  if (reread.SerializeItems(in, kind) != 0) __builtin_trap();
+  if (reread.GetAt(0)->GetRowCount() != record->GetRowCount() || !reread.GetAt(0)->GetDamage().empty())
+    __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,5 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Table(bytes, false);
   Table(bytes, true);
+  TextRecord(bytes, 1);
+  TextRecord(bytes, 2);
   return 0;
 }

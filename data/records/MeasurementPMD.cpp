@@ -535,6 +535,7 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
     // column by cells and leaves the reader out of step. Rows that cannot be
     // vouched for are not shown.
     tvb::EndOfTableOrDamage(ar, rows, columns, [this] { SetRowCount(0); });
+    LeaveOutRowsWithoutWavelength(ar);
     return;
   }
   std::fill(values, values + static_cast<size_t>(kept) * stride, std::numeric_limits<float>::quiet_NaN());
@@ -542,6 +543,35 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   // (fewer) never reach a column beyond the map.
   tvb::ReadCutFloatTable(ar, values, rows, kept, stride, offsets.data(), columns, cellsLeft);
   tvb::EndAtDataEnd(ar, rows);
+  LeaveOutRowsWithoutWavelength(ar);
+}
+
+void CMeasurementPMD::LeaveOutRowsWithoutWavelength(CArchive& ar) {
+  // A sweep's wavelengths rise from above 0: a wavelength of 0 or below
+  // among them is a cell zeroed in the file (a hole a crash or a disk left),
+  // never a place on the axis. Its row holds nothing that can be placed;
+  // taken as it is, it stretches the axis to 0 and gives its neighbour a
+  // step over the whole sweep in every average. Such a row is kept as
+  // unread, as the rows a cut table did not reach are.
+  const int rows = GetRowCount();
+  const auto stride = static_cast<size_t>(m_nRowSize / 4);
+  if (rows == 0 || stride == 0) return;
+  auto* values = reinterpret_cast<float*>(m_pData);
+  bool swept = false;
+  for (int r = 0; r < rows && !swept; ++r) swept = values[static_cast<size_t>(r) * stride] > 0.0f;
+  if (!swept) return;
+  int left = 0;
+  for (int r = 0; r < rows; ++r) {
+    float* row = values + static_cast<size_t>(r) * stride;
+    if (!(row[0] <= 0.0f)) continue;  // a wavelength, or a row unread already
+    std::fill(row, row + stride, std::numeric_limits<float>::quiet_NaN());
+    ++left;
+  }
+  if (left == 0) return;
+  const std::string what =
+      travo::StrFormat("%d of the %d rows of its table hold a wavelength of 0 or below and are left out", left, rows);
+  ar.NoteDamage(what);
+  if (GetDamage().empty()) SetDamage(what);
 }
 
 // --- Text --------------------------------------------------------------------

@@ -128,6 +128,10 @@ class CMeasurementPMD : public CMeasurementGeneric {
 
  private:
   void ReadTable(CArchive& ar, bool full);
+  // Marks the rows of a table just read whose wavelength is 0 or below (in
+  // a record with wavelengths above 0) as unread, and tells the archive
+  // how many.
+  void LeaveOutRowsWithoutWavelength(CArchive& ar);
   double WeightedMean(int k, bool linearPdl) const;
 
   int m_nAbsolutePower = 1;  // 1: f4, f11, f12 are powers in mW; 0: relative losses

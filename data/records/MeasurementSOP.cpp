@@ -346,13 +346,25 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
   std::string text(static_cast<size_t>(size), '\0');
   if (size) ar.ReadExact(text.data(), static_cast<unsigned>(size));
 
-  const std::vector<std::string> lines = travo::TextLines(text);
+  // A file a crash left behind may end in zero bytes, or inside a line.
+  // The whole lines before are what was written; the tail is no row, and
+  // a line cut inside its numbers would be a row of wrong values.
+  std::string damage;
+  const size_t zeros = text.size() - (text.find_last_not_of('\0') + 1);
+  if (zeros != 0) {
+    text.resize(text.size() - zeros);
+    damage = travo::StrFormat("it ends in %zu zero bytes", zeros);
+  }
+  std::vector<std::string> lines = travo::TextLines(text);
   if (lines.empty()) return kNotSupported;
+  // The last line, unless a line end follows it.
+  const bool lastUnended = !text.empty() && text.back() != '\n';
 
   // The first line decides the layout: S0..S3, S0..S3 and a dropped value,
   // or the seven numbers this record writes (S0..S3 third to sixth).
+  const size_t layout = travo::LineNumbers(lines.front(), 8).size();
   size_t first;
-  switch (travo::LineNumbers(lines.front(), 8).size()) {
+  switch (layout) {
     case 4:
     case 5:
       first = 0;
@@ -362,6 +374,18 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
       break;
     default:
       return kNotSupported;
+  }
+  // An unended last line with fewer numbers than the first line has, or
+  // with anything behind them that is no number (a NUL byte), was cut: its
+  // last number may be a part of one. It is left out, and told.
+  if (lastUnended && lines.size() > 1) {
+    const std::string& last = lines.back();
+    const size_t numbers = travo::LineNumbers(last, layout).size();
+    if (numbers < layout || last.find('\0') != std::string::npos) {
+      lines.pop_back();
+      damage = zeros != 0 ? travo::StrFormat("its last line is cut and followed by %zu zero bytes", zeros)
+                          : std::string("its last line is cut");
+    }
   }
   std::vector<CStokesVector> rows;
   rows.reserve(lines.size());
@@ -376,6 +400,10 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
   if (SetRowCount(static_cast<int>(rows.size())) != kOk) return kBufferFailed;
   std::memcpy(GetData(), rows.data(), rows.size() * sizeof(CStokesVector));
   SetMeasurementType(kMeasurementType);
+  if (!damage.empty()) {
+    ar.NoteDamage(damage);
+    SetDamage(damage);
+  }
   return kOk;
 }
 

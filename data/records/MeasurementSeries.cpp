@@ -1,5 +1,6 @@
 #include "MeasurementSeries.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "File.h"
@@ -86,6 +87,19 @@ int CMeasurementSeries::Add(const CMeasurementGeneric& record) {
 void CMeasurementSeries::RemoveAt(int index) {
   if (index < 0 || index >= GetCount()) return;
   m_Items.erase(m_Items.begin() + index);
+}
+
+std::unique_ptr<CMeasurementGeneric> CMeasurementSeries::TakeAt(int index) {
+  if (index < 0 || index >= GetCount()) return nullptr;
+  std::unique_ptr<CMeasurementGeneric> record = std::move(m_Items[static_cast<size_t>(index)]);
+  m_Items.erase(m_Items.begin() + index);
+  return record;
+}
+
+void CMeasurementSeries::PutBack(int index, std::unique_ptr<CMeasurementGeneric> record) {
+  if (!record) return;
+  const size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), m_Items.size());
+  m_Items.insert(m_Items.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
 }
 
 void CMeasurementSeries::RemoveAll(bool keepProperties) {

@@ -108,6 +108,12 @@ class CMeasurementSeries {
   // 0, or -1 for a record of another class (nothing added).
   int Add(const CMeasurementGeneric& record);
   void RemoveAt(int index);
+  // Takes the record at `index` out of the series, as it is (null for no
+  // such index); the current index stays.
+  std::unique_ptr<CMeasurementGeneric> TakeAt(int index);
+  // Puts a record taken out with TakeAt back at `index` (at the end when
+  // beyond the records); ignored for null.
+  void PutBack(int index, std::unique_ptr<CMeasurementGeneric> record);
   // Removes every record; the property list too unless `keepProperties`.
   void RemoveAll(bool keepProperties = false);
 

@@ -522,11 +522,29 @@ int CMeasurementTable::ReadAscii(CArchive& ar) {
   return kOk;
 }
 
-travo::NonDecimalField travo::FirstNonDecimalField(const std::string& text, int columns) {
-  NonDecimalField found;
-  int row = 0;
-  std::vector<std::string> fields;
-  std::string lineText;
+namespace {
+
+// The fields of a line split as the table splits them, except that a NUL
+// byte is a character of its field: the table's own split ends the line
+// there and takes the values behind it for 0, which a reader that refuses
+// such rows must see.
+void SplitFieldsWithNul(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
+  constexpr std::string_view kDelimiters(" ;\t", 3);
+  size_t pos = 0;
+  while (pos < line.size()) {
+    const size_t begin = line.find_first_not_of(kDelimiters, pos);
+    if (begin == std::string_view::npos) break;
+    size_t end = line.find_first_of(kDelimiters, begin);
+    if (end == std::string_view::npos) end = line.size();
+    fields.push_back(line.substr(begin, end - begin));
+    pos = end;
+  }
+}
+
+// Calls `take` with every line that holds fields, as ReadAscii walks them.
+template <class Take>
+void ForEachFieldLine(const std::string& text, Take&& take) {
   for (size_t pos = 0; pos < text.size();) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
@@ -534,15 +552,41 @@ travo::NonDecimalField travo::FirstNonDecimalField(const std::string& text, int 
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    fields.clear();
-    lineText.assign(line);
-    SplitString(lineText, fields, " ;\t");
-    const size_t n = std::min(fields.size(), static_cast<size_t>(std::max(columns, 0)));
-    for (size_t c = 0; c < n; ++c)
-      if (!IsDecimalNumber(fields[c])) return {row, static_cast<int>(c), fields[c]};
-    ++row;
+    if (!take(line)) return;
   }
+}
+
+}  // namespace
+
+travo::NonDecimalField travo::FirstNonDecimalField(const std::string& text, int columns) {
+  NonDecimalField found;
+  int row = 0;
+  std::vector<std::string_view> fields;
+  ForEachFieldLine(text, [&](std::string_view line) {
+    SplitFieldsWithNul(line, fields);
+    const size_t n = std::min(fields.size(), static_cast<size_t>(std::max(columns, 0)));
+    for (size_t c = 0; c < n; ++c) {
+      const std::string field(fields[c]);
+      if (field.find('\0') != std::string::npos || !IsDecimalNumber(field)) {
+        found = {row, static_cast<int>(c), field};
+        return false;
+      }
+    }
+    ++row;
+    return true;
+  });
   return found;
+}
+
+int travo::FirstLineFieldCount(const std::string& text) {
+  size_t count = 0;
+  std::vector<std::string_view> fields;
+  ForEachFieldLine(text, [&](std::string_view line) {
+    SplitFieldsWithNul(line, fields);
+    count = fields.size();
+    return false;
+  });
+  return static_cast<int>(std::min<size_t>(count, static_cast<size_t>(std::numeric_limits<int>::max())));
 }
 
 // --- .tvb --------------------------------------------------------------------

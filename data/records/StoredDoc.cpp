@@ -1,5 +1,6 @@
 #include "StoredDoc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -67,6 +68,8 @@ void CStoredDoc::TellApplication() {
 }
 
 void CStoredDoc::DeleteContents() {
+  m_HeldAside.clear();
+  m_pHeldSeries = nullptr;
   m_First.RemoveAll(false);
   m_Second.RemoveAll(false);
   m_Third.RemoveAll(false);
@@ -99,6 +102,7 @@ bool CStoredDoc::OnOpenDocument(const std::string& path) { return FinishOpen(pat
 int CStoredDoc::ReadFile(const std::string& path) {
   DeleteContents();
   m_strDamage.clear();
+  m_strNote.clear();
   m_bUnknownForm = false;
   CFile file;
   CFileException openError;
@@ -276,11 +280,13 @@ int CStoredDoc::ReadBinary(CArchive& ar) {
     if (series != GetSeries()) series->RemoveAll(false);
   // A record without rows holds nothing that was measured: shown, its
   // results would read as zeros, and a series opens at such a record as at
-  // any other. Where a damaged file held no rows of a record (zeros or other
-  // bytes in their place), or a series holds records without rows beside
-  // ones with rows, only the records with rows are shown and the user is
-  // told of the others. A whole file of nothing but such records opens as
-  // it was saved; a damaged one with none left is no measurement.
+  // any other. Only the records with rows are shown. In an intact file such
+  // records are part of what was saved: they are held aside, told in the
+  // open's note, and written back in their places by a save. Where a
+  // damaged file held no rows of a record (zeros or other bytes in their
+  // place), they are no measurement and are left out, told with the damage.
+  // A whole file of nothing but such records opens as it was saved; a
+  // damaged one with none left is no measurement.
   CMeasurementSeries* series = GetSeries();
   const int count = series->GetCount();
   int empty = 0, firstEmpty = -1;
@@ -290,19 +296,25 @@ int CStoredDoc::ReadBinary(CArchive& ar) {
     ++empty;
   }
   if (empty == 0 || (damage.empty() && empty == count)) return kOk;
+  const std::string told =
+      empty == 1 ? travo::StrFormat("record %d of its %d records holds no rows and is not shown", firstEmpty + 1, count)
+                 : travo::StrFormat("%d of its %d records hold no rows (the first is record %d) and are not shown",
+                                    empty, count, firstEmpty + 1);
+  if (damage.empty()) {
+    for (int i = count - 1; i >= 0; --i)
+      if (series->GetAt(i)->GetRowCount() == 0) m_HeldAside.push_back({i, series->TakeAt(i)});
+    // Put back first to last, each into the place it had.
+    std::reverse(m_HeldAside.begin(), m_HeldAside.end());
+    m_pHeldSeries = series;
+    m_strNote = told + (empty == 1 ? "; a save keeps it" : "; a save keeps them");
+    return kOk;
+  }
   for (int i = count - 1; i >= 0; --i)
     if (series->GetAt(i)->GetRowCount() == 0) series->RemoveAt(i);
   if (series->GetCount() == 0) {
     m_nKind = 0;
     m_strDamage = damage + ", so nothing of a measurement remains";
     return kBadFile;
-  }
-  if (damage.empty()) {
-    ar.NoteDamage(empty == 1 ? travo::StrFormat("record %d of its %d records holds no rows and is not shown",
-                                                firstEmpty + 1, count)
-                             : travo::StrFormat("%d of its %d records hold no rows (the first is record %d) and are "
-                                                "not shown",
-                                                empty, count, firstEmpty + 1));
   }
   return kOk;
 }
@@ -328,6 +340,29 @@ int CStoredDoc::Store(CArchive& ar, bool ascii) {
   CMeasurementSeries* series = GetSeries();
   // A document without records has nothing to write.
   if (!series) return kNotSupported;
+  // The records held aside go back into their places for the write and
+  // out again after it, however it ends.
+  const bool held = series == m_pHeldSeries && !m_HeldAside.empty();
+  struct HeldBack {
+    CMeasurementSeries& series;
+    std::vector<HeldRecord>& records;
+    bool active;
+    std::vector<int> places;
+    HeldBack(CMeasurementSeries& s, std::vector<HeldRecord>& r, bool a) : series(s), records(r), active(a) {
+      if (!active) return;
+      for (HeldRecord& record : records) {
+        const int place = std::min(record.index, series.GetCount());
+        places.push_back(place);
+        series.PutBack(place, std::move(record.record));
+      }
+    }
+    ~HeldBack() {
+      if (!active) return;
+      for (size_t i = records.size(); i-- > 0;) records[i].record = series.TakeAt(places[i]);
+    }
+    HeldBack(const HeldBack&) = delete;
+    HeldBack& operator=(const HeldBack&) = delete;
+  } back(*series, m_HeldAside, held);
   return ascii ? series->SerializeItems(ar, 0) : series->SerializeStream(ar, m_nKind);
 }
 

@@ -23,7 +23,9 @@
 // changes (device-state flag, then the device event 8).
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Archive.h"
 #include "MeasurementSeries.h"
@@ -66,6 +68,14 @@ class CStoredDoc : public CObject {
   // What the last OnOpenDocument found wrong with its file; empty when
   // nothing.
   const std::string& GetDamage() const { return m_strDamage; }
+  // What else the last open of an intact file has to tell, for the line
+  // that says it opened (not a box): "record 1 of its 2 records holds no
+  // rows and is not shown; a save keeps it". Such records are held aside,
+  // out of the series, and a save writes them back in their places. Empty
+  // when nothing.
+  const std::string& GetOpenNote() const { return m_strNote; }
+  // How many records of the series are held aside.
+  int GetHeldAsideCount() const { return static_cast<int>(m_HeldAside.size()); }
   // Writes the file; false (after telling the user) when it cannot be
   // written; the file on disk is then as it was.
   virtual bool OnSaveDocument(const std::string& path);
@@ -156,12 +166,23 @@ class CStoredDoc : public CObject {
   // kept the file from being written.
   bool WriteTo(const std::string& path, int& status, std::string* error = nullptr);
 
+  // A record held out of its series, with the place it had there.
+  struct HeldRecord {
+    int index = 0;
+    std::unique_ptr<CMeasurementGeneric> record;
+  };
+
   int m_nKind = 0;
   CMeasurementSeries m_First;
   CMeasurementSeries m_Second;
   CMeasurementSeries m_Third;
   std::string m_strPathName;
   std::string m_strDamage;
+  std::string m_strNote;
+  // The records without rows of an intact file, first to last, and the
+  // series they were taken from.
+  std::vector<HeldRecord> m_HeldAside;
+  CMeasurementSeries* m_pHeldSeries = nullptr;
   bool m_bModified = false;
   bool m_bUnknownForm = false;
 };

@@ -19,7 +19,14 @@ struct NonDecimalField {
 // and a leading "+" are allowed, "nan" and "inf" and numbers beyond a double
 // are decimal numbers (their values are the caller's to judge); "0x1p2000",
 // "abc" and "1e1x" are not, and the table reads each as 0 or as its leading
-// number.
+// number. A field holding a NUL byte is no decimal number either: the table
+// ends its line at the NUL and reads "0.5\0" as 0.5 and the fields behind it
+// as 0.
 NonDecimalField FirstNonDecimalField(const std::string& text, int columns);
+
+// The number of fields of the first line of `text` that holds any, split as
+// above (a NUL byte counts as a character of its field); 0 for a text
+// without fields.
+int FirstLineFieldCount(const std::string& text);
 
 }  // namespace travo

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CommandIds.h"
+#include "Format.h"
 #include "LocalCommandServer.h"
 #include "LocalProgram.h"
 #include "MeasurementPMD.h"
@@ -326,6 +327,8 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
   WriteAll(m_Root / "cut-20.tvb", bytes.substr(0, kTable + 16 * kResultRows * 4 / 5));
   WriteAll(m_Root / "one-row.tvb", bytes.substr(0, kTable + 4));
   WriteAll(m_Root / "raw-cut.tvb", bytes.substr(0, raw + kSopTable + 250 * 4));
+  WriteAll(m_Root / "zeroed-wavelengths.tvb",
+           bytes.substr(0, kTable + 100 * 4) + std::string(64 * 4, '\0') + bytes.substr(kTable + 164 * 4));
   CMeasurementSeries series;
   CMeasurementPMD empty;
   empty.SetMeasurementType(CMeasurementPMD::kTypeFull);
@@ -383,6 +386,14 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
        {"Date", "Average DGD (PMD)", "Average SOPMD", "Average PDL", "Average Power"}},
       // Inside the raw record: the result whole, the raw record in part.
       {"raw-cut.tvb", "It is shown as far as it could be read: 373 rows.", kResultRows, true, {}},
+      // Wavelength cells zeroed inside the whole table: those rows are left
+      // out, the averages are those of the rows read.
+      {"zeroed-wavelengths.tvb",
+       "64 of the 373 rows of its table hold a wavelength of 0 or below and are left out. It is shown as far as it "
+       "could be read: 373 rows.",
+       kResultRows,
+       true,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,14 +410,38 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
     EXPECT_EQ(shown.comment.find("0 W (-200.00 dBm)"), std::string::npos) << shown.comment;
   }
 
-  // A series whose first record holds no rows opens at its record with rows,
-  // and says that it left one out.
-  const Shown series2 = open(m_Root / "empty-first.tvb", 69, said);
-  EXPECT_NE(said.find("record 1 of its 2 records holds no rows and is not shown"), std::string::npos) << said;
+  // A series whose first record holds no rows beside one with rows is
+  // intact: it opens with 0 at its record with rows, no box and no damage
+  // line, and the status line says what is not shown. File > Save As writes
+  // both records back.
+  const fs::path emptyFirst = m_Root / "empty-first.tvb";
+  const Shown series2 = open(emptyFirst, 0, said);
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(m_Program->Get("Global", "StatusMessage"),
+            "File opened: " + emptyFirst.string() +
+                " (record 1 of its 2 records holds no rows and is not shown; a save keeps it)");
   EXPECT_EQ(series2.rows, kResultRows);
   EXPECT_EQ(series2.tabs, whole.tabs);
   EXPECT_EQ(LineNames(series2.comment, "\t: "), std::vector<std::string>(wholeLines.begin(), wholeLines.end() - 1))
       << series2.comment;
+  {
+    const fs::path again = m_Root / "empty-first-again.tvb";
+    ASSERT_EQ(OpenOverSocket(emptyFirst, said), 0) << said;
+    const std::vector<ShownView> reopened = Galleries();
+    ASSERT_EQ(reopened.size(), 1u);
+    // Its window in front, as the user has it when choosing the menu.
+    ASSERT_EQ(m_Program->Send(reopened.front().target, "PlotOpen 0,1").status, 0);
+    ASSERT_EQ(m_Program->Send("TestProbe", "AnswerFileDialog " + again.string()).status, 0);
+    ASSERT_EQ(m_Program->Send("TestProbe", "PostCommand " + std::to_string(travo::cmd::kFileSaveAs)).status, 0);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(again); }, std::chrono::seconds(20))) << m_Program->Output();
+    CMeasurementSeries saved;
+    ASSERT_TRUE(Eventually([&] { return saved.LoadFile(again.string(), CMeasurementPMD::kTypeFull) == 0; },
+                           std::chrono::seconds(20)));
+    ASSERT_EQ(saved.GetCount(), 2);
+    EXPECT_EQ(saved.GetAt(0)->GetRowCount(), 0);
+    EXPECT_EQ(saved.GetAt(1)->GetRowCount(), kResultRows);
+    for (const ShownView& view : Galleries()) m_Program->Send(view.target, "PlotClose -1");
+  }
 
   // A SOP sweep cut inside its table: its sphere shows the lines of the
   // whole file, no PMD result among them.
@@ -439,6 +474,43 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
       EXPECT_EQ(lines, sphereLines) << text;
     }
     ASSERT_EQ(m_Program->Send(views.front().target, "PlotClose -1").status, 0);
+  }
+
+  // ASCII SOP files cut inside a line, or with zeros behind their lines:
+  // their whole lines are shown, the tail never a row, and the script is
+  // told with 69.
+  {
+    std::string lines;
+    for (int r = 0; r < 20; ++r) lines += travo::StrFormat("%d.5 0.6 0.8 0\n", r + 1);
+    const size_t row11 = lines.find("11.5");
+    const struct {
+      const char* name;
+      std::string text;
+      const char* told;
+      int rows;
+    } asciiCases[] = {
+        {"cut-line.asc", lines.substr(0, row11 + 7), "its last line is cut", 10},
+        {"zero-tail.asc", lines + std::string(4096, '\0'), "it ends in 4096 zero bytes", 20},
+    };
+    for (const auto& c : asciiCases) {
+      SCOPED_TRACE(c.name);
+      const fs::path path = m_Root / c.name;
+      WriteAll(path, c.text);
+      EXPECT_EQ(OpenOverSocket(path, said), 69) << said;
+      EXPECT_NE(said.find(travo::StrFormat("is damaged: %s. It is shown as far as it could be read: %d rows.", c.told,
+                                           c.rows)),
+                std::string::npos)
+          << said;
+      const std::vector<ShownView> views = Galleries();
+      ASSERT_EQ(views.size(), 1u);
+      CMeasurementSOP shown;
+      const Answer record = m_Program->Send(views.front().target, "MeasurementGet -1");
+      ASSERT_EQ(record.status, 0);
+      ASSERT_TRUE(travo::e2e::ReadRecord(shown, 1, record.reply));
+      ASSERT_EQ(shown.GetRowCount(), c.rows);
+      for (int r = 0; r < c.rows; ++r) EXPECT_EQ(shown.GetStokes(r).S0, static_cast<float>(r + 1.5)) << r;
+      EXPECT_EQ(m_Program->Send(views.front().target, "PlotClose -1").status, 0);
+    }
   }
 
   // The cut sweep with a hole of 16 GiB behind it (a sparse file, as a crash

@@ -160,6 +160,34 @@ TEST_F(ServerAdmission, ASOPTableWithValuesThatAreNoFiniteNumbersIsRefusedAndThe
                            " not loaded: row 11 holds \"0x1p2000\" in column 1, which is no decimal number. The "
                            "table in use is unchanged.");
   EXPECT_EQ(s_program->Get("PolCon*", "SOPTableSize"), "10");
+  // A NUL byte ends the table's line: what is behind it is no 0. An empty
+  // file and a line of two million values are told by their column count.
+  std::string wide;
+  for (int i = 0; i < 2000000; ++i) wide += "0.5 ";
+  const struct {
+    std::string text;
+    int status;
+    std::string reply;
+  } kShapes[] = {
+      {good + std::string("0.1 0.2 0.3\n\0\0\0\n", 16), 17,
+       "SOP table " + bad +
+           " not loaded: row 12 holds \"\\0\\0\\0\" in column 1, which is no decimal number. The "
+           "table in use is unchanged."},
+      {std::string("0.5\0 0.5 0.5\n", 13) + good, 17,
+       "SOP table " + bad +
+           " not loaded: row 1 holds \"0.5\\0\" in column 1, which is no decimal number. The table "
+           "in use is unchanged."},
+      {"", 69, "The file has 0 columns instead of 3 columns."},
+      {wide + "\n", 69, "The file has 2000000 columns instead of 3 columns."},
+  };
+  for (const auto& c : kShapes) {
+    SCOPED_TRACE(c.reply);
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << c.text;
+    const auto answer = send("LoadSOPTable " + bad);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.reply, c.reply);
+    EXPECT_EQ(s_program->Get("PolCon*", "SOPTableSize"), "10");
+  }
 
   // The table file the deactivation writes holds the ten rows.
   ASSERT_EQ(send("DeActivate").status, 0);

@@ -231,7 +231,8 @@ CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
     stored->FindOwningDevice();
     OfferToPostProcessing(*stored);
   }
-  LogOpened(path);
+  auto* opened = dynamic_cast<CStoredDoc*>(document);
+  LogOpened(path, opened ? opened->GetOpenNote() : std::string());
   return document;
 }
 
@@ -246,8 +247,10 @@ CTvbDocTemplate* DocumentManager::FirstViewTemplate(CTvbDocTemplate& opened, COb
   return shown ? shown : &opened;
 }
 
-void DocumentManager::LogOpened(const std::string& path) {
-  const std::string text = travo::StrFormat("File opened: %s", path.c_str());
+void DocumentManager::LogOpened(const std::string& path, const std::string& note) {
+  // What an intact file holds that is not shown is told in the same line.
+  std::string text = travo::StrFormat("File opened: %s", path.c_str());
+  if (!note.empty()) text += " (" + note + ")";
   g_GlobalProtocol.LogInfo(text.c_str(), __FILE__, __LINE__);
   // The status bar tells the last thing that happened: a refusal told there
   // before does not stand beside the document that is now open.

@@ -180,7 +180,7 @@ class DocumentManager : public QObject, public IDocumentWindows {
 
  private:
   // The log's line for a document opened (or brought to the front).
-  static void LogOpened(const std::string& path);
+  static void LogOpened(const std::string& path, const std::string& note = std::string());
   // The template whose view a newly opened document shows first: `opened`,
   // unless that is the sphere's and the stored document's main plot (its
   // gallery device's default plot) belongs to another view.

@@ -522,22 +522,29 @@ TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind)
   }
 }
 
-// A series that holds records without rows beside records with rows shows
-// the records with rows, the first of them current, and tells how many it
-// left out; no record without rows is shown as a result of 0. A whole file
-// of nothing but records without rows opens as it was saved.
-TEST_F(StoredDocTest, RecordsWithoutRowsBesideRecordsWithRowsAreLeftOutAndTold) {
+// A series that holds records without rows beside records with rows is
+// intact: it opens without a box, shows the records with rows, the first of
+// them current, and its note tells how many it does not show; no record
+// without rows is shown as a result of 0. They stay the document's: a save
+// writes the file back as it was, and the document still shows the same
+// records after it. A whole file of nothing but records without rows opens
+// as it was saved.
+TEST_F(StoredDocTest, RecordsWithoutRowsBesideRecordsWithRowsAreHeldAsideToldAndSaved) {
   CMeasurementPMD empty, full;
   FillPmd(empty, 3, 0);
   FillPmd(full, 3, 373);
   const struct {
     const char* name;
     std::vector<bool> withRows;  // the records in file order
-    const char* told;            // "": no box
+    const char* told;            // "": no note
   } cases[] = {
-      {"empty-first", {false, true}, "record 1 of its 2 records holds no rows and is not shown"},
-      {"empty-between", {true, false, false, true}, "2 of its 4 records hold no rows (the first is record 2)"},
-      {"empties-1024", std::vector<bool>(1024, false), "1024 of its 1025 records hold no rows (the first is record 1)"},
+      {"empty-first", {false, true}, "record 1 of its 2 records holds no rows and is not shown; a save keeps it"},
+      {"empty-last", {true, true, false}, "record 3 of its 3 records holds no rows and is not shown; a save keeps it"},
+      {"empty-between",
+       {true, false, false, true},
+       "2 of its 4 records hold no rows (the first is record 2) and are not shown; a save keeps them"},
+      {"empties-1024", std::vector<bool>(1024, false),
+       "1024 of its 1025 records hold no rows (the first is record 1) and are not shown; a save keeps them"},
       {"only-empty", {false}, ""},
   };
   for (const auto& c : cases) {
@@ -551,21 +558,179 @@ TEST_F(StoredDocTest, RecordsWithoutRowsBesideRecordsWithRowsAreLeftOutAndTold) 
     const size_t boxes = Boxes().size();
     CStoredDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    const int shown = static_cast<int>(std::count(records.begin(), records.end(), true));
+    EXPECT_EQ(Boxes().size(), boxes);
+    EXPECT_EQ(doc.GetDamage(), "");
+    EXPECT_EQ(doc.GetOpenNote(), c.told);
     ASSERT_NE(doc.GetSeries(), nullptr);
-    if (*c.told == '\0') {
-      EXPECT_EQ(Boxes().size(), boxes);
-      EXPECT_EQ(doc.GetSeries()->GetCount(), static_cast<int>(records.size()));
+    const int shown = *c.told == '\0' ? static_cast<int>(records.size())
+                                      : static_cast<int>(std::count(records.begin(), records.end(), true));
+    ASSERT_EQ(doc.GetSeries()->GetCount(), shown);
+    EXPECT_EQ(doc.GetHeldAsideCount(), static_cast<int>(records.size()) - shown);
+    if (*c.told != '\0') {
+      for (int i = 0; i < shown; ++i) {
+        EXPECT_EQ(doc.GetSeries()->GetAt(i)->GetRowCount(), 373) << i;
+        EXPECT_TRUE(doc.GetSeries()->GetAt(i)->GetDamage().empty()) << "read whole";
+      }
+      EXPECT_EQ(doc.GetCurrentMeasurement(), doc.GetSeries()->GetAt(0));
+    }
+
+    // Saved (twice: the records go back aside after each save), the file
+    // holds every record in its place again, with its values.
+    const std::string again = dir.File(std::string(c.name) + "-again.tvb");
+    ASSERT_TRUE(doc.OnSaveDocument(again));
+    ASSERT_TRUE(doc.OnSaveDocument(again));
+    EXPECT_EQ(doc.GetSeries()->GetCount(), shown);
+    EXPECT_EQ(doc.GetHeldAsideCount(), static_cast<int>(records.size()) - shown);
+    CMeasurementSeries reread;
+    ASSERT_EQ(reread.LoadFile(again, 3), 0);
+    ASSERT_EQ(reread.GetCount(), static_cast<int>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+      auto* record = dynamic_cast<CMeasurementPMD*>(reread.GetAt(static_cast<int>(i)));
+      ASSERT_NE(record, nullptr);
+      ASSERT_EQ(record->GetRowCount(), records[i] ? 373 : 0) << i;
+      for (int r = 0; r < record->GetRowCount(); ++r)
+        for (int k = 0; k < 16; ++k) ASSERT_EQ(record->GetRowFloat(r, k), full.GetRowFloat(r, k)) << i << " " << r;
+    }
+  }
+}
+
+// Wavelength cells zeroed inside a whole PMD table (a run of rows, a 4 KiB
+// hole reaching into the wavelength column, one cell below 0) are no places
+// on the axis: their rows are unread, the averages are those of the rows
+// read, and the open says how many rows were left out.
+TEST_F(StoredDocTest, WavelengthsOfZeroInsideATableLeaveTheirRowsOut) {
+  constexpr int kRows = 415;
+  CMeasurementPMD full;
+  FillPmd(full, 3, kRows);
+  const std::vector<uint8_t> bytes = Saved(full, "pmd.tvb");
+  const uint8_t tableTag[4] = {0x19, 0x73, 0x00, 0x22};
+  const auto tag = std::search(bytes.begin(), bytes.end(), std::begin(tableTag), std::end(tableTag));
+  ASSERT_NE(tag, bytes.end());
+  // The cells follow the tag, the column count and the row count; the
+  // wavelengths come first.
+  const size_t wavelengths = static_cast<size_t>(tag - bytes.begin()) + 12;
+  const struct {
+    const char* name;
+    size_t from;  // bytes from the first wavelength cell
+    size_t count;
+    uint8_t value;
+    int firstLeft, lastLeft;  // the rows left out
+  } cases[] = {
+      {"rows 100-163 zeroed", 100 * 4, 64 * 4, 0x00, 100, 163},
+      {"4 KiB hole from row 300 on", 300 * 4, 4096, 0x00, 300, 414},
+      {"one wavelength below 0", 5 * 4, 1, 0xBF, 5, 5},  // -0.5 and more: the sign bit and the exponent
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> damaged = bytes;
+    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(wavelengths + c.from), c.count, c.value);
+    const std::string path = dir.File(std::string(c.name) + ".tvb");
+    travo::test::WriteBytes(path, damaged);
+    const size_t boxes = Boxes().size();
+    CStoredDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    const int left = c.lastLeft - c.firstLeft + 1;
+    const std::string what = travo::StrFormat(
+        "%d of the %d rows of its table hold a wavelength of 0 or below and are left out", left, kRows);
+    EXPECT_EQ(doc.GetDamage(), what);
+    ASSERT_EQ(Boxes().size(), boxes + 1);
+    EXPECT_EQ(Boxes().back(),
+              "The file " + path + " is damaged: " + what + ". It is shown as far as it could be read: 415 rows.");
+    auto* shown = dynamic_cast<CMeasurementPMD*>(doc.GetCurrentMeasurement());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetDamage(), what);
+    ASSERT_EQ(shown->GetRowCount(), kRows);
+    double sum = 0.0;
+    int read = 0;
+    for (int r = 0; r < kRows; ++r) {
+      const bool out = r >= c.firstLeft && r <= c.lastLeft;
+      if (out) {
+        for (int k = 0; k < 16; ++k) ASSERT_TRUE(std::isnan(shown->GetRowFloat(r, k))) << r << " " << k;
+        continue;
+      }
+      ASSERT_EQ(shown->GetRowFloat(r, 0), full.GetRowFloat(r, 0)) << r;
+      // A row is weighted by its step from the row before: a row behind
+      // one left out has no step.
+      if (r > 0 && !(r - 1 >= c.firstLeft && r - 1 <= c.lastLeft)) {
+        sum += shown->GetRowFloat(r, 1);
+        ++read;
+      }
+    }
+    std::string name;
+    ASSERT_EQ(shown->EvaluateResult("PMD", name), 0);
+    EXPECT_NEAR(shown->GetProperties().GetDouble("PMD"), sum / read, 1e-6 * sum / read);
+  }
+}
+
+// An ASCII SOP file cut inside a line, or with zero bytes behind its lines
+// (what a crash leaves), shows its whole lines and says that it was cut;
+// the cut line is never a row. A save writes back the rows shown. A last
+// line without a line end that holds all its numbers is whole; a bad line
+// before the last refuses the file.
+TEST_F(StoredDocTest, AnAsciiSopFileCutOrEndingInZerosShowsItsWholeLines) {
+  std::string whole;
+  for (int r = 0; r < 20; ++r) whole += travo::StrFormat("%d.5 0.%d -0.25 0.125\n", r + 1, r % 10);
+  const size_t row11 = [&] {
+    size_t at = 0;
+    for (int r = 0; r < 10; ++r) at = whole.find('\n', at) + 1;
+    return at;
+  }();
+  const std::string zeros(4096, '\0');
+  const struct {
+    const char* name;
+    std::string text;
+    int rows;          // shown; 0: not opened
+    const char* told;  // the damage; "": none
+  } cases[] = {
+      {"whole", whole, 20, ""},
+      {"no line end behind the last line", whole.substr(0, whole.size() - 1), 20, ""},
+      {"cut inside row 11", whole.substr(0, row11 + 9), 10, "its last line is cut"},
+      {"cut behind the first number of row 11", whole.substr(0, row11 + 5), 10, "its last line is cut"},
+      {"zeros behind the whole lines", whole + zeros, 20, "it ends in 4096 zero bytes"},
+      {"NULs behind a cut line", whole.substr(0, row11 + 9) + zeros, 10,
+       "its last line is cut and followed by 4096 zero bytes"},
+      {"a bad line before the last", whole.substr(0, row11 + 9) + "\n" + whole.substr(row11), 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("cut.asc");
+    travo::test::WriteBytes(path, std::vector<uint8_t>(c.text.begin(), c.text.end()));
+    const size_t boxes = Boxes().size();
+    CStoredDoc doc;
+    ASSERT_EQ(doc.OnOpenDocument(path), c.rows > 0);
+    if (c.rows == 0) {
+      EXPECT_EQ(Boxes().back(), "Unknown File Format");
       continue;
     }
-    ASSERT_EQ(Boxes().size(), boxes + 1);
-    EXPECT_NE(Boxes().back().find(std::string("is damaged: ") + c.told), std::string::npos) << Boxes().back();
-    ASSERT_EQ(doc.GetSeries()->GetCount(), shown);
-    for (int i = 0; i < shown; ++i) {
-      EXPECT_EQ(doc.GetSeries()->GetAt(i)->GetRowCount(), 373) << i;
-      EXPECT_TRUE(doc.GetSeries()->GetAt(i)->GetDamage().empty()) << "read whole";
+    EXPECT_EQ(doc.GetDamage(), c.told);
+    if (*c.told == '\0') {
+      EXPECT_EQ(Boxes().size(), boxes);
+    } else {
+      ASSERT_EQ(Boxes().size(), boxes + 1);
+      EXPECT_EQ(Boxes().back(), travo::StrFormat("The file %s is damaged: %s. It is shown as far as it could be "
+                                                 "read: %d rows.",
+                                                 path.c_str(), c.told, c.rows));
     }
-    EXPECT_EQ(doc.GetCurrentMeasurement(), doc.GetSeries()->GetAt(0));
+    ASSERT_EQ(doc.GetKind(), 1);
+    auto* shown = dynamic_cast<CMeasurementSOP*>(doc.GetCurrentMeasurement());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetDamage(), c.told);
+    ASSERT_EQ(shown->GetRowCount(), c.rows);
+    for (int r = 0; r < c.rows; ++r) {
+      const CStokesVector v = shown->GetStokes(r);
+      EXPECT_EQ(v.S0, static_cast<float>(r + 1.5)) << r;
+      EXPECT_EQ(v.S1, static_cast<float>((r % 10) / 10.0)) << r;
+      EXPECT_EQ(v.S3, 0.125f) << r;
+    }
+    // Saved as text and read back: the rows shown, whole.
+    ASSERT_TRUE(doc.DoSave(dir.File("again.asc"), false));
+    CStoredDoc again;
+    ASSERT_TRUE(again.OnOpenDocument(dir.File("again.asc")));
+    EXPECT_EQ(again.GetDamage(), "");
+    auto* reread = dynamic_cast<CMeasurementSOP*>(again.GetCurrentMeasurement());
+    ASSERT_NE(reread, nullptr);
+    ASSERT_EQ(reread->GetRowCount(), c.rows);
+    for (int r = 0; r < c.rows; ++r) EXPECT_EQ(reread->GetStokes(r).S0, shown->GetStokes(r).S0) << r;
   }
 }
 

@@ -8,6 +8,8 @@
 namespace travo::test {
 namespace {
 
+using namespace std::string_literals;
+
 class PolControllerDeviceTest : public InstrumentTest {
  protected:
   TestController* Controller() {
@@ -101,18 +103,46 @@ TEST_F(PolControllerDeviceTest, SteppingWrapsToTheFirstRow) {
   EXPECT_EQ(controller.sopUpdates, updates + 3);
 }
 
+// A file of another shape than 3 columns, whatever its first line holds:
+// told by its column count, the table and its file kept. An empty file has
+// 0 columns; a line of two million values is refused by its count before
+// the table sizes a row for them.
 TEST_F(PolControllerDeviceTest, AWrongColumnCountKeepsTheTableAndItsFile) {
   TestController& controller = *Controller();
   ASSERT_EQ(controller.Activate(), 0);
   const std::string before = controller.FormatSOPTable();
-  const std::string file = FolderFile("four.asc");
-  WriteText(file, "1 2 3 4\n5 6 7 8\n");
-  EXPECT_EQ(controller.LoadSOPTable(file), 69);
-  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"The file has 4 columns instead of 3 columns."}));
-  EXPECT_EQ(controller.FormatSOPTable(), before);
-  // A file that does not load answers the loader's result, without the box.
-  EXPECT_EQ(controller.LoadSOPTable(FolderFile("missing.asc")), 79);
-  EXPECT_EQ(MessageTexts().size(), 1u);
+  std::string wide;
+  for (int i = 0; i < 2000000; ++i) wide += "0.5 ";
+  const struct {
+    const char* name;
+    std::string text;
+    int columns;
+  } kCases[] = {
+      {"four", "1 2 3 4\n5 6 7 8\n", 4},
+      {"empty", "", 0},
+      {"blank lines", "\n \t\n\r\n", 0},
+      {"two million values on one line", wide + "\n", 2000000},
+  };
+  size_t boxes = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = FolderFile("shape.asc");
+    WriteText(file, c.text);
+    std::string reply;
+    EXPECT_EQ(Command(controller, "LoadSOPTable " + file, &reply), 69);
+    const std::string told = "The file has " + std::to_string(c.columns) + " columns instead of 3 columns.";
+    EXPECT_EQ(reply, told);
+    ASSERT_EQ(MessageTexts().size(), ++boxes);
+    EXPECT_EQ(MessageTexts().back(), told);
+    EXPECT_EQ(controller.FormatSOPTable(), before);
+  }
+  // A file that cannot be opened answers 79 with its reason, without the box.
+  const std::string missing = FolderFile("missing.asc");
+  std::string reply;
+  EXPECT_EQ(Command(controller, "LoadSOPTable " + missing, &reply), 79);
+  EXPECT_EQ(reply,
+            "SOP table " + missing + " not loaded: the file could not be opened. The table in use is unchanged.");
+  EXPECT_EQ(MessageTexts().size(), boxes);
   EXPECT_EQ(controller.FormatSOPTable(), before);
   // The table goes to its file on deactivation as it is.
   EXPECT_EQ(controller.Deactivate(), 0);
@@ -216,6 +246,12 @@ TEST_F(PolControllerDeviceTest, ATableWithAValueThatIsNoDecimalNumberIsRefused) 
       {"word", "0 0 1\n0 0 one\n" + good, "row 2 holds \"one\" in column 3"},
       {"letters behind a number", "0 0 1e1x\n", "row 1 holds \"1e1x\" in column 3"},
       {"before a nan row", good + "0 x 0\nnan nan nan\n", "row 11 holds \"x\" in column 2"},
+      // The table ends a line at a NUL byte and reads what is behind as 0.
+      {"a line of NUL bytes", "0.1 0.2 0.3\n\0\0\0\n"s, "row 2 holds \"\\0\\0\\0\" in column 1"},
+      {"a NUL inside a value", "0.5\0 0.5 0.5\n"s, "row 1 holds \"0.5\\0\" in column 1"},
+      {"a NUL line first", "\0\n0 0 1\n"s, "row 1 holds \"\\0\" in column 1"},
+      {"NULs behind good rows", good + "\0\0\0\0"s, "row 11 holds \"\\0\\0\\0\\0\" in column 1"},
+      {"other control bytes", "0 0 1\x01\n", "row 1 holds \"1\\x01\" in column 3"},
       {"decimal comma and plus", "+0,6 0.8 -0\n", ""},
   };
   for (const auto& c : kCases) {
