@@ -5,6 +5,7 @@
 // and status text, refusals and activation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "PolControllerDSP.h"
+#include "SettingDeclarations.h"
 #include "VelkDriverDll.h"
 
 namespace travo::test {
@@ -289,6 +291,39 @@ TEST_F(ContScramblingTest, SpeedEstimateAndStatusText) {
     app->SetSpeedUnit(u.unit);
     EXPECT_EQ(app->GetStatusText(),
               StrFormat("State\t: Scrambling\r\nEst. SOP-Speed (Max)\t: %.3f %s", radPerS * u.factor, u.word));
+  }
+}
+
+// The speed unit is the bar's alone: no "Get" or "Set" names it and the
+// property list leaves it out, while the bar's road reaches it by its
+// accessor, whose rule keeps it one of the four units the status text
+// knows (a refused value changes nothing).
+TEST_F(ContScramblingTest, TheSpeedUnitIsReachedByItsBarAloneAndKeptToItsUnits) {
+  MakeActive();
+  std::string reply;
+  EXPECT_EQ(Command(*app, "Get SpeedUnit", &reply), CDeviceGeneric::kUnknown);
+  EXPECT_EQ(Set("SpeedUnit,2"), CDeviceGeneric::kUnknown);
+  const std::vector<std::string> names = app->GetPropertyNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "SpeedUnit"), 0);
+  EXPECT_EQ(app->GetSpeedUnit(), CAlgorithmContScrambling::kDegPerS);
+
+  const struct {
+    double written;
+    int answer;
+    int held;
+  } cases[] = {{2, 0, 2},
+               {3, 0, 3},
+               {4, CDeviceGeneric::kUnknown, 3},
+               {-1, CDeviceGeneric::kUnknown, 3},
+               {1.5, CDeviceGeneric::kUnknown, 3},
+               {0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StrFormat("unit %g", c.written));
+    EXPECT_EQ(app->WriteDeclared(travo::setting::kSpeedUnit, c.written), c.answer);
+    EXPECT_EQ(app->GetSpeedUnit(), c.held);
+    double read = -1.0;
+    ASSERT_TRUE(app->ReadDeclared(travo::setting::kSpeedUnit, read));
+    EXPECT_EQ(read, c.held);
   }
 }
 

@@ -127,6 +127,17 @@ TEST(ProgramControllerBars, TheScanRatePickedIsTheApplicationsAndAScriptsShows) 
   ASSERT_EQ(program.Send(kScrambling, "Set Scanrate,250").status, 0);
   EXPECT_TRUE(travo::e2e::Eventually([&] { return shown() == "250"; }, std::chrono::seconds(20))) << shown();
   EXPECT_EQ(program.Get(kScrambling, "Scanrate"), "250");
+  // The speed unit is the bar's alone: no script names it, and a pick is
+  // the application's, shown back from it when a script's Set refreshes
+  // the bar.
+  constexpr int kSpeedUnit = 1361;
+  auto unit = [&] { return probe("FieldText " + std::to_string(kSpeedUnit)).reply; };
+  ASSERT_EQ(probe("Choose " + std::to_string(kSpeedUnit) + " rad/ms").status, 0);
+  EXPECT_EQ(program.Send(kScrambling, "Get SpeedUnit").status, 17);
+  EXPECT_EQ(program.Send(kScrambling, "Set SpeedUnit,0").status, 17);
+  ASSERT_EQ(program.Send(kScrambling, "Set Scanrate,300").status, 0);
+  EXPECT_TRUE(travo::e2e::Eventually([&] { return shown() == "300"; }, std::chrono::seconds(20))) << shown();
+  EXPECT_EQ(unit(), "rad/ms");
   ASSERT_EQ(program.Stop(), 0) << program.Output();
 }
 

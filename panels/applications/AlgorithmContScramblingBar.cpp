@@ -142,22 +142,6 @@ void CAlgorithmContScramblingBar::UpdateFromDevice(int, int hint, int) {
 
 void CAlgorithmContScramblingBar::RefreshControlStates() { UpdateControlsFromTarget(nullptr, true); }
 
-bool CAlgorithmContScramblingBar::ReadSetting(const Binding& binding, double& value) {
-  if (binding.setting != &declared::kSpeedUnit) return CDeviceBarBase::ReadSetting(binding, value);
-  CAlgorithmContScrambling* app = GetAlgorithm();
-  if (!app) return false;
-  value = app->GetSpeedUnit();
-  return true;
-}
-
-int CAlgorithmContScramblingBar::WriteSetting(const Binding& binding, double value) {
-  if (binding.setting != &declared::kSpeedUnit) return CDeviceBarBase::WriteSetting(binding, value);
-  CAlgorithmContScrambling* app = GetAlgorithm();
-  if (!app) return CDeviceGeneric::kUnknown;
-  app->SetSpeedUnit(static_cast<int>(value + 0.5));
-  return 0;
-}
-
 std::optional<uint64_t> CAlgorithmContScramblingBar::LastSetOrder(const Binding& binding) {
   // Only the bar sets the unit: no script's change to weigh against a pick.
   if (binding.setting == &declared::kSpeedUnit) return std::nullopt;

@@ -8,8 +8,9 @@
 // The two lists are bound to the application's settings (Bindings()): a
 // list is written only when the user picked in it, the scan rate as "Set
 // Scanrate" (which restarts a running scrambler), the unit, which has no
-// property, through the application's accessor; a script's "Set Scanrate"
-// shows at once, by the later-action rule of the base.
+// property, through its accessor at the application, on the same road; a
+// script's "Set Scanrate" shows at once, by the later-action rule of the
+// base.
 //
 // GUI thread only.
 #pragma once
@@ -80,10 +81,8 @@ class CAlgorithmContScramblingBar : public CDeviceBarBase {
   QPlainTextEdit* m_pStatus = nullptr;
 
  protected:
-  // The speed unit has no property: its accessors are its road. The scan
-  // rate goes the base's "Get"/"Set" road.
-  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
-  int WriteSetting(const travo::bar::Binding& binding, double value) override;
+  // Only the bar sets the speed unit: no script's change weighs against a
+  // pick.
   std::optional<uint64_t> LastSetOrder(const travo::bar::Binding& binding) override;
 
  private:
