@@ -18,6 +18,7 @@
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
+#include "services/GuiDispatcher.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmBase, CDeviceGeneric)
 static const travo::CommandWordsRegistration<CAlgorithmBase> travoCommandWords(travo::CommandWordsWhen::kWhileActive);
@@ -156,6 +157,21 @@ void CAlgorithmBase::ReportRefused(const std::string& text) {
   // Where a script reads first: a box waits for its click.
   TellInLogAndStatus(text, true);
   ReportMessage(text);
+}
+
+void CAlgorithmBase::ReportRefusedStart(const std::string& text) {
+  if (m_bQuietReports || !IsActive() || !travo::AppEnvironment().InteractivePrompts()) {
+    ReportRefused(text);
+    return;
+  }
+  // The refusal is the start's answer: a script reads its code and the
+  // status line at once. The box a user sees comes after that answer has
+  // gone, so that a script's start never waits for someone to click it; an
+  // application gone by then shows none.
+  TellInLogAndStatus(text, false);
+  travo::GuiDispatcher().Post([this, alive = std::weak_ptr<int>(m_alive), text] {
+    if (!alive.expired()) ReportMessage(text);
+  });
 }
 
 void CAlgorithmBase::TellInLogAndStatus(const std::string& text, bool reported) {

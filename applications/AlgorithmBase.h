@@ -166,6 +166,9 @@ class CAlgorithmBase : public CDeviceGeneric {
   // ..."): through ReportMessage, and like a mended setting written once to
   // the customer log and shown in the status bar, also where no box shows.
   void ReportRefused(const std::string& text);
+  // The same for a start refused before it runs: told in the customer log
+  // and the status bar at once, its box shown once the start has answered.
+  void ReportRefusedStart(const std::string& text);
   // Runs `check` with ReportMessage quiet: a setting changed by it is
   // corrected at once, but told in a box only by TellKeptReports, at the next
   // run's start. A box at the change itself would take the click on a run
@@ -235,6 +238,9 @@ class CAlgorithmBase : public CDeviceGeneric {
   std::string m_CatalogueName;
   // The style of ReportMessage's box.
   unsigned m_nMessageStyle = 0;
+  // Expires with the application: a box posted to show after a start's
+  // answer is dropped when the application is gone by then.
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
  private:
   friend struct travo::CommandWordsRegistration<CAlgorithmBase>;

@@ -698,10 +698,7 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
 }
 
 int CAlgorithmPERContrast::Refuse(const std::string& text) {
-  Message(text, travo::MB_OK | travo::MB_ICONEXCLAMATION);
-  // Told where a script reads as well, box or none.
-  travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
-  travo::AppStatus().SetStatusMessage(text);
+  ReportRefusedStart(text);
   return kUnknown;
 }
 

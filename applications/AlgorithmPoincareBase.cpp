@@ -566,10 +566,7 @@ int CAlgorithmPoincareBase::CheckTLSPowerRange(int triggerFlag) {
   if (!laser) return 0;
   if (m_dSweepRate > 0) laser->SetSweepSpeed(m_dSweepRate);
   if (const std::string refusal = PowerRangeRefusal(m_dEffectivePower); !refusal.empty()) {
-    travo::AppCounters().AppMessageBox(refusal, travo::MB_OK | travo::MB_ICONWARNING);
-    // Told where a script reads as well, box or none.
-    travo::AppLog().LogInfoCustomer(refusal, __FILE__, __LINE__);
-    travo::AppStatus().SetStatusMessage(refusal);
+    ReportRefusedStart(refusal);
     return kRefused;
   }
   if (m_dSweepRate > 0) {

@@ -20,6 +20,7 @@
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "services/AppStatus.h"
+#include "services/GuiDispatcher.h"
 
 namespace {
 
@@ -412,6 +413,10 @@ TEST_F(PoincareAppTest, LaserPowerOutsideItsRangeRefusesTheStartWithItsLimitInDb
   devices.offers = {polarimeter, laser};
   app->m_nLaserUse = CAlgorithmPoincareBase::kLaserOptional;
   ASSERT_EQ(app->Activate(), 0);
+  // The box comes after the start has answered: posted, shown when the GUI
+  // thread runs what was posted.
+  travo::ManualGuiDispatcher gui;
+  travo::ScopedGuiDispatcher scopedGui(gui);
   const struct {
     double sweepRate, mW;
     const char* text;
@@ -425,9 +430,12 @@ TEST_F(PoincareAppTest, LaserPowerOutsideItsRangeRefusesTheStartWithItsLimitInDb
   for (const auto& c : cases) {
     app->SetSweepRate(c.sweepRate);
     app->SetTLSPower(c.mW);
+    const size_t boxes = MessageTexts().size();
     EXPECT_EQ(app->StartAcquisition(), 17) << c.text;
     EXPECT_EQ(app->GetRunState(), 0);
-    ASSERT_FALSE(MessageTexts().empty());
+    EXPECT_EQ(MessageTexts().size(), boxes) << "a box before the start answered";
+    gui.RunPending();
+    ASSERT_EQ(MessageTexts().size(), boxes + 1);
     EXPECT_EQ(MessageTexts().back(), c.text);
   }
   // Within range at a fixed wavelength: the power goes out in W.

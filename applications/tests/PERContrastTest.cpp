@@ -28,6 +28,7 @@
 #include "PMDFamilyTestSupport.h"
 #include "PlannedSpan.h"
 #include "services/AppStatus.h"
+#include "services/GuiDispatcher.h"
 
 namespace travo::test {
 namespace {
@@ -349,6 +350,8 @@ TEST_F(PERContrastTest, RangeCorrectionsAndTheirMessagesOnlyWithPrompts) {
 
 TEST_F(PERContrastTest, LaserPowerOutsideItsRangeIsReportedAndNothingStarts) {
   MakeActive();
+  travo::ManualGuiDispatcher gui;
+  travo::ScopedGuiDispatcher scopedGui(gui);
   struct Case {
     double rate, powerMw, sweepMaxW, minW, maxW;
     int code;
@@ -376,6 +379,9 @@ TEST_F(PERContrastTest, LaserPowerOutsideItsRangeIsReportedAndNothingStarts) {
     const int activations = laser->laser->activations;
     const size_t boxes = Boxes().size();
     EXPECT_EQ(app->ConfigureTLS(1), c.code);
+    // A refusal's box comes once the start has answered.
+    EXPECT_EQ(Boxes().size(), boxes);
+    gui.RunPending();
     if (c.message) {
       ASSERT_EQ(Boxes().size(), boxes + 1);
       EXPECT_EQ(Boxes().back(), c.message);

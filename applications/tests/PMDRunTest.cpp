@@ -765,7 +765,9 @@ TEST_F(PMDRunEmulationTest, ARefusedStartAnswersItsCodeAndKeepsTheRecord) {
     ASSERT_TRUE(app);
     app->ResetSettings();
     ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);
-    if (!kind.alwaysStepped) EXPECT_EQ(Command(*app, "Set SweepRate,0"), 0);
+    if (!kind.alwaysStepped) {
+      EXPECT_EQ(Command(*app, "Set SweepRate,0"), 0);
+    }
     EXPECT_EQ(Command(*app, "Set TLSPower,5000"), 0);
     const CMeasurementGeneric* record = app->GetCurrentMeasurement(0);
     const int rowsBefore = record ? record->GetRowCount() : -1;

@@ -265,7 +265,9 @@ TEST_F(ContScramblingBarTest, TheApplicationsOwnBarAddressesEachNameItIsGiven) {
     double scripted;
   } names[] = {{nullptr, 5, 40}, {"12", 7, 300}};
   for (const auto& step : names) {
-    if (step.given) ASSERT_EQ(app->SetTargetName(step.given), 0);
+    if (step.given) {
+      ASSERT_EQ(app->SetTargetName(step.given), 0);
+    }
     SCOPED_TRACE(app->GetTargetName());
     EXPECT_EQ(own->GetCommandTarget(), app->GetTargetName());
     madeBar->m_pScanRate->Pick(step.pick);
