@@ -228,27 +228,48 @@ TEST_F(PERContrastBoundControlsTest, TheBarAndAScriptReachOneAccessor) {
   EXPECT_DOUBLE_EQ(app.GetResolution(), 0.05);
 }
 
-// A resolution picked while the application is not active is not written
-// (nothing is written into an inactive application); a script's "Set
-// Resolution" after the application became active is the later action,
-// though "Set" answers 17: the bar shows the script's value, says so, and
-// the pick is not written after.
-TEST_F(PERContrastBoundControlsTest, AScriptsLaterResolutionReplacesAPickNotWritten) {
-  app.SetActive(false);
-  const int index = made->m_comboResolution->findText(QStringLiteral("0.010"));
-  made->m_comboResolution->Pick(index);
-  emit made->m_comboResolution->activated(index);
-  ASSERT_DOUBLE_EQ(app.GetResolution(), 1.0);
-  app.SetActive(true);
-  std::string reply;
-  // Some other Set noted before: the application's Sets are ordered.
-  ASSERT_EQ(app.ExecuteCommand("Set WavelengthStop,1560", nullptr, 0, reply), 0);
-  EXPECT_EQ(app.ExecuteCommand("Set Resolution,2", nullptr, 0, reply), 17);
-  made->UpdateFromDevice(0, 4, 0);
-  EXPECT_EQ(FromQString(made->m_comboResolution->currentText()), "2.000");
-  EXPECT_TRUE(Told("Resolution now shows 2.000 nm")) << Said();
-  Apply();
-  EXPECT_DOUBLE_EQ(app.GetResolution(), 2.0);
+// A list picked while the application is not active is not written
+// (nothing is written into an inactive application); a script's "Set" after
+// the application became active is the later action, also where "Set"
+// answers 17 (the resolution) or names the setting otherwise (the power
+// dynamic in words): the bar shows the script's value, says so, and the
+// pick is not written after.
+TEST_F(PERContrastBoundControlsTest, AScriptsLaterSetReplacesAPickNotWritten) {
+  struct Case {
+    const char* label;
+    CFormatCombo* list;
+    const char* picked;
+    const char* set;
+    int status;
+    const char* shown;
+    std::function<double()> held;
+    double kept;
+  };
+  const Case cases[] = {
+      {"Resolution", made->m_comboResolution, "0.010", "Set Resolution,2", 17, "2.000",
+       [&] { return app.GetResolution(); }, 2.0},
+      {"Dynamic Range", made->m_comboDynamicRange, "Med", "Set DynamicRange,High", 0, "High",
+       [&] { return app.GetPowerDynamic(); }, CAlgorithmPERContrast::kDynamicHigh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const double before = c.held();
+    app.SetActive(false);
+    const int index = c.list->findText(QString::fromUtf8(c.picked));
+    c.list->Pick(index);
+    emit c.list->activated(index);
+    ASSERT_DOUBLE_EQ(c.held(), before);
+    app.SetActive(true);
+    std::string reply;
+    // Some other Set noted before: the application's Sets are ordered.
+    ASSERT_EQ(app.ExecuteCommand("Set WavelengthStop,1560", nullptr, 0, reply), 0);
+    EXPECT_EQ(app.ExecuteCommand(c.set, nullptr, 0, reply), c.status);
+    made->UpdateFromDevice(0, 4, 0);
+    EXPECT_EQ(FromQString(c.list->currentText()), c.shown);
+    EXPECT_TRUE(Told(std::string(c.label) + " now shows " + c.shown)) << Said();
+    Apply();
+    EXPECT_DOUBLE_EQ(c.held(), c.kept);
+  }
 }
 
 }  // namespace
