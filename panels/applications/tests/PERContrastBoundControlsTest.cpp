@@ -1,7 +1,9 @@
 // The PER contrast bar's own rules for its bound controls, against the PER
 // contrast application listed so that the bar's "Get" and "Set" reach it:
 // the gain, which the application keeps none of and the bar only shows; the
-// samples, which it counts; a change while a run goes. What every bound control does (typed,
+// samples, which it counts; a change while a run goes; the bar and a script
+// on one accessor per setting, with the answers a script has always had;
+// a script's later Set over a pick not written. What every bound control does (typed,
 // set by a script, cut, refused) is walked with every bar's in the table of
 // BoundControlsTest.cpp.
 #include <gtest/gtest.h>
