@@ -391,9 +391,11 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
   EXPECT_EQ(Get<QComboBox>(Timing::kIdSync)->currentText(), "Polmet Repeat");
   EXPECT_EQ(FindControl(bar, static_cast<int>(Timing::kIdLoadSequence)), nullptr);
   SaveScreenshot(holder, "pol_controller_scramble_bar");
+  // The length typed is the controller's first, as "Set SeqLength" writes
+  // it; the random sequence of it is Randomize's own.
   Type(Timing::kIdSeqLength, "300");
   Click(Timing::kIdRandomize);
-  EXPECT_EQ(log, (ControllerLog{"UploadRandomSequence 300", "SetScramblingMode 32"}));
+  EXPECT_EQ(log, (ControllerLog{"SetSeqLength 300", "UploadRandomSequence 300", "SetScramblingMode 32"}));
   EXPECT_TRUE(Get<CEditFormat>(Timing::kIdSeqLength)->isEnabled());  // mode 32 in the scrambling bar
   // Randomize again: a new sequence of the length held.
   log.clear();
@@ -404,7 +406,7 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
   Type(Timing::kIdSeqLength, "0");
   log.clear();
   bar->OnRandomize();
-  EXPECT_EQ(log.front(), "UploadRandomSequence 1");
+  EXPECT_EQ(log, (ControllerLog{"SetSeqLength 1", "UploadRandomSequence 1", "SetScramblingMode 32"}));
   EXPECT_EQ(Said().rfind("Seq. Length has been changed to 1", 0), 0u) << Said();
   // Nor longer than "Set SeqLength" takes: a typed 2147483647 asked for a
   // table of billions of rows. The cut is told under the field's label.
@@ -412,7 +414,8 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
     Type(Timing::kIdSeqLength, typed);
     log.clear();
     bar->OnRandomize();
-    EXPECT_EQ(log.front(), "UploadRandomSequence 65535") << typed;
+    EXPECT_EQ(log, (ControllerLog{"SetSeqLength 65535", "UploadRandomSequence 65535", "SetScramblingMode 32"}))
+        << typed;
     ASSERT_FALSE(status.StatusTexts().empty());
     EXPECT_EQ(status.StatusTexts().back().text.rfind("Seq. Length has been changed to 65535", 0), 0u)
         << status.StatusTexts().back().text;
