@@ -172,11 +172,12 @@ void CPolControllerTimingBar::UpdateFromDevice(int, int hint, int) {
   // rules follow what it holds.
   const travo::ControllerTimingDisplay shown = m_view.Update(*m_pOwner);
   // What the controller answers for, asked when no write of its own is
-  // under way (which answers nothing to a bar meanwhile).
+  // under way (which answers nothing to a bar meanwhile). A controller that
+  // declares no such setting keeps none.
   if (m_pOwner->GetOutgoingCommandDepth() == 0) {
     for (const Binding& binding : GetBindings()) {
       double value = 0.0;
-      if (ReadSetting(binding, value))
+      if (m_pOwner->HoldsSetting(binding.ReadName()) && ReadSetting(binding, value))
         m_unanswered.erase(binding.control);
       else
         m_unanswered.insert(binding.control);
