@@ -679,6 +679,7 @@ int CDevicePolControllerGeneric::HoldOffMicroseconds(double milliseconds) {
 }
 
 void CDevicePolControllerGeneric::AddTimingSettings(
+    std::function<int(const travo::setting::Declared&)> refuses,
     std::function<void(const travo::setting::Declared&)> afterScriptSet) {
   namespace declared = travo::setting;
   using Getter = int (CDriverPolControllerGeneric::*)(int*);
@@ -695,10 +696,11 @@ void CDevicePolControllerGeneric::AddTimingSettings(
       return true;
     };
   };
-  auto written = [this, afterScriptSet](const declared::Declared& setting, Write write) -> SettingWrite {
-    return [this, &setting, afterScriptSet, write](double value) {
+  auto written = [this, refuses, afterScriptSet](const declared::Declared& setting, Write write) -> SettingWrite {
+    return [this, &setting, refuses, afterScriptSet, write](double value) {
       CDriverPolControllerGeneric* controller = GetPolControllerDriver();
       if (!controller) return static_cast<int>(kNotSupported);
+      if (const int refused = refuses ? refuses(setting) : 0; refused != 0) return refused;
       const int status = write(*controller, value);
       // A bar's write runs as the device's own command.
       if (GetOutgoingCommandDepth() == 0 && afterScriptSet) afterScriptSet(setting);

@@ -211,12 +211,14 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   // RepetitionRate (kHz, "%f"; the timer's rule of WriteTimerRate), TimeBase
   // (WriteTimeBase), Synchronization, Prescaler, SeqLength ("%d") and
   // HoldOff (held in ms to the microsecond as the bars show it, "Get"
-  // answering the controller's microseconds "%d"). Each write is one driver
-  // call whose status is the answer. After a script's "Set" of one, taken by
-  // the driver or not, `afterScriptSet` runs with its declaration (the bars
-  // show it; a bar's own write is followed by its bar). A rate of 0 or less
-  // is told here for a script; a bar tells it under its field's label.
-  void AddTimingSettings(std::function<void(const travo::setting::Declared&)> afterScriptSet = {});
+  // answering the controller's microseconds "%d"). A value its rule takes is
+  // first offered to `refuses` (non-zero: that answer, nothing sent), then
+  // one driver call gives the answer. After a script's "Set" of one, taken
+  // by the driver or not, `afterScriptSet` runs with its declaration (the
+  // bars show it; a bar's own write is followed by its bar). A rate of 0 or
+  // less is told here for a script; a bar tells it under its field's label.
+  void AddTimingSettings(std::function<int(const travo::setting::Declared&)> refuses = {},
+                         std::function<void(const travo::setting::Declared&)> afterScriptSet = {});
   // The channel count of the driver (kDefaultChannels without one).
   int ChannelCountForTables();
   // Shapes the channel table at the first activation.

@@ -57,16 +57,22 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   AddProperty("DriftComp", nullptr, 0x210);
   SetValueRule("DriftComp", ValueRule::Switch());
   // The timing entries above answer from their accessors, which the bars
-  // write through too. After a script's Set the shown bars show it and send
-  // their timing; a new length gets a random sequence of it at once.
-  AddTimingSettings([this](const travo::setting::Declared& setting) {
-    NotifyBars(0, travo::kDeviceEventUpdated, 0);
-    if (&setting == &travo::setting::kSeqLength) {
-      if (auto* scramble = BarOf<travo::IPolControllerScrambleBar>(m_pScrambleBar)) scramble->ApplyEditValue();
-    } else {
-      ApplyBarSettings();
-    }
-  });
+  // write through too. The length belongs to the scramble bar's random
+  // sequence: refused (64, nothing sent) while that bar is hidden. After a
+  // script's Set the shown bars show it and send their timing; a new length
+  // gets a random sequence of it at once.
+  AddTimingSettings(
+      [this](const travo::setting::Declared& setting) {
+        return &setting == &travo::setting::kSeqLength && !IsShown(m_pScrambleBar) ? kNotSupported : kOk;
+      },
+      [this](const travo::setting::Declared& setting) {
+        NotifyBars(0, travo::kDeviceEventUpdated, 0);
+        if (&setting == &travo::setting::kSeqLength) {
+          if (auto* scramble = BarOf<travo::IPolControllerScrambleBar>(m_pScrambleBar)) scramble->ApplyEditValue();
+        } else {
+          ApplyBarSettings();
+        }
+      });
 }
 
 CDevicePolControllerDSP::~CDevicePolControllerDSP() {
@@ -373,11 +379,6 @@ int CDevicePolControllerDSP::SetProperty(const std::string& name, const std::str
     ApplyBarSettings();
   }
   return status;
-}
-
-int CDevicePolControllerDSP::RefusesChangeNow(const std::string& name) {
-  if (travo::EqualNoCase(name, travo::setting::kSeqLength.name) && !IsShown(m_pScrambleBar)) return kNotSupported;
-  return CDevicePolControllerGeneric::RefusesChangeNow(name);
 }
 
 int CDevicePolControllerDSP::SetOwnProperty(const std::string& name, const std::string& value, bool& notify) {

@@ -93,9 +93,6 @@ class CDevicePolControllerDSP : public CDevicePolControllerGeneric {
   // Commands (its table, after the controller base's): "Randomize".
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
-  // "SeqLength" belongs to the scramble bar's random sequence: 64 while
-  // that bar is hidden, nothing sent.
-  int RefusesChangeNow(const std::string& name) override;
   int Activate() override;
   int Deactivate() override;
   bool MatchesDescriptor(const std::string& descriptor) override;
