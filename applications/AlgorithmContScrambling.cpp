@@ -50,17 +50,7 @@ CAlgorithmContScrambling::CAlgorithmContScrambling() {
   SetValueRule(kEnable, ValueRule::Switch());
   // The unit of the status text's speed: only the bar picks it, no "Get" or
   // "Set" names it; its rule keeps it one of the four units.
-  AddSetting(
-      travo::setting::kSpeedUnit,
-      [this](double& value) {
-        value = m_nSpeedUnit;
-        return true;
-      },
-      [this](double value) {
-        m_nSpeedUnit = static_cast<int>(value);
-        return kOk;
-      },
-      kRemoteNone);
+  AddMemberSetting(travo::setting::kSpeedUnit, m_nSpeedUnit);
   ResetScrambleParameters();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "ActionOrder.h"
 #include "Clock.h"
 #include "DeviceChoice.h"
 #include "DevicePolControllerGeneric.h"
@@ -219,6 +220,56 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   AddProperty(travo::setting::kCurrentGain, nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
   AddProperty(travo::setting::kExtHoldOff, &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
+  AddBarSettings();
+}
+
+void CAlgorithmPERContrast::AddBarSettings() {
+  namespace declared = travo::setting;
+  // "Resolution" and "CurrentGain" stay where the table lists them, with the
+  // answers scripts have always had: "Get" of either answers 17 (52 while
+  // inactive); "Set Resolution" stores the value and still answers 17, "Set
+  // CurrentGain" stores nothing (the application keeps no gain; the bar only
+  // shows it). The bar reads and writes through the same accessors and is
+  // told what happened: a resolution it writes is taken (0).
+  AddSetting(
+      declared::kResolution,
+      [this](double& value) {
+        value = m_Resolution;
+        return BarAsks();
+      },
+      [this](double value) {
+        const bool bar = BarAsks();
+        if (!bar && !IsActive()) return static_cast<int>(kNotActive);
+        m_Resolution = value;
+        if (bar) return static_cast<int>(kOk);
+        // "Set" notes only what it answers 0 for: noted here, so that the
+        // bar knows this value came after what its user picked.
+        travo::NoteSettingSet(this, declared::kResolution.name);
+        return static_cast<int>(kUnknown);
+      });
+  AddSetting(
+      declared::kCurrentGain,
+      [this](double& value) {
+        value = m_nCurrentGain;
+        return BarAsks();
+      },
+      [this](double) { return static_cast<int>(IsActive() ? kUnknown : kNotActive); });
+  // Stored and shown, named by no "Get" or "Set": the power dynamic is
+  // "DynamicRange" in words for a script.
+  AddMemberSetting(declared::kPowerDynamic, m_PowerDynamic);
+  AddMemberSetting(declared::kSamplingPeriod, m_SamplingPeriod);
+  AddMemberSetting(declared::kSamplingTime, m_SamplingTime);
+  AddMemberSetting(declared::kSamplingTimeRef, m_SamplingTimeRef);
+  AddMemberSetting(declared::kUseExternalTrigger, m_bUseExternalTrigger);
+  AddMemberSetting(declared::kUseReference, m_bReferenceSelected);
+  // The points the last run measured: counted here, typed nowhere.
+  AddSetting(
+      declared::kSamples,
+      [this](double& value) {
+        value = m_nSamples;
+        return true;
+      },
+      nullptr, kRemoteNone);
 }
 
 CAlgorithmPERContrast::~CAlgorithmPERContrast() {
@@ -357,13 +408,10 @@ int CAlgorithmPERContrast::SetProperty(const std::string& name, const std::strin
       m_PowerDynamic = kDynamicHigh;
     else
       return kUnknown;
+    // The bar shows the power dynamic by its own name: noted under it too,
+    // so that the bar knows this value came after what its user picked.
+    travo::NoteSettingSet(this, travo::setting::kPowerDynamic.name);
     return kOk;
-  }
-  if (travo::EqualNoCase(name, "Resolution")) {
-    // Stored, and still answered 17 as the application always has.
-    double resolution = 0.0;
-    if (ParseNumber(value, resolution)) m_Resolution = resolution;
-    return kUnknown;
   }
   // Accepted and ignored: the reference is always the one taken last.
   if (travo::EqualNoCase(name, "UseReference")) return kOk;

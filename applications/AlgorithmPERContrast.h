@@ -334,6 +334,13 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // The power set against the laser's range: one beyond it is told in the
   // status bar and the customer log (it stays as set).
   void TellPowerBeyondLaser();
+  // The accessors of the settings the bar edits that have no variable of
+  // their own in the property table (see the constructor).
+  void AddBarSettings();
+  // Whether the bar is reading or writing a setting now: its reads and
+  // writes (ReadDeclared, WriteDeclared) count as the application's own
+  // command, a script's "Get" and "Set" do not.
+  bool BarAsks() const { return GetOutgoingCommandDepth() != 0; }
 
   // ---- Members, in their fixed order.
   CDevicePolControllerGeneric* m_pPolController = nullptr;

@@ -125,17 +125,7 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
       });
   // What a measurement sweeps: no "Get"/"Set" names it; the bar and the
   // settings take it.
-  AddSetting(
-      travo::setting::kMeasurementType,
-      [this](double& value) {
-        value = m_nMeasurementType;
-        return true;
-      },
-      [this](double value) {
-        m_nMeasurementType = static_cast<int>(value);
-        return kOk;
-      },
-      kRemoteNone);
+  AddMemberSetting(travo::setting::kMeasurementType, m_nMeasurementType);
 
   RemoveAllPlots();
   AddPlot("Poincare", 1, 3, 2, 0, "");

@@ -245,6 +245,34 @@ void CDeviceGeneric::AddSetting(std::string_view name, const ValueRule& rule, Se
   m_SettingAccessors[index] = {std::move(read), std::move(write), std::move(format)};
 }
 
+void CDeviceGeneric::AddMemberSetting(const travo::setting::Declared& declared, int& member, unsigned remote) {
+  AddSetting(
+      declared,
+      [&member](double& value) {
+        value = member;
+        return true;
+      },
+      [&member](double value) {
+        member = static_cast<int>(value);
+        return static_cast<int>(kOk);
+      },
+      remote);
+}
+
+void CDeviceGeneric::AddMemberSetting(const travo::setting::Declared& declared, double& member, unsigned remote) {
+  AddSetting(
+      declared,
+      [&member](double& value) {
+        value = member;
+        return true;
+      },
+      [&member](double value) {
+        member = value;
+        return static_cast<int>(kOk);
+      },
+      remote);
+}
+
 namespace {
 
 // A bar's value as "Set" takes it as text: a whole number without a point,

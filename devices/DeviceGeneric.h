@@ -526,6 +526,11 @@ class CDeviceGeneric : public CObject {
   // The same for a setting named here, with its rule.
   void AddSetting(std::string_view name, const ValueRule& rule, SettingRead read, SettingWrite write,
                   unsigned remote = kRemoteGetSet, SettingFormat format = {});
+  // A setting that is one member and nothing more: read as it is, written as
+  // its rule took it (a whole number or switch into an int). By default no
+  // "Get"/"Set" names it.
+  void AddMemberSetting(const travo::setting::Declared& declared, int& member, unsigned remote = kRemoteNone);
+  void AddMemberSetting(const travo::setting::Declared& declared, double& member, unsigned remote = kRemoteNone);
   // Whether the table holds a setting of that name (any case), remote or not.
   bool HoldsSetting(std::string_view name) const { return FindSetting(name) >= 0; }
   // A bar's read of the setting, by its accessor, else as "Get" reads it;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ namespace travo {
 namespace {
 
 std::atomic<unsigned> g_counter{0};
+thread_local int64_t t_flushNs = 0;
 
 // A folder is searched for stale temporary files at its first save and then
 // at most once a minute: a data log saving every second into a folder of
@@ -155,7 +157,15 @@ bool Commit(int fd, const std::string& temp, const std::string& path, std::strin
     ::unlink(temp.c_str());
     return Fail(error, text);
   };
-  if (::fsync(fd) != 0) return abandon("flush");
+  const auto flushStart = std::chrono::steady_clock::now();
+  const int flushed = ::fsync(fd);
+  const int flushError = errno;
+  t_flushNs +=
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - flushStart).count();
+  if (flushed != 0) {
+    errno = flushError;
+    return abandon("flush");
+  }
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return abandon("close");
@@ -180,6 +190,8 @@ bool SaveTarget(const std::string& requested, std::string& path, std::string* er
 }
 
 }  // namespace
+
+int64_t ThreadDiskFlushNs() { return t_flushNs; }
 
 std::string KeepDamagedFile(const std::string& path, std::string* error) {
   constexpr int kMaxKept = 99;

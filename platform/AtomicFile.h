@@ -1,6 +1,7 @@
 // Whole-file saves that never leave a half-written file behind.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -31,6 +32,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
 // memory this way.
 bool WriteFileAtomically(const std::string& path, const std::function<bool(CFile&)>& write,
                          std::string* error = nullptr);
+
+// How long the calling thread has waited, in all, for the disk to take the
+// bytes of its saves (their flush before the rename), in nanoseconds. That
+// wait is the disk's: other programs writing at the same time lengthen it,
+// the program's own work does not.
+int64_t ThreadDiskFlushNs();
 
 // Removes from `folder` the temporary files of saves whose process is gone:
 // regular files of this user named "<name>.travo-save.<pid>.<n>.tmp" whose pid runs no

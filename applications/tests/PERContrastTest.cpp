@@ -265,13 +265,75 @@ TEST_F(PERContrastTest, DynamicRangeWordsAndLevels) {
 
 TEST_F(PERContrastTest, PropertiesThatAreStoredOrOnlyParsed) {
   MakeActive();
-  EXPECT_EQ(app->SetProperty("Resolution", "0.25", {}), 17);
-  EXPECT_DOUBLE_EQ(app->GetResolution(), 0.25);
   EXPECT_EQ(app->SetProperty("UseReference", "1", {}), 0);
   EXPECT_EQ(app->SetProperty("CurrentGain", "3", {}), 17);
   EXPECT_EQ(app->SetProperty("Bogus", "3", {}), 17);
   ASSERT_EQ(Command(*app, "Set WavelengthStep,0.2"), 0);
   EXPECT_DOUBLE_EQ(app->GetWavelengthStep(), 0.2);
+}
+
+// What a script's "Get" and "Set" answer for the settings the bar edits
+// through their accessors, on an inactive and on an active application, and
+// what the application keeps: "Resolution" is stored by an active
+// application and "Set" still answers 17, "Get" of it and of the gain
+// answers 17 (52 while inactive), the gain is never stored; the settings no
+// script names answer as any unknown name does. The property list keeps its
+// names and kinds.
+TEST_F(PERContrastTest, ScriptAnswersForTheBarsSettingsAreKept) {
+  struct Case {
+    const char* name;
+    const char* value;
+    double (*held)(const App&);
+    int getInactive, setInactive, getActive, setActive;
+    double kept;      // after the active "Set"
+    unsigned listed;  // the flags the property list shows, 0 when not listed
+  };
+  const Case cases[] = {
+      {"Resolution", "0.25", [](const App& a) { return a.GetResolution(); }, 52, 52, 17, 17, 0.25, 0x310},
+      {"CurrentGain", "3", [](const App& a) { return double(a.GetCurrentGain()); }, 52, 52, 17, 17, 0, 0x310},
+      // A gain that is no whole number is refused by its rule, active or not.
+      {"CurrentGain", "0.5", [](const App& a) { return double(a.GetCurrentGain()); }, 52, 17, 17, 17, 0, 0x310},
+      {"PowerDynamic", "36", [](const App& a) { return a.GetPowerDynamic(); }, 17, 17, 17, 17, 10.0, 0},
+      {"UseReference", "1", [](const App& a) { return double(a.GetReferenceSelected()); }, 17, 17, 17, 17, 0, 0},
+      {"SamplingPeriod", "30", [](const App& a) { return a.GetSamplingPeriod(); }, 17, 17, 17, 17, 10.0, 0},
+      {"SamplingTime", "7", [](const App& a) { return a.GetSamplingTime(); }, 17, 17, 17, 17, 5.0, 0},
+      {"SamplingTimeRef", "2", [](const App& a) { return a.GetSamplingTimeRef(); }, 17, 17, 17, 17, 0.0, 0},
+      {"UseExternalTrigger", "1", [](const App& a) { return double(a.GetUseExternalTrigger()); }, 17, 17, 17, 17, 0, 0},
+      {"Samples", "5", [](const App& a) { return double(a.GetSamples()); }, 17, 17, 17, 17, 0, 0},
+  };
+  auto listed = [&](const std::string& name) {
+    const std::vector<std::string> names = app->GetPropertyNames();
+    const std::vector<unsigned> flags = app->GetPropertyFlags();
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return flags[i];
+    return 0u;
+  };
+  Offer(true, true, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "," + c.value);
+    const double before = c.held(*app);
+    std::string reply;
+    EXPECT_EQ(Command(*app, std::string("Get ") + c.name, &reply), c.getInactive);
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(Command(*app, std::string("Set ") + c.name + "," + c.value), c.setInactive);
+    EXPECT_DOUBLE_EQ(c.held(*app), before) << "an inactive application took it";
+    EXPECT_EQ(listed(c.name), c.listed);
+  }
+  ASSERT_EQ(app->Activate(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "," + c.value);
+    std::string reply;
+    EXPECT_EQ(Command(*app, std::string("Get ") + c.name, &reply), c.getActive);
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(Command(*app, std::string("Set ") + c.name + "," + c.value), c.setActive);
+    EXPECT_DOUBLE_EQ(c.held(*app), c.kept);
+  }
+  // The order the property list names them in.
+  const std::vector<std::string> names = app->GetPropertyNames();
+  const std::vector<std::string> own(names.end() - 12, names.end());
+  EXPECT_EQ(own, (std::vector<std::string>{"Progress", "LastEvalError", "WavelengthStart", "WavelengthStop",
+                                           "WavelengthStep", "Resolution", "PowerResolution", "SweepRate", "TLSPower",
+                                           "CurrentGain", "DynamicRange", "ExtHoldOff"}));
 }
 
 TEST_F(PERContrastTest, CommandsNeedAnActiveApplication) {

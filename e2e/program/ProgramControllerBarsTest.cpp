@@ -260,7 +260,13 @@ TEST(ProgramControllerBars, TheLaserBarSendsWhatIsTypedAndTellsWhatItRefusesOrCu
     return probe("TypeInto " + std::to_string(id) + " " + text).status;
   };
   auto field = [&](int id) { return probe("FieldText " + std::to_string(id)).reply; };
-  auto status = [&] { return program.Get("Global", "StatusMessage"); };
+  // What the bar told, from the log: the status bar shows it too, but a
+  // later message may replace it there before it is read.
+  auto told = [&](const std::string& start) {
+    const std::string log = program.Output();
+    const size_t at = log.rfind(start);
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  };
   auto eventually = [](const std::function<bool()>& done) {
     return travo::e2e::Eventually(done, std::chrono::seconds(20));
   };
@@ -274,9 +280,8 @@ TEST(ProgramControllerBars, TheLaserBarSendsWhatIsTypedAndTellsWhatItRefusesOrCu
 
   ASSERT_EQ(type(kWavelength, "abc"), 0);
   ASSERT_EQ(probe("Click 1307").status, 0);
-  EXPECT_TRUE(eventually([&] {
-    return status().rfind("Wavelength was not changed. Reason: \"abc\" is not a number", 0) == 0;
-  })) << status();
+  EXPECT_TRUE(eventually([&] { return !told("Wavelength was not changed. Reason: \"abc\" is not a number").empty(); }))
+      << program.Output();
   EXPECT_EQ(program.Get(kLaser, "Wavelength"), wavelength);
   EXPECT_EQ(program.Get(kLaser, "Power"), power);
 
@@ -287,9 +292,9 @@ TEST(ProgramControllerBars, TheLaserBarSendsWhatIsTypedAndTellsWhatItRefusesOrCu
 
   ASSERT_EQ(type(kPower, "50"), 0);
   ASSERT_EQ(probe("Click 1307").status, 0);
-  EXPECT_TRUE(eventually([&] { return status().rfind("Power has been changed to ", 0) == 0; })) << status();
-  const std::string told = status();
-  EXPECT_NE(told.find(" dBm. Reason: the value typed, 50, is outside "), std::string::npos) << told;
+  EXPECT_TRUE(eventually([&] { return !told("Power has been changed to ").empty(); })) << program.Output();
+  const std::string cut = told("Power has been changed to ");
+  EXPECT_NE(cut.find(" dBm. Reason: the value typed, 50, is outside "), std::string::npos) << cut;
   ASSERT_EQ(program.Stop(), 0) << program.Output();
 }
 

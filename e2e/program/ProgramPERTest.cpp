@@ -758,4 +758,57 @@ TEST_F(ProgramPER, AStartAfterItsPolarimeterWasDeactivatedAnswers74) {
   }
 }
 
+// The PER contrast bar and a script on the application's settings, each one
+// accessor: a script's "Set Resolution" is stored (answered 17, as it always
+// was) and the bar's list shows it; a resolution picked and a sampling period
+// typed in the bar are the application's own, named by no script ("Get" and
+// "Set" answer 17) and kept: a script's later Set of another setting
+// refreshes the bar, which shows them still, and the settings the program
+// saves when it ends hold them.
+TEST_F(ProgramPER, PERContrastBarAndAScriptShareTheApplicationsSettings) {
+  constexpr int kSamplingPeriodField = 1034, kStopField = 1030, kResolutionList = 1175, kApply = 1307;
+  m_Target = "PER Contrast1";
+  SettingsFile settings;
+  travo::e2e::PERContrastInstruments(settings, TRAVO_PROGRAM, "1523", "1550", "0.05");
+  const std::string section = settings.LastDevice();
+  Start(settings, "program-per-contrast-accessors");
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  auto probe = [&](const std::string& command) { return m_Program->Send("TestProbe", command); };
+  auto field = [&](int id) { return probe("FieldText " + std::to_string(id)).reply; };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(20));
+  };
+
+  // A script's resolution: stored and shown, though "Set" answers 17.
+  EXPECT_EQ(Send("Set Resolution,0.05").status, 17);
+  EXPECT_TRUE(eventually([&] { return field(kResolutionList) == "0.050"; })) << field(kResolutionList);
+  EXPECT_EQ(Send("Get Resolution").status, 17);
+
+  // The user's pick and typing, applied.
+  ASSERT_EQ(probe("Choose " + std::to_string(kResolutionList) + " 0.200").status, 0);
+  ASSERT_EQ(probe("TypeInto " + std::to_string(kSamplingPeriodField) + " 30").status, 0);
+  ASSERT_EQ(probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_EQ(field(kResolutionList), "0.200");
+  EXPECT_EQ(field(kSamplingPeriodField), "30.00");
+  for (const char* name : {"SamplingPeriod", "SamplingTime", "UseExternalTrigger", "UseReference", "Samples"}) {
+    EXPECT_EQ(Send(std::string("Get ") + name).status, 17) << name;
+    EXPECT_EQ(Send(std::string("Set ") + name + ",1").status, 17) << name;
+  }
+  // A script's Set of another setting refreshes the bar from the
+  // application: the pick and the typing are what it holds.
+  ASSERT_EQ(Send("Set WavelengthStop,1551").status, 0);
+  EXPECT_TRUE(eventually([&] { return field(kStopField) == "1551.000"; })) << field(kStopField);
+  EXPECT_EQ(field(kResolutionList), "0.200");
+  EXPECT_EQ(field(kSamplingPeriodField), "30.00");
+
+  ASSERT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  CPropertyList saved;
+  ASSERT_EQ(saved.LoadBinary((m_Program->Root() / "common" / "Trevanor" / "travo_settings.cfg").string()), 0);
+  const CPropertyElement* application = saved.Find(section);
+  ASSERT_TRUE(application && application->GetChildList()) << section;
+  EXPECT_DOUBLE_EQ(application->GetChildList()->GetDouble("Resolution", -1.0), 0.2);
+  EXPECT_DOUBLE_EQ(application->GetChildList()->GetDouble("SamplingPeriod", -1.0), 30.0);
+  EXPECT_DOUBLE_EQ(application->GetChildList()->GetDouble("WavelengthStop", -1.0), 1551.0);
+}
+
 }  // namespace

@@ -67,54 +67,6 @@ constexpr Binding kBindings[] = {
     {&declared::kSamples, PERBar::kIdSamples, "Samples", Field::kShowOnly},
 };
 
-// The settings the application has no "Get" and "Set" of the bar's value
-// for: no property at all (sampling times, external trigger, reference
-// choice, samples counted), a property that answers 17 however it goes
-// (resolution, whose "Set" stores and still answers 17; gain, which it
-// never stores and the bar only shows) or one that takes words
-// ("DynamicRange" for the power dynamic). The bar reads
-// these from the application's members; it writes those with a setter
-// through them, the others by "Set" like every other setting.
-using App = CAlgorithmPERContrast;
-struct MemberRoad {
-  const travo::setting::Declared* setting;
-  double (*read)(const App&);
-  void (*write)(App&, double);  // none: written by "Set"
-};
-constexpr MemberRoad kMemberRoads[] = {
-    {&declared::kResolution, [](const App& a) { return a.GetResolution(); },
-     // habit-check(bound-write): bar road being replaced by its setting's accessor
-     [](App& a, double v) { a.SetResolution(v); }},
-    {&declared::kUseExternalTrigger, [](const App& a) { return double(a.GetUseExternalTrigger()); },
-     // habit-check(bound-write): bar road being replaced by its setting's accessor
-     [](App& a, double v) { a.SetUseExternalTrigger(v != 0.0 ? 1 : 0); }},
-    {&declared::kUseReference, [](const App& a) { return double(a.GetReferenceSelected()); },
-     [](App& a, double v) { a.SetReferenceSelected(v > 0.0 ? 1 : 0); }},
-    {&declared::kPowerDynamic, [](const App& a) { return a.GetPowerDynamic(); },
-     // habit-check(bound-write): bar road being replaced by its setting's accessor
-     [](App& a, double v) { a.SetPowerDynamic(v); }},
-    {&declared::kSamplingPeriod, [](const App& a) { return a.GetSamplingPeriod(); },
-     // habit-check(bound-write): bar road being replaced by its setting's accessor
-     [](App& a, double v) { a.SetSamplingPeriod(v); }},
-    {&declared::kSamplingTime, [](const App& a) { return a.GetSamplingTime(); },
-     // habit-check(bound-write): bar road being replaced by its setting's accessor
-     [](App& a, double v) { a.SetSamplingTime(v); }},
-    {&declared::kSamplingTimeRef, [](const App& a) { return a.GetSamplingTimeRef(); },
-     // habit-check(bound-write): bar road being replaced by its setting's accessor
-     [](App& a, double v) { a.SetSamplingTimeRef(v); }},
-    {&declared::kCurrentGain, [](const App& a) { return double(a.GetCurrentGain()); }, nullptr},
-    {&declared::kSamples, [](const App& a) { return double(a.GetSamples()); }, nullptr},
-};
-
-const MemberRoad* MemberRoadOf(const travo::setting::Declared* setting) {
-  for (const MemberRoad& road : kMemberRoads)
-    if (road.setting == setting) return &road;
-  return nullptr;
-}
-
-// Status of a write that was not carried out.
-constexpr int kNotCarriedOut = 17;
-
 }  // namespace
 
 std::span<const travo::bar::Binding> CAlgorithmPERContrastBar::Bindings() { return kBindings; }
@@ -293,8 +245,8 @@ void CAlgorithmPERContrastBar::OnHelp() {
 }
 
 void CAlgorithmPERContrastBar::SetMeasuringDevice(CDeviceGeneric* device) {
-  // The bar reads and writes the application's settings by "Get" and "Set"
-  // addressed to it, as a remote client does: it is the bar's device too.
+  // The bar reads and writes the application's settings through their
+  // accessors at the application (the base's road): it is the bar's device.
   if (device && GetDevice() != device) SetDevice(device);
   m_pApp = device;
   for (CFormatCombo* list : {m_comboSweepRate, m_comboDynamicRange, m_comboResolution, m_comboPowerResolution})
@@ -414,38 +366,6 @@ void CAlgorithmPERContrastBar::ShowApplicationValues(CAlgorithmPERContrast&) {
   // What the user changed and has not applied stays, unless the
   // application's value changed meanwhile (a script's "Set").
   ShowBound();
-}
-
-bool CAlgorithmPERContrastBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
-  const MemberRoad* road = MemberRoadOf(binding.setting);
-  if (!road) return CDeviceBarBase::ReadSetting(binding, value);
-  // While the application sends a command of its own the bar neither reads
-  // nor writes, on either road; the next refresh catches up.
-  CDeviceGeneric* target = GetCommandTarget();
-  CAlgorithmPERContrast* app = GetPERContrast();
-  if (!app || (target && target->GetOutgoingCommandDepth() != 0)) return false;
-  value = road->read(*app);
-  return true;
-}
-
-int CAlgorithmPERContrastBar::WriteSetting(const travo::bar::Binding& binding, double value) {
-  const MemberRoad* road = MemberRoadOf(binding.setting);
-  if (!road || !road->write) return CDeviceBarBase::WriteSetting(binding, value);
-  CDeviceGeneric* target = GetCommandTarget();
-  CAlgorithmPERContrast* app = GetPERContrast();
-  if (!app || (target && target->GetOutgoingCommandDepth() != 0)) return kNotCarriedOut;
-  // As "Set" has it: a run keeps the set-up it started with, and everyone
-  // who shows the application's settings hears of the change.
-  if (const int refused = app->RefusesChangeNow(std::string(binding.WriteName())); refused != 0) return refused;
-  road->write(*app, value);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, CDeviceGeneric::kEventPropertySet, 0);
-  return 0;
-}
-
-bool CAlgorithmPERContrastBar::GoesByGetSet(const travo::bar::Binding& binding) const {
-  // A setting shown from the members ("DynamicRange" in words, the stored
-  // gain and samples) is ordered by its value, not by noted Sets.
-  return !MemberRoadOf(binding.setting);
 }
 
 void CAlgorithmPERContrastBar::OnEditLeft() {

@@ -13,9 +13,11 @@
 // application) writes nothing, so the application's stored value stays.
 // The gain is shown only, greyed: the application keeps none typed. A power
 // beyond the laser's range is told by the application when it is set.
-// The road to the application is "Get"/"Set" of the setting's name, except
-// for the settings the application keeps without a property of that
-// meaning, which ReadSetting/WriteSetting reach through its members.
+// Every setting is read and written through its accessor at the
+// application (CDeviceGeneric::ReadDeclared/WriteDeclared), the one a
+// script's "Get"/"Set" of its name takes where a script has one; the
+// sampling times, external trigger, reference choice, power dynamic and
+// samples have none.
 //
 // The application hands itself over with SetMeasuringDevice (the factory's
 // attach hook); before that every handler that needs it does nothing. The
@@ -141,11 +143,6 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
   travo::UpDownControl* m_spinGain = nullptr;
   CFormatCombo* m_comboPowerResolution = nullptr;
   CEditFormat* m_editExtHoldOff = nullptr;
-
- protected:
-  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
-  int WriteSetting(const travo::bar::Binding& binding, double value) override;
-  bool GoesByGetSet(const travo::bar::Binding& binding) const override;
 
  private:
   void BuildControls();

@@ -20,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "AtomicFile.h"
 #include "File.h"
@@ -346,4 +347,23 @@ TEST(FilesOnDisk, ASaveRefusesWhatIsNotARegularFile) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::is_empty(odd.folder));
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
+}
+
+// The event-loop latency probe leaves out the time its thread waited for the
+// disk: that wait must be counted on the thread that saved, and only there.
+TEST(FilesOnDisk, TheFlushOfASaveIsCountedOnTheThreadThatSaved) {
+  travo::test::TempDir dir;
+  const int64_t here = travo::ThreadDiskFlushNs();
+  int64_t before = -1, after = -1;
+  std::thread saver([&] {
+    before = travo::ThreadDiskFlushNs();
+    EXPECT_TRUE(travo::WriteFileAtomically(dir.File("a.tvb"), "bytes"));
+    after = travo::ThreadDiskFlushNs();
+  });
+  saver.join();
+  EXPECT_EQ(before, 0) << "a new thread has waited for nothing";
+  EXPECT_GT(after, before);
+  EXPECT_EQ(travo::ThreadDiskFlushNs(), here) << "another thread's save";
+  ASSERT_TRUE(travo::WriteFileAtomically(dir.File("b.tvb"), "bytes"));
+  EXPECT_GT(travo::ThreadDiskFlushNs(), here);
 }

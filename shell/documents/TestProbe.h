@@ -46,7 +46,8 @@
 //   GUI thread stayed away from its event loop's wait for events (one run
 //   of due events and the handlers they called, up to the next wait), less
 //   the time the thread was ready to run and waited for a processor (the
-//   scheduler's statistics of the thread). Work or a blocking wait on the GUI
+//   scheduler's statistics of the thread) and the time it waited for the
+//   disk to take a save's bytes (ThreadDiskFlushNs). Work or a blocking wait on the GUI
 //   thread lengthens it; a loaded machine does not, nor does a wait for
 //   events that come late. 17 where the event dispatcher is not
 //   the GLib one, whose wait the probe sees.

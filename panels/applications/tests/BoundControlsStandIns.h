@@ -29,6 +29,7 @@ class ListedPERContrast : public CAlgorithmPERContrast {
   }
   bool IsBusy() override { return busy; }
   void SetGain(int gain) { m_nCurrentGain = gain; }
+  void SetActive(bool on) { m_bActive = on ? 1 : 0; }
   std::vector<double> ranFrom;
   bool busy = false;
 };

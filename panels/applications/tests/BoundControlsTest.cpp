@@ -441,9 +441,12 @@ std::unique_ptr<BarCase> FilterCase() {
 
 // The PER contrast bar over its application, listed so that the bar's "Get"
 // and "Set" reach it. A script changes a setting by "Set" where the
-// application has the property, else through the member a settings load or
-// the run changes; the application's start commits the bar (ApplySettings)
-// before the refresh of a script's change may have come round.
+// application has the property ("Set Resolution" stores and answers 17, the
+// power dynamic is "DynamicRange" in words); the settings no "Set" names
+// change by their accessor, the settings load's road; the gain and the
+// samples, which only the application changes, through its members. The
+// application's start commits the bar (ApplySettings) before the refresh
+// of a script's change may have come round.
 std::unique_ptr<BarCase> PERContrastCase() {
   using App = ListedPERContrast;
   auto made = std::make_unique<BarCase>();
@@ -461,30 +464,22 @@ std::unique_ptr<BarCase> PERContrastCase() {
   bar->UpdateFromDevice(0, kDeviceEventUpdated, 0);
   made->apply = [bar] { bar->OnCommand(CAlgorithmPERContrastBar::kIdApply); };
   made->commit = [bar] { bar->ApplySettings(); };
-  // The settings the application has no property of the bar's meaning for.
+  // The settings the application has no property of the bar's meaning for,
+  // read from its members.
   struct Member {
     const setting::Declared* setting;
     double (*read)(App&);
-    void (*change)(App&, double);
   };
   static constexpr Member kMembers[] = {
-      {&setting::kResolution, [](App& a) { return a.GetResolution(); }, [](App& a, double v) { a.SetResolution(v); }},
-      {&setting::kUseExternalTrigger, [](App& a) { return double(a.GetUseExternalTrigger()); },
-       [](App& a, double v) { a.SetUseExternalTrigger(int(v)); }},
-      {&setting::kUseReference, [](App& a) { return double(a.GetReferenceSelected()); },
-       [](App& a, double v) { a.SetReferenceSelected(int(v)); }},
-      {&setting::kPowerDynamic, [](App& a) { return a.GetPowerDynamic(); },
-       [](App& a, double v) { a.SetPowerDynamic(v); }},
-      {&setting::kSamplingPeriod, [](App& a) { return a.GetSamplingPeriod(); },
-       [](App& a, double v) { a.SetSamplingPeriod(v); }},
-      {&setting::kSamplingTime, [](App& a) { return a.GetSamplingTime(); },
-       [](App& a, double v) { a.SetSamplingTime(v); }},
-      {&setting::kSamplingTimeRef, [](App& a) { return a.GetSamplingTimeRef(); },
-       [](App& a, double v) { a.SetSamplingTimeRef(v); }},
-      {&setting::kCurrentGain, [](App& a) { return double(a.GetCurrentGain()); },
-       [](App& a, double v) { a.SetGain(int(v)); }},
-      {&setting::kSamples, [](App& a) { return double(a.GetSamples()); },
-       [](App& a, double v) { a.SetSamples(int(v)); }},
+      {&setting::kResolution, [](App& a) { return a.GetResolution(); }},
+      {&setting::kUseExternalTrigger, [](App& a) { return double(a.GetUseExternalTrigger()); }},
+      {&setting::kUseReference, [](App& a) { return double(a.GetReferenceSelected()); }},
+      {&setting::kPowerDynamic, [](App& a) { return a.GetPowerDynamic(); }},
+      {&setting::kSamplingPeriod, [](App& a) { return a.GetSamplingPeriod(); }},
+      {&setting::kSamplingTime, [](App& a) { return a.GetSamplingTime(); }},
+      {&setting::kSamplingTimeRef, [](App& a) { return a.GetSamplingTimeRef(); }},
+      {&setting::kCurrentGain, [](App& a) { return double(a.GetCurrentGain()); }},
+      {&setting::kSamples, [](App& a) { return double(a.GetSamples()); }},
   };
   auto member = [](const Binding& binding) -> const Member* {
     for (const Member& m : kMembers)
@@ -502,14 +497,34 @@ std::unique_ptr<BarCase> PERContrastCase() {
     value = ParseDisplayDouble(reply);
     return true;
   };
-  made->script = [app, member](const Binding& binding, double value) {
-    if (const Member* m = member(binding)) {
-      m->change(*app, value);
+  made->script = [app](const Binding& binding, double value) {
+    auto set = [app](const std::string& name, const std::string& text) {
+      std::string reply;
+      return app->ExecuteCommand("Set " + name + "," + text, nullptr, 0, reply);
+    };
+    if (binding.setting == &setting::kCurrentGain) {
+      app->SetGain(int(value));
       return true;
     }
-    std::string reply;
-    const int status = app->ExecuteCommand(StrFormat("Set %s,%.17g", std::string(binding.WriteName()).c_str(), value),
-                                           nullptr, 0, reply);
+    if (binding.setting == &setting::kSamples) {
+      app->SetSamples(int(value));
+      return true;
+    }
+    if (binding.setting == &setting::kResolution) {
+      const int status = set("Resolution", StrFormat("%.17g", value));
+      EXPECT_EQ(status, 17) << "Set Resolution";
+      return status == 17;
+    }
+    if (binding.setting == &setting::kPowerDynamic)
+      for (const auto& [level, word] :
+           {std::pair{CAlgorithmPERContrast::kDynamicLow, "Low"}, std::pair{CAlgorithmPERContrast::kDynamicMed, "Med"},
+            std::pair{CAlgorithmPERContrast::kDynamicHigh, "High"}})
+        if (value == level) return set("DynamicRange", word) == 0;
+    const std::vector<std::string> names = app->GetPropertyNames();
+    const bool named = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string& name) { return EqualNoCase(name, binding.WriteName()); });
+    if (!named) return app->WriteDeclared(*binding.setting, value) == 0;
+    const int status = set(std::string(binding.WriteName()), StrFormat("%.17g", value));
     EXPECT_EQ(status, 0) << binding.WriteName();
     return status == 0;
   };

@@ -1,7 +1,9 @@
 // The PER contrast bar's own rules for its bound controls, against the PER
 // contrast application listed so that the bar's "Get" and "Set" reach it:
 // the gain, which the application keeps none of and the bar only shows; the
-// samples, which it counts; a change while a run goes. What every bound control does (typed,
+// samples, which it counts; a change while a run goes; the bar and a script
+// on one accessor per setting, with the answers a script has always had;
+// a script's later Set over a pick not written. What every bound control does (typed,
 // set by a script, cut, refused) is walked with every bar's in the table of
 // BoundControlsTest.cpp.
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,139 @@ TEST_F(PERContrastBoundControlsTest, WhileARunGoesAChangeIsRefusedAndTheFieldSho
   EXPECT_EQ(FromQString(made->m_editSamplingPeriod->text()), period);
   EXPECT_DOUBLE_EQ(app.GetWavelengthStartDesired(), ParseDisplayDouble(start));
   EXPECT_DOUBLE_EQ(app.GetSamplingPeriod(), ParseDisplayDouble(period));
+}
+
+// The bar and a script on one accessor per setting: what the user changes
+// in the bar is what the application holds and what a script's "Get" reads
+// where a script has one; a script's "Set" is what the bar shows after the
+// next refresh. The answers a script gets stay the application's own:
+// "Resolution" is stored and answered 17, the settings no script names are
+// unknown to "Get" and "Set".
+TEST_F(PERContrastBoundControlsTest, TheBarAndAScriptReachOneAccessor) {
+  auto pick = [this](CFormatCombo* list, const char* text) {
+    const int index = list->findText(QString::fromUtf8(text));
+    ASSERT_GE(index, 0) << text;
+    list->Pick(index);
+    emit list->activated(index);
+  };
+  auto command = [this](const std::string& line, std::string* reply = nullptr) {
+    std::string text;
+    const int status = app.ExecuteCommand(line, nullptr, 0, text);
+    if (reply) *reply = text;
+    return status;
+  };
+  struct UserCase {
+    const char* label;
+    std::function<void()> act;
+    std::function<double()> held;
+    double kept;
+    const char* getName;
+    int getStatus;
+    const char* getReply;
+  };
+  const UserCase byUser[] = {
+      {"Resolution", [&] { pick(made->m_comboResolution, "0.200"); }, [&] { return app.GetResolution(); }, 0.2,
+       "Resolution", 17, ""},
+      {"Dynamic Range", [&] { pick(made->m_comboDynamicRange, "Med"); }, [&] { return app.GetPowerDynamic(); }, 36.0,
+       "DynamicRange", 0, "Med"},
+      {"Sampling Period", [&] { made->m_editSamplingPeriod->Type("30"); }, [&] { return app.GetSamplingPeriod(); },
+       30.0, "SamplingPeriod", 17, ""},
+      {"Sampling Ref", [&] { made->m_editSamplingRef->Type("2.5"); }, [&] { return app.GetSamplingTimeRef(); }, 2.5,
+       "SamplingTimeRef", 17, ""},
+      {"External Trigger",
+       [&] {
+         TickAsUser(made->m_checkExternalTrigger, true);
+         emit made->m_checkExternalTrigger->clicked(true);
+       },
+       [&] { return double(app.GetUseExternalTrigger()); }, 1.0, "UseExternalTrigger", 17, ""},
+      {"Start Wavelength", [&] { made->m_editWavelengthStart->Type("1540"); },
+       [&] { return app.GetWavelengthStartDesired(); }, 1540.0, "WavelengthStart", 0, "1540"},
+  };
+  for (const UserCase& c : byUser) {
+    SCOPED_TRACE(c.label);
+    const size_t told = m_status.StatusTexts().size();
+    c.act();
+    Apply();
+    EXPECT_DOUBLE_EQ(c.held(), c.kept);
+    for (size_t i = told; i < m_status.StatusTexts().size(); ++i)
+      EXPECT_EQ(m_status.StatusTexts()[i].text.find(c.label), std::string::npos) << m_status.StatusTexts()[i].text;
+    std::string reply;
+    EXPECT_EQ(command(std::string("Get ") + c.getName, &reply), c.getStatus);
+    EXPECT_EQ(reply, c.getReply);
+  }
+
+  struct ScriptCase {
+    const char* line;
+    int status;
+    QWidget* control;
+    const char* shown;
+  };
+  const ScriptCase byScript[] = {
+      {"Set Resolution,0.05", 17, made->m_comboResolution, "0.050"},
+      {"Set DynamicRange,High", 0, made->m_comboDynamicRange, "High"},
+      {"Set WavelengthStart,1545", 0, made->m_editWavelengthStart, "1545.000"},
+      // No script names them: the bar keeps what it showed.
+      {"Set SamplingPeriod,40", 17, made->m_editSamplingPeriod, "30.00"},
+      {"Set UseExternalTrigger,0", 17, made->m_checkExternalTrigger, "on"},
+  };
+  for (const ScriptCase& c : byScript) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(command(c.line), c.status);
+    made->UpdateFromDevice(0, 4, 0);
+    std::string shown;
+    if (auto* list = dynamic_cast<CFormatCombo*>(c.control))
+      shown = FromQString(list->currentText());
+    else if (auto* box = dynamic_cast<QCheckBox*>(c.control))
+      shown = box->isChecked() ? "on" : "off";
+    else
+      shown = FromQString(static_cast<CEditFormat*>(c.control)->text());
+    EXPECT_EQ(shown, c.shown);
+  }
+  EXPECT_DOUBLE_EQ(app.GetResolution(), 0.05);
+}
+
+// A list picked while the application is not active is not written
+// (nothing is written into an inactive application); a script's "Set" after
+// the application became active is the later action, also where "Set"
+// answers 17 (the resolution) or names the setting otherwise (the power
+// dynamic in words): the bar shows the script's value, says so, and the
+// pick is not written after.
+TEST_F(PERContrastBoundControlsTest, AScriptsLaterSetReplacesAPickNotWritten) {
+  struct Case {
+    const char* label;
+    CFormatCombo* list;
+    const char* picked;
+    const char* set;
+    int status;
+    const char* shown;
+    std::function<double()> held;
+    double kept;
+  };
+  const Case cases[] = {
+      {"Resolution", made->m_comboResolution, "0.010", "Set Resolution,2", 17, "2.000",
+       [&] { return app.GetResolution(); }, 2.0},
+      {"Dynamic Range", made->m_comboDynamicRange, "Med", "Set DynamicRange,High", 0, "High",
+       [&] { return app.GetPowerDynamic(); }, CAlgorithmPERContrast::kDynamicHigh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const double before = c.held();
+    app.SetActive(false);
+    const int index = c.list->findText(QString::fromUtf8(c.picked));
+    c.list->Pick(index);
+    emit c.list->activated(index);
+    ASSERT_DOUBLE_EQ(c.held(), before);
+    app.SetActive(true);
+    std::string reply;
+    // Some other Set noted before: the application's Sets are ordered.
+    ASSERT_EQ(app.ExecuteCommand("Set WavelengthStop,1560", nullptr, 0, reply), 0);
+    EXPECT_EQ(app.ExecuteCommand(c.set, nullptr, 0, reply), c.status);
+    made->UpdateFromDevice(0, 4, 0);
+    EXPECT_EQ(FromQString(c.list->currentText()), c.shown);
+    EXPECT_TRUE(Told(std::string(c.label) + " now shows " + c.shown)) << Said();
+    Apply();
+    EXPECT_DOUBLE_EQ(c.held(), c.kept);
+  }
 }
 
 }  // namespace
