@@ -223,13 +223,13 @@ std::vector<const travo::setting::Declared*> CDeviceGeneric::GetPropertyDeclarat
 }
 
 void CDeviceGeneric::AddSetting(const travo::setting::Declared& declared, SettingRead read, SettingWrite write,
-                                unsigned remote) {
-  AddSetting(declared.name, declared.rule, std::move(read), std::move(write), remote);
+                                unsigned remote, SettingFormat format) {
+  AddSetting(declared.name, declared.rule, std::move(read), std::move(write), remote, std::move(format));
   m_PropertyDeclared[FindSetting(declared.name)] = &declared;
 }
 
 void CDeviceGeneric::AddSetting(std::string_view name, const ValueRule& rule, SettingRead read, SettingWrite write,
-                                unsigned remote) {
+                                unsigned remote, SettingFormat format) {
   unsigned flags = kPropComputed | (remote & kPropRead);
   if (write) flags |= remote & kPropWrite;
   if ((remote & kRemoteGetSet) == 0) flags |= kPropBarOnly;
@@ -242,7 +242,7 @@ void CDeviceGeneric::AddSetting(std::string_view name, const ValueRule& rule, Se
     m_PropertyFlags[index] = flags;
   }
   m_PropertyRules[index] = rule;
-  m_SettingAccessors[index] = {std::move(read), std::move(write)};
+  m_SettingAccessors[index] = {std::move(read), std::move(write), std::move(format)};
 }
 
 void CDeviceGeneric::AddMemberSetting(const travo::setting::Declared& declared, int& member, unsigned remote) {
@@ -448,7 +448,7 @@ int CDeviceGeneric::SetNamed(const std::string& name, const std::string& value, 
     const bool writable = (m_PropertyFlags[index] & kPropWrite) != 0 || (barOnly && hasWrite);
     if (writable)
       if (const int refused = RefusesChangeNow(name); refused != kOk) return refused;
-    status = writable ? TakeInTable(index, name, value, args) : kUnknown;
+    status = writable ? TakeInTable(index, name, value, args, barOnly) : kUnknown;
   } else if (CPropertyList* settings = GetSettings()) {
     CPropertyElement* element = settings->Find(name);
     if (!element) return kUnknown;
@@ -600,7 +600,7 @@ int CDeviceGeneric::GetPropertyFromTable(int index, const std::string& name, std
     double value = 0.0;
     // Nothing to read: on an inactive device, because it is not active.
     if (!accessor->second.read || !accessor->second.read(value)) return IsActive() ? kUnknown : kNotActive;
-    reply = travo::StrFormat("%.12g", value);
+    reply = accessor->second.format ? accessor->second.format(value) : travo::StrFormat("%.12g", value);
     return kOk;
   }
   if (address && (flags & kPropDouble)) {
@@ -626,14 +626,19 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
 }
 
 int CDeviceGeneric::TakeInTable(int index, const std::string& name, const std::string& value,
-                                const std::vector<std::string>& args) {
+                                const std::vector<std::string>& args, bool barWrite) {
   const unsigned flags = m_PropertyFlags[index];
   void* address = m_PropertyAddresses[index];
   // A value that is not all one number of the entry's kind, or lies outside
   // its limits, leaves everything as it was and is refused: a script must not
   // read back a value that was not taken.
   double checked = 0.0;
-  const ValueRule& rule = m_PropertyRules[index];
+  ValueRule rule = m_PropertyRules[index];
+  // A whole-valued rule is the text form "Set" takes; a bar's field may be
+  // finer (the controller's hold-off: whole ms by "Set", ms to the
+  // microsecond in its bar) within the same limits, and the accessor keeps
+  // what the instrument holds.
+  if (barWrite && rule.kind == ValueRule::kWholeValue) rule.kind = ValueRule::kReal;
   if (rule.kind != ValueRule::kAny && !rule.Takes(value, checked)) return rule.Answer(value);
   // A switch is on or off: whatever non-zero number it is given, it stores
   // and reads back 1.

@@ -116,7 +116,8 @@ class CDeviceGeneric : public CObject {
   struct ValueRule {
     // kAny: not checked here; kWhole: a whole number written as one (no
     // point, no exponent); kWholeValue: a number of any notation whose value
-    // is whole ("5", "5.0", "5e3").
+    // is whole ("5", "5.0", "5e3"), as "Set" takes it (a bar's write,
+    // WriteDeclared, any number within the limits).
     enum Kind { kAny, kReal, kWhole, kWholeValue } kind = kAny;
     double low = -1e308;
     double high = 1e308;
@@ -511,6 +512,9 @@ class CDeviceGeneric : public CObject {
   // property-set event.
   using SettingRead = std::function<bool(double&)>;
   using SettingWrite = std::function<int(double)>;
+  // "Get"'s answer from the value read, where the reference gives the
+  // setting a form of its own ("%f"; another unit); empty: "%.12g".
+  using SettingFormat = std::function<std::string(double)>;
   // Registers the accessor of `declared` with its rule. `remote` is the part
   // of the vocabulary it has: kRemoteGetSet, kPropRead alone ("Set" answers
   // 17), or kRemoteNone (no property of that name: only ReadDeclared and
@@ -518,10 +522,10 @@ class CDeviceGeneric : public CObject {
   // (AddProperty) becomes this one: a name has one entry. Without `write`
   // the setting is read-only on both roads.
   void AddSetting(const travo::setting::Declared& declared, SettingRead read, SettingWrite write,
-                  unsigned remote = kRemoteGetSet);
+                  unsigned remote = kRemoteGetSet, SettingFormat format = {});
   // The same for a setting named here, with its rule.
   void AddSetting(std::string_view name, const ValueRule& rule, SettingRead read, SettingWrite write,
-                  unsigned remote = kRemoteGetSet);
+                  unsigned remote = kRemoteGetSet, SettingFormat format = {});
   // A setting that is one member and nothing more: read as it is, written as
   // its rule took it (a whole number or switch into an int). By default no
   // "Get"/"Set" names it.
@@ -565,7 +569,10 @@ class CDeviceGeneric : public CObject {
   int SetSwitchInTable(int index, const std::string& name, int on, const std::vector<std::string>& args);
   // The entry's rule, then its variable, accessor or SetProperty; whether
   // the entry may be written was decided before.
-  int TakeInTable(int index, const std::string& name, const std::string& value, const std::vector<std::string>& args);
+  // `barWrite`: a bar's write (WriteDeclared), which a whole-valued rule
+  // takes to its field's precision.
+  int TakeInTable(int index, const std::string& name, const std::string& value, const std::vector<std::string>& args,
+                  bool barWrite = false);
   int ExecuteDir(const std::vector<std::string>& args, std::string& reply);
   int ExecuteSaveOrExport(bool save, const std::vector<std::string>& args, std::string& reply);
   int ExecuteMeasurementGet(const std::vector<std::string>& args, std::string& reply);
@@ -614,6 +621,7 @@ class CDeviceGeneric : public CObject {
   struct SettingAccessor {
     SettingRead read;
     SettingWrite write;
+    SettingFormat format;
   };
   std::map<int, SettingAccessor> m_SettingAccessors;
   // The device's files for application bars 1 and 2 (in the program's

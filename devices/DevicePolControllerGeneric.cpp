@@ -19,6 +19,7 @@
 #include "PromptHost.h"
 #include "SequenceAdapters.h"
 #include "SequenceFinder.h"
+#include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "TableFields.h"
@@ -661,6 +662,106 @@ int CDevicePolControllerGeneric::WriteTimeBase(int code) {
           travo::StrFormat("%s; the timer was chosen at %g kHz.", kTimerRateReason, static_cast<double>(held)));
   }
   return controller->SetTimeBase(code);
+}
+
+int CDevicePolControllerGeneric::HoldOffMicroseconds(double milliseconds) {
+  constexpr double kPerMs = travo::setting::kHoldOffMicrosecondsPerMs;
+  // Truncated once the product is rid of the binary error of the typed
+  // decimals (1.001 ms is 1000.9999999999999 µs in double precision), which
+  // must not cost a microsecond.
+  const double microseconds = std::trunc(std::round(milliseconds * kPerMs * 1e9) / 1e9);
+  const double low = travo::setting::kHoldOff.rule.low * kPerMs;
+  // The declared limit in whole microseconds, as the controller counts.
+  const double high = std::trunc(travo::setting::kHoldOff.rule.high * kPerMs + 0.5);
+  if (!(microseconds > low)) return static_cast<int>(low);  // also not a number
+  if (microseconds >= high) return static_cast<int>(high);
+  return static_cast<int>(microseconds);
+}
+
+void CDevicePolControllerGeneric::AddTimingSettings(
+    std::function<int(const travo::setting::Declared&)> refuses,
+    std::function<void(const travo::setting::Declared&)> afterScriptSet) {
+  namespace declared = travo::setting;
+  using Getter = int (CDriverPolControllerGeneric::*)(int*);
+  using Write = std::function<int(CDriverPolControllerGeneric&, double)>;
+  const SettingFormat whole = [](double value) { return travo::StrFormat("%d", static_cast<int>(value)); };
+  // The controller's whole number; false when it gives none (the USB
+  // controller keeps no timing).
+  auto readWhole = [this](Getter get) -> SettingRead {
+    return [this, get](double& value) {
+      CDriverPolControllerGeneric* controller = GetPolControllerDriver();
+      int held = 0;
+      if (!controller || (controller->*get)(&held) != 0) return false;
+      value = held;
+      return true;
+    };
+  };
+  auto written = [this, refuses, afterScriptSet](const declared::Declared& setting, Write write) -> SettingWrite {
+    return [this, &setting, refuses, afterScriptSet, write](double value) {
+      CDriverPolControllerGeneric* controller = GetPolControllerDriver();
+      if (!controller) return static_cast<int>(kNotSupported);
+      if (const int refused = refuses ? refuses(setting) : 0; refused != 0) return refused;
+      const int status = write(*controller, value);
+      // A bar's write runs as the device's own command.
+      if (GetOutgoingCommandDepth() == 0 && afterScriptSet) afterScriptSet(setting);
+      return status;
+    };
+  };
+  AddSetting(
+      declared::kRepetitionRate,
+      [this](double& value) {
+        CDriverPolControllerGeneric* controller = GetPolControllerDriver();
+        float kHz = 0.0f;
+        if (!controller || controller->GetRepetitionRate(&kHz) != 0) return false;
+        value = kHz;
+        return true;
+      },
+      written(declared::kRepetitionRate,
+              [this](CDriverPolControllerGeneric&, double kHz) {
+                // A bar tells the 1 kHz under its field's label.
+                return WriteTimerRate(kHz, GetOutgoingCommandDepth() == 0);
+              }),
+      kRemoteGetSet, [](double kHz) { return travo::StrFormat("%f", kHz); });
+  AddSetting(declared::kTimeBase, readWhole(&CDriverPolControllerGeneric::GetTimeBase),
+             written(declared::kTimeBase, [this](CDriverPolControllerGeneric&,
+                                                 double code) { return WriteTimeBase(static_cast<int>(code)); }),
+             kRemoteGetSet, whole);
+  AddSetting(declared::kSynchronization, readWhole(&CDriverPolControllerGeneric::GetSynchronization),
+             written(declared::kSynchronization,
+                     [](CDriverPolControllerGeneric& controller, double mode) {
+                       return controller.SetSynchronization(static_cast<int>(mode));
+                     }),
+             kRemoteGetSet, whole);
+  AddSetting(
+      declared::kPrescaler, readWhole(&CDriverPolControllerGeneric::GetPrescaler),
+      written(declared::kPrescaler, [](CDriverPolControllerGeneric& controller,
+                                       double counts) { return controller.SetPrescaler(static_cast<int>(counts)); }),
+      kRemoteGetSet, whole);
+  AddSetting(
+      declared::kHoldOff,
+      [this](double& milliseconds) {
+        CDriverPolControllerGeneric* controller = GetPolControllerDriver();
+        int microseconds = 0;
+        if (!controller || controller->GetHoldOff(&microseconds) != 0) return false;
+        milliseconds = microseconds / static_cast<double>(declared::kHoldOffMicrosecondsPerMs);
+        return true;
+      },
+      written(declared::kHoldOff,
+              [](CDriverPolControllerGeneric& controller, double milliseconds) {
+                return controller.SetHoldOff(HoldOffMicroseconds(milliseconds));
+              }),
+      kRemoteGetSet,
+      [](double milliseconds) {
+        return travo::StrFormat(
+            "%d",
+            static_cast<int>(std::lround(milliseconds * static_cast<double>(declared::kHoldOffMicrosecondsPerMs))));
+      });
+  // The length the controller plays its sequence with; what plays it (a
+  // random sequence of that length uploaded) is the scrambling bar's action.
+  AddSetting(declared::kSeqLength, readWhole(&CDriverPolControllerGeneric::GetSeqLength),
+             written(declared::kSeqLength, [](CDriverPolControllerGeneric& controller,
+                                              double rows) { return controller.SetSeqLength(static_cast<int>(rows)); }),
+             kRemoteGetSet, whole);
 }
 
 // ---- The operations the concrete controllers implement.

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,10 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   // the timer while the controller holds no rate above 0 first gives the
   // timer kTimerFallbackKHz, told.
   int WriteTimeBase(int code);
+  // The hold-off the controller takes (whole microseconds) for one in
+  // milliseconds: truncated toward zero in double precision and kept within
+  // what it holds (the declared "HoldOff"); not a number gives 0.
+  static int HoldOffMicroseconds(double milliseconds);
 
   // ---- Non-virtual helpers for the derived controllers, bars and views.
   // Sizes the reached-SOP table (rows x 3) and, once prepared, the channel
@@ -201,6 +206,19 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   void SetOrthogonalTarget(const CStokesVector& target) { m_OrthogonalTarget = target; }
 
  protected:
+  // Registers the controller's timing as settings by their accessor, the one
+  // road of a script's "Get"/"Set" and of the timing bars' fields:
+  // RepetitionRate (kHz, "%f"; the timer's rule of WriteTimerRate), TimeBase
+  // (WriteTimeBase), Synchronization, Prescaler, SeqLength ("%d") and
+  // HoldOff (held in ms to the microsecond as the bars show it, "Get"
+  // answering the controller's microseconds "%d"). A value its rule takes is
+  // first offered to `refuses` (non-zero: that answer, nothing sent), then
+  // one driver call gives the answer. After a script's "Set" of one, taken
+  // by the driver or not, `afterScriptSet` runs with its declaration (the
+  // bars show it; a bar's own write is followed by its bar). A rate of 0 or
+  // less is told here for a script; a bar tells it under its field's label.
+  void AddTimingSettings(std::function<int(const travo::setting::Declared&)> refuses = {},
+                         std::function<void(const travo::setting::Declared&)> afterScriptSet = {});
   // The channel count of the driver (kDefaultChannels without one).
   int ChannelCountForTables();
   // Shapes the channel table at the first activation.

@@ -56,6 +56,23 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   AddProperty("VoltageSequence", nullptr, 0x210);
   AddProperty("DriftComp", nullptr, 0x210);
   SetValueRule("DriftComp", ValueRule::Switch());
+  // The timing entries above answer from their accessors, which the bars
+  // write through too. The length belongs to the scramble bar's random
+  // sequence: refused (64, nothing sent) while that bar is hidden. After a
+  // script's Set the shown bars show it and send their timing; a new length
+  // gets a random sequence of it at once.
+  AddTimingSettings(
+      [this](const travo::setting::Declared& setting) {
+        return &setting == &travo::setting::kSeqLength && !IsShown(m_pScrambleBar) ? kNotSupported : kOk;
+      },
+      [this](const travo::setting::Declared& setting) {
+        NotifyBars(0, travo::kDeviceEventUpdated, 0);
+        if (&setting == &travo::setting::kSeqLength) {
+          if (auto* scramble = BarOf<travo::IPolControllerScrambleBar>(m_pScrambleBar)) scramble->ApplyEditValue();
+        } else {
+          ApplyBarSettings();
+        }
+      });
 }
 
 CDevicePolControllerDSP::~CDevicePolControllerDSP() {
@@ -342,37 +359,10 @@ int CDevicePolControllerDSP::GetProperty(const std::string& name, std::string& r
   const int base = CDevicePolControllerGeneric::GetProperty(name, reply);
   if (base != kUnknown) return base;
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  CDriverPolControllerGeneric* controller = GetPolControllerDriver();
   if (is("Flags")) {
     int word = 0;
     const int status = ReadStatusWord(word);
     if (status == 0) reply = travo::StrFormat("%d", word);
-    return status;
-  }
-  if (!controller) return kUnknown;
-  using Getter = int (CDriverPolControllerGeneric::*)(int*);
-  static const struct {
-    const char* name;
-    Getter get;
-  } kInts[] = {
-      {"SeqLength", &CDriverPolControllerGeneric::GetSeqLength},
-      {"Synchronization", &CDriverPolControllerGeneric::GetSynchronization},
-      {"TimeBase", &CDriverPolControllerGeneric::GetTimeBase},
-      {"Prescaler", &CDriverPolControllerGeneric::GetPrescaler},
-      // Read in the controller's microseconds ("Set" takes milliseconds).
-      {"HoldOff", &CDriverPolControllerGeneric::GetHoldOff},
-  };
-  for (const auto& entry : kInts) {
-    if (!is(entry.name)) continue;
-    int value = 0;
-    const int status = (controller->*entry.get)(&value);
-    if (status == 0) reply = travo::StrFormat("%d", value);
-    return status;
-  }
-  if (is("RepetitionRate")) {
-    float kHz = 0.0f;
-    const int status = controller->GetRepetitionRate(&kHz);
-    if (status == 0) reply = travo::StrFormat("%f", static_cast<double>(kHz));
     return status;
   }
   return base;
@@ -397,39 +387,10 @@ int CDevicePolControllerDSP::SetOwnProperty(const std::string& name, const std::
   if (!controller) return kUnknown;
   // A value that is no number is refused, not read as 0 and sent on.
   double number = 0.0;
-  if ((is("SeqLength") || is("Synchronization") || is("TimeBase") || is("Prescaler") || is("HoldOff") ||
-       is("RepetitionRate") || is("DriftComp")) &&
-      !ParseNumber(value, number)) {
+  if (is("DriftComp") && !ParseNumber(value, number)) {
     notify = false;
     return kUnknown;
   }
-  if (is("SeqLength")) {
-    notify = false;
-    // The length belongs to the scramble bar's random sequence.
-    if (!IsShown(m_pScrambleBar)) return kNotSupported;
-    const int status = controller->SetSeqLength(StringToInt(value));
-    NotifyBars(0, travo::kDeviceEventUpdated, 0);
-    if (auto* scramble = BarOf<travo::IPolControllerScrambleBar>(m_pScrambleBar)) scramble->ApplyEditValue();
-    return status;
-  }
-  using Setter = int (CDriverPolControllerGeneric::*)(int);
-  static const struct {
-    const char* name;
-    Setter set;
-  } kInts[] = {
-      {"Synchronization", &CDriverPolControllerGeneric::SetSynchronization},
-      {"Prescaler", &CDriverPolControllerGeneric::SetPrescaler},
-  };
-  for (const auto& entry : kInts)
-    if (is(entry.name)) return (controller->*entry.set)(StringToInt(value));
-  // Its rule took whole milliseconds ("5", "5.0", "5e3") the controller's
-  // microseconds can hold.
-  if (is("HoldOff"))
-    return controller->SetHoldOff(static_cast<int>(number) * travo::setting::kHoldOffMicrosecondsPerMs);
-  // The timer's rate and time base as the timing bars write them (a timer
-  // without a rate gets 1 kHz, told).
-  if (is("TimeBase")) return WriteTimeBase(StringToInt(value));
-  if (is("RepetitionRate")) return WriteTimerRate(number);
   if (is("DriftComp")) {
     const int on = StringToInt(value) != 0 ? 1 : 0;
     int status = controller->SetOversampling(1, on);

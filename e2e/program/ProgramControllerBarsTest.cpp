@@ -109,6 +109,67 @@ TEST(ProgramControllerBars, WhatIsTypedIsWhatTheControllerHoldsAndACutIsTold) {
   ASSERT_EQ(program.Stop(), 0) << program.Output();
 }
 
+// A script's timing is what the shown bar then shows, and what a user types
+// is what the script reads: one road for both. "HoldOff" is set in whole
+// milliseconds and read in the controller's microseconds; the bar shows
+// milliseconds to the microsecond. The sequence length is the scrambling
+// bar's alone.
+TEST(ProgramControllerBars, AScriptsTimingIsShownInTheBarAndTheBarsIsReadBack) {
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDevicePolControllerDSP", "0");
+  RunningProgram program(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-controller-timing"), settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  ASSERT_EQ(program.Send(kController, "Activate").status, 0) << program.Output();
+  auto probe = [&](const std::string& command) { return program.Send("TestProbe", command); };
+  auto field = [&](int id) { return probe("FieldText " + std::to_string(id)).reply; };
+  auto set = [&](const std::string& nameAndValue) { return program.Send(kController, "Set " + nameAndValue).status; };
+  auto get = [&](const char* name) { return program.Get(kController, name); };
+  auto shows = [&](int id, const std::string& text) {
+    return travo::e2e::Eventually([&] { return field(id) == text; }, std::chrono::seconds(20));
+  };
+  ASSERT_EQ(program.Send(kController, "DialogBarShow " + std::to_string(kSequenceBar) + ",1").status, 0);
+  ASSERT_EQ(probe("Choose " + std::to_string(kTimeBase) + " Timer").status, 0);
+
+  const struct {
+    const char* set;
+    const char* name;
+    const char* read;
+    int id;
+    const char* shown;
+  } scripted[] = {
+      {"RepetitionRate,12.25", "RepetitionRate", "12.250000", kRate, "12.250"},
+      {"HoldOff,5", "HoldOff", "5000", kHoldOff, "5.000"},
+      {"Prescaler,9", "Prescaler", "9", kPrescaler, "9"},
+      {"RepetitionRate,0", "RepetitionRate", "1.000000", kRate, "1.000"},  // the timer's 1 kHz
+  };
+  for (const auto& c : scripted) {
+    EXPECT_EQ(set(c.set), 0) << c.set;
+    EXPECT_EQ(get(c.name), c.read) << c.set;
+    EXPECT_TRUE(shows(c.id, c.shown)) << c.set << ": " << field(c.id);
+  }
+  // A fraction of a millisecond is the bar's, truncated to the microsecond;
+  // "Set" takes whole milliseconds and leaves what is held.
+  ASSERT_EQ(probe("TypeInto " + std::to_string(kHoldOff) + " 2.0015").status, 0);
+  ASSERT_EQ(probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_EQ(get("HoldOff"), "2001");
+  EXPECT_EQ(field(kHoldOff), "2.001");
+  EXPECT_EQ(set("HoldOff,2.5"), 17);
+  EXPECT_EQ(get("HoldOff"), "2001");
+  EXPECT_EQ(field(kHoldOff), "2.001");
+
+  // The length: refused while the scrambling bar is hidden, nothing sent;
+  // with it shown, held, shown and played as a random sequence.
+  const std::string length = get("SeqLength");
+  EXPECT_EQ(set("SeqLength,40"), 64);
+  EXPECT_EQ(get("SeqLength"), length);
+  ASSERT_EQ(program.Send(kController, "DialogBarShow " + std::to_string(kScrambleBar) + ",1").status, 0);
+  EXPECT_EQ(set("SeqLength,40"), 0);
+  EXPECT_EQ(get("SeqLength"), "40");
+  EXPECT_TRUE(shows(kSeqLength, "40")) << field(kSeqLength);
+  ASSERT_EQ(program.Stop(), 0) << program.Output();
+}
+
 TEST(ProgramControllerBars, TheScanRatePickedIsTheApplicationsAndAScriptsShows) {
   constexpr const char* kScrambling = "ContScrambling1";
   constexpr int kScanRate = 1360;

@@ -123,6 +123,11 @@ CPolControllerTimingBar::CPolControllerTimingBar(unsigned templateId, bool scram
 
 CPolControllerTimingBar::~CPolControllerTimingBar() = default;
 
+void CPolControllerTimingBar::SetOwnerDevice(CDevicePolControllerGeneric* device) {
+  m_pOwner = device;
+  if (GetDevice() != device) SetDevice(device);
+}
+
 CDriverPolControllerGeneric* CPolControllerTimingBar::GetControllerDriver() const {
   return m_pOwner ? m_pOwner->GetPolControllerDriver() : nullptr;
 }
@@ -166,6 +171,18 @@ void CPolControllerTimingBar::UpdateFromDevice(int, int hint, int) {
   // The controller's settings read first when they were not; the enable
   // rules follow what it holds.
   const travo::ControllerTimingDisplay shown = m_view.Update(*m_pOwner);
+  // What the controller answers for, asked when no write of its own is
+  // under way (which answers nothing to a bar meanwhile). A controller that
+  // declares no such setting keeps none.
+  if (m_pOwner->GetOutgoingCommandDepth() == 0) {
+    for (const Binding& binding : GetBindings()) {
+      double value = 0.0;
+      if (m_pOwner->HoldsSetting(binding.ReadName()) && ReadSetting(binding, value))
+        m_unanswered.erase(binding.control);
+      else
+        m_unanswered.insert(binding.control);
+    }
+  }
   ShowBound();
   if (shown.enables.rate) m_pRate->setEnabled(*shown.enables.rate);
   if (shown.enables.holdOff) m_pHoldOff->setEnabled(*shown.enables.holdOff);
@@ -176,64 +193,10 @@ void CPolControllerTimingBar::UpdateFromDevice(int, int hint, int) {
   if (shown.stabilizeChecked && m_pStabilize) m_pStabilize->setChecked(*shown.stabilizeChecked);
 }
 
-bool CPolControllerTimingBar::ReadSetting(const Binding& binding, double& value) {
-  CDriverPolControllerGeneric* driver = GetControllerDriver();
-  int status = CDriverPolControllerGeneric::kNotSupported;
-  int whole = 0;
-  if (driver) {
-    if (binding.setting == &declared::kRepetitionRate) {
-      float kHz = 0.0f;
-      status = driver->GetRepetitionRate(&kHz);
-      value = kHz;
-    } else if (binding.setting == &declared::kHoldOff) {
-      status = driver->GetHoldOff(&whole);
-      value = whole / static_cast<double>(declared::kHoldOffMicrosecondsPerMs);
-    } else {
-      if (binding.setting == &declared::kTimeBase)
-        status = driver->GetTimeBase(&whole);
-      else if (binding.setting == &declared::kSynchronization)
-        status = driver->GetSynchronization(&whole);
-      else if (binding.setting == &declared::kPrescaler)
-        status = driver->GetPrescaler(&whole);
-      else if (binding.setting == &declared::kSeqLength)
-        status = driver->GetSeqLength(&whole);
-      value = whole;
-    }
-  }
-  if (status == 0)
-    m_unanswered.erase(binding.control);
-  else
-    m_unanswered.insert(binding.control);
-  return status == 0;
-}
-
-int CPolControllerTimingBar::WriteSetting(const Binding& binding, double value) {
-  CDriverPolControllerGeneric* driver = GetControllerDriver();
-  if (!driver) return CDriverPolControllerGeneric::kNotSupported;
-  const int whole = travo::RoundHalfAway(value);
-  // The timer's rate and time base by the device's own rule, the one a
-  // script's "Set" takes (a timer without a rate gets 1 kHz). The rate's
-  // change is told here under the field's label.
-  if (binding.setting == &declared::kRepetitionRate) return m_pOwner->WriteTimerRate(value, false);
-  if (binding.setting == &declared::kTimeBase) return m_pOwner->WriteTimeBase(whole);
-  if (binding.setting == &declared::kSynchronization) return driver->SetSynchronization(whole);
-  if (binding.setting == &declared::kHoldOff) return driver->SetHoldOff(travo::HoldOffMicroseconds(value));
-  if (binding.setting == &declared::kPrescaler) return driver->SetPrescaler(whole);
-  // The scrambling bar's length: a random sequence of it, which the
-  // controller then plays with that many points.
-  if (binding.setting == &declared::kSeqLength) return driver->UploadRandomSequence(whole);
-  return CDriverPolControllerGeneric::kNotSupported;
-}
-
 bool CPolControllerTimingBar::WritesBound(const Binding& binding) {
   if (m_unanswered.count(binding.control)) return false;
   if (binding.setting == &declared::kRepetitionRate && m_pTimeBase->GetValue() != travo::kTimeBaseTimer) return false;
   return CDeviceBarBase::WritesBound(binding);
-}
-
-std::optional<uint64_t> CPolControllerTimingBar::LastSetOrder(const Binding& binding) {
-  if (!m_pOwner) return std::nullopt;
-  return travo::SettingSetOrder(static_cast<const CDeviceGeneric*>(m_pOwner), binding.ReadName());
 }
 
 std::string CPolControllerTimingBar::KeptReason(const Binding& binding, const std::string& kept,
@@ -247,9 +210,23 @@ std::string CPolControllerTimingBar::KeptReason(const Binding& binding, const st
 void CPolControllerTimingBar::SendTiming(bool typed) {
   CDriverPolControllerGeneric* driver = GetControllerDriver();
   if (!driver) return;
-  if (typed) WriteBound();
+  // What the user changed, in the controller's order. A sequence length
+  // written (the scrambling bar's) is played as a new random sequence of it.
+  if (typed)
+    for (const Binding& binding : GetBindings())
+      if (WriteBoundControl(binding.control) && binding.setting == &declared::kSeqLength) UploadRandomSequence();
   driver->SetScramblingMode(travo::kControllerModeSequence);
   UpdateFromDevice(0, travo::kDeviceEventUpdated, 0);
+}
+
+void CPolControllerTimingBar::UploadRandomSequence() {
+  CDriverPolControllerGeneric* driver = GetControllerDriver();
+  if (!driver) return;
+  const travo::bar::Range range = travo::bar::Declared(declared::kSeqLength);
+  double length = 0.0;
+  for (const Binding& binding : GetBindings())
+    if (binding.setting == &declared::kSeqLength && !ReadSetting(binding, length)) length = ReadField(m_pSeqLength);
+  driver->UploadRandomSequence(travo::RoundHalfAway(std::clamp(length, range.low, range.high)));
 }
 
 void CPolControllerTimingBar::ApplyTiming() {
@@ -335,15 +312,9 @@ void CPolControllerScrambleBar::RefreshFromDevice() {
 }
 
 void CPolControllerScrambleBar::Randomize(bool typed) {
-  // A length the user changed is written as typed (cut to 1 .. 65535 and
-  // told); else a new random sequence of the length the controller holds,
-  // or shows, at least one point.
-  if (!(typed && WriteBoundControl(kIdSeqLength))) {
-    const travo::bar::Range range = travo::bar::Declared(declared::kSeqLength);
-    double length = 0.0;
-    if (!ReadSetting(kScrambleBindings.back(), length)) length = ReadField(m_pSeqLength);
-    if (CDriverPolControllerGeneric* driver = GetControllerDriver())
-      driver->UploadRandomSequence(travo::RoundHalfAway(std::clamp(length, range.low, range.high)));
-  }
+  // A length the user changed is the controller's first (cut to 1 .. 65535
+  // and told); a new random sequence either way.
+  if (typed) WriteBoundControl(kIdSeqLength);
+  UploadRandomSequence();
   SendTiming(typed);
 }

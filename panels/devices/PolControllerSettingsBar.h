@@ -7,19 +7,22 @@
 //   controls and "Randomize", which uploads a random sequence of the
 //   sequence length. The DSP controller shows it as "Scramble".
 //
-// Both work on the owning controller device (SetOwnerDevice; never owned)
-// and its CDriverPolControllerGeneric directly, not through named
-// properties. Their edits and lists are bound to the controller's settings
-// (Bindings()); the base's loop shows, cuts, tells and writes them, and the
-// bar's ReadSetting/WriteSetting are the one place that reads or writes the
-// controller's timing. A user's change (an edit left, a list choice, a spin
-// step, Apply) writes what the user changed, in the controller's order, and
-// leaves the controller playing its sequence (operating mode 32); what the
-// controller keeps is shown, and a value it keeps otherwise is told. When
-// the controller itself asks the bars to apply (after a remote "Set", a
-// sequence upload, the bar shown), nothing typed is written: the later
-// action wins by the base's rule. Without an owning device or driver the
-// handlers change only the bar's fields.
+// Both work on the owning controller device (SetOwnerDevice; never owned).
+// Their edits and lists are bound to the controller's timing settings
+// (Bindings()), which the device declares with their accessors
+// (CDevicePolControllerGeneric::AddTimingSettings): the base's loop shows,
+// cuts, tells and writes them by the road a script's "Get"/"Set" takes, so
+// both meet the same rule (a timer rate of 0 or less is 1 kHz; the hold-off
+// is held in whole microseconds). A user's change (an edit left, a list
+// choice, a spin step, Apply) writes what the user changed, in the
+// controller's order, and leaves the controller playing its sequence
+// (operating mode 32); what the controller keeps is shown, and a value it
+// keeps otherwise is told. When the controller itself asks the bars to
+// apply (after a remote "Set", a sequence upload, the bar shown), nothing
+// typed is written: the later action wins by the base's rule. A controller
+// that keeps no timing (the USB controller) answers none of them: those
+// fields are greyed and never written. Without an owning device or driver
+// the handlers change only the bar's fields.
 //
 // GUI thread only.
 #pragma once
@@ -68,9 +71,9 @@ class CPolControllerTimingBar : public CDeviceBarBase {
   };
   ~CPolControllerTimingBar() override;
 
-  // The owning controller (null: none yet). The device sets it right after
-  // making the bar.
-  void SetOwnerDevice(CDevicePolControllerGeneric* device) { m_pOwner = device; }
+  // The owning controller (null: none yet), also the device whose settings
+  // the bound fields show. The device sets it right after making the bar.
+  void SetOwnerDevice(CDevicePolControllerGeneric* device);
   CDevicePolControllerGeneric* GetOwnerDevice() const { return m_pOwner; }
   CDriverPolControllerGeneric* GetControllerDriver() const;
 
@@ -86,7 +89,8 @@ class CPolControllerTimingBar : public CDeviceBarBase {
 
   // Writes nothing typed (typed: the user's changes, through the binding
   // loop in the controller's order: rate with the timer, time base,
-  // synchronization, hold-off, prescaler), then plays the sequence
+  // synchronization, hold-off, prescaler, and the scrambling bar's sequence
+  // length, which gets a random sequence of it), then plays the sequence
   // (operating mode 32) and shows what the controller holds.
   void SendTiming(bool typed = false);
   // The user's action: sends what the user changed and gives Apply the
@@ -101,24 +105,20 @@ class CPolControllerTimingBar : public CDeviceBarBase {
   void Spin(CEditFormat* edit, int delta, void (CPolControllerTimingBar::*then)());
   // The sequence-length edit lost the focus or was stepped.
   virtual void OnSequenceLength() = 0;
+  // A random sequence of the length the controller holds (else the one the
+  // field shows), 1 to 65535 points, uploaded: what plays a length.
+  void UploadRandomSequence();
 
-  // The road to the controller's driver: each bound setting read from and
-  // written to it, in its own unit (hold-off in ms, the controller counts
-  // microseconds). A setting the controller gives no value of reads false.
-  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
-  int WriteSetting(const travo::bar::Binding& binding, double value) override;
   // The rate goes to the controller only with the timer picked; a field
   // whose setting the controller does not have is never written.
   bool WritesBound(const travo::bar::Binding& binding) override;
-  // A remote "Set" of the controller's property, as the device noted it.
-  std::optional<uint64_t> LastSetOrder(const travo::bar::Binding& binding) override;
   std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent) override;
 
   CDevicePolControllerGeneric* m_pOwner = nullptr;
   travo::ControllerTimingView m_view;
   bool m_bScrambleBar;
   // The bound controls whose setting the controller gave no value of at
-  // the last read: disabled, never written.
+  // the last refresh: disabled, never written.
   std::set<unsigned> m_unanswered;
   CEditFormat* m_pPrescaler = nullptr;
   CEditFormat* m_pRate = nullptr;
@@ -198,9 +198,10 @@ class CPolControllerScrambleBar : public CPolControllerTimingBar, public travo::
   void ApplyEditValue() override { Randomize(false); }
   void ApplySettings() override { SendTiming(); }
   // Randomize, the sequence length left or stepped: a length the user
-  // changed is written (cut to its range and told), which uploads a random
-  // sequence of it; else one of the length held is uploaded. Then the
-  // user's other changes are sent.
+  // changed is written first (cut to its range and told), as "Set
+  // SeqLength" writes it; then a random sequence of the length held is
+  // uploaded, which is this bar's action, and the user's other changes are
+  // sent.
   void OnRandomize() { Randomize(true); }
 
  protected:

@@ -88,19 +88,7 @@ std::optional<bool> SequenceLengthEnabled(int mode, bool scrambleBar) {
   }
 }
 
-int HoldOffMicroseconds(double milliseconds) {
-  constexpr double kPerMs = setting::kHoldOffMicrosecondsPerMs;
-  // Truncated once the product is rid of the binary error of the typed
-  // decimals (1.001 ms is 1000.9999999999999 µs in double precision), which
-  // must not cost a microsecond.
-  const double microseconds = std::trunc(std::round(milliseconds * kPerMs * 1e9) / 1e9);
-  const double low = setting::kHoldOff.rule.low * kPerMs;
-  // The declared limit in whole microseconds, as the controller counts.
-  const double high = std::trunc(setting::kHoldOff.rule.high * kPerMs + 0.5);
-  if (!(microseconds > low)) return static_cast<int>(low);  // also not a number
-  if (microseconds >= high) return static_cast<int>(high);
-  return static_cast<int>(microseconds);
-}
+int HoldOffMicroseconds(double milliseconds) { return CDevicePolControllerGeneric::HoldOffMicroseconds(milliseconds); }
 
 ControllerTimingDisplay ControllerTimingView::Update(CDevicePolControllerGeneric& device) {
   ControllerTimingDisplay display;

@@ -9,6 +9,7 @@
 #include "DevicePolControllerDSP.h"
 #include "PolControllerDSP.h"
 #include "Rand.h"
+#include "SettingDeclarations.h"
 #include "services/AppStatus.h"
 
 namespace travo::test {
@@ -289,6 +290,74 @@ TEST_F(DspDeviceTest, TheTimersRateTakesOneRuleAndANoneRateIsToldAsOneKilohertz)
   EXPECT_EQ(Set("TimeBase,0"), 0);
   EXPECT_TRUE(m_model->WritesOf(4, 5, 0).empty());
   EXPECT_EQ(IntWrites(4, 8, 0), std::vector<int32_t>{0});
+}
+
+// A bar's write (WriteDeclared) and a script's "Set" of the timing reach
+// one accessor: what one writes the other reads. The bar's road carries
+// its field's precision (the hold-off to the microsecond, where "Set" takes
+// whole milliseconds), is not shown back to the bars that wrote it, and
+// leaves telling the 1 kHz of a timer without a rate to the bar; a script's
+// Set is told and shown by the device.
+TEST_F(DspDeviceTest, ABarsWriteAndAScriptsSetMeetInOneAccessor) {
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
+  MakeActive();
+  ASSERT_EQ(device->ShowBar(0, 1), 0);
+  const struct {
+    const setting::Declared* setting;
+    double written;   // by the bar, in the field's unit
+    int id;           // variable 4.id.0
+    int32_t sent;     // its last integer write; -1: a float (the rate)
+    const char* get;  // what "Get" then reads
+    double read;      // what a bar then reads
+  } cases[] = {
+      {&setting::kHoldOff, 1.5, 12, 1500, "1500", 1.5},
+      {&setting::kHoldOff, 0.0005, 12, 0, "0", 0.0},  // the controller counts whole microseconds
+      {&setting::kHoldOff, 2147483.647, 12, 2147483647, "2147483647", 2147483.647},
+      {&setting::kPrescaler, 7, 11, 7, "7", 7},
+      {&setting::kSynchronization, 3, 9, 1, "3", 3},
+      {&setting::kTimeBase, 2, 8, 2, "2", 2},
+      {&setting::kRepetitionRate, 2.5, 5, -1, "2.500000", 2.5},
+      {&setting::kRepetitionRate, 0, 5, -1, "1.000000", 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting->name) + " " + std::to_string(c.written));
+    Forget();
+    const size_t told = status.StatusTexts().size();
+    EXPECT_EQ(device->WriteDeclared(*c.setting, c.written), 0);
+    if (c.sent >= 0) {
+      const auto writes = IntWrites(4, c.id, 0);
+      ASSERT_FALSE(writes.empty());
+      EXPECT_EQ(writes.back(), c.sent);
+    } else {
+      EXPECT_EQ(m_model->WritesOf(4, c.id, 0).size(), 1u);
+    }
+    EXPECT_EQ(Get(*device, std::string(c.setting->name)), c.get);
+    double read = -1.0;
+    ASSERT_TRUE(device->ReadDeclared(*c.setting, read));
+    EXPECT_NEAR(read, c.read, 1e-6);
+    // The bar that wrote shows what it wrote and tells it itself.
+    EXPECT_TRUE(m_bars.Take().empty());
+    EXPECT_EQ(status.StatusTexts().size(), told);
+  }
+
+  // The same rate by a script: told and shown by the device.
+  Forget();
+  EXPECT_EQ(Set("RepetitionRate,0"), 0);
+  ASSERT_FALSE(status.StatusTexts().empty());
+  EXPECT_EQ(status.StatusTexts().back().text.rfind("RepetitionRate has been changed to 1 kHz", 0), 0u);
+  EXPECT_EQ(m_bars.Take(), std::vector<std::string>{std::string(kPolControllerSettingsBarClass) + " ApplySettings"});
+  // "Set" keeps its whole milliseconds, a bar's finer value notwithstanding.
+  EXPECT_EQ(Set("HoldOff,1"), 0);
+  EXPECT_EQ(Set("HoldOff,1.5"), 17);
+  EXPECT_EQ(Get(*device, "HoldOff"), "1000");
+  // The length belongs to the scramble bar on both roads.
+  EXPECT_EQ(device->WriteDeclared(setting::kSeqLength, 8), 64);
+  ASSERT_EQ(device->ShowBar(2, 1), 0);
+  m_bars.Take();
+  EXPECT_EQ(device->WriteDeclared(setting::kSeqLength, 8), 0);
+  EXPECT_EQ(Get(*device, "SeqLength"), "8");
+  EXPECT_TRUE(m_bars.Take().empty()) << "a bar's length is uploaded by the bar";
 }
 
 TEST_F(DspDeviceTest, RefusedPropertyWritesAnswerTheDriversErrorAndStillReachTheBars) {

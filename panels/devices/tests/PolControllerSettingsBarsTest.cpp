@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "DeviceBars.h"
+#include "DevicePolControllerCypress.h"
 #include "DevicePolControllerDSP.h"
 #include "FormattedEdits.h"
 #include "InstrumentTestSupport.h"
@@ -26,6 +27,7 @@
 #include "PolarimeterSettingsBar.h"
 #include "PromptHost.h"
 #include "RecordingPolController.h"
+#include "Tamsel.h"
 #include "TestSupport.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
@@ -391,9 +393,11 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
   EXPECT_EQ(Get<QComboBox>(Timing::kIdSync)->currentText(), "Polmet Repeat");
   EXPECT_EQ(FindControl(bar, static_cast<int>(Timing::kIdLoadSequence)), nullptr);
   SaveScreenshot(holder, "pol_controller_scramble_bar");
+  // The length typed is the controller's first, as "Set SeqLength" writes
+  // it; the random sequence of it is Randomize's own.
   Type(Timing::kIdSeqLength, "300");
   Click(Timing::kIdRandomize);
-  EXPECT_EQ(log, (ControllerLog{"UploadRandomSequence 300", "SetScramblingMode 32"}));
+  EXPECT_EQ(log, (ControllerLog{"SetSeqLength 300", "UploadRandomSequence 300", "SetScramblingMode 32"}));
   EXPECT_TRUE(Get<CEditFormat>(Timing::kIdSeqLength)->isEnabled());  // mode 32 in the scrambling bar
   // Randomize again: a new sequence of the length held.
   log.clear();
@@ -404,7 +408,7 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
   Type(Timing::kIdSeqLength, "0");
   log.clear();
   bar->OnRandomize();
-  EXPECT_EQ(log.front(), "UploadRandomSequence 1");
+  EXPECT_EQ(log, (ControllerLog{"SetSeqLength 1", "UploadRandomSequence 1", "SetScramblingMode 32"}));
   EXPECT_EQ(Said().rfind("Seq. Length has been changed to 1", 0), 0u) << Said();
   // Nor longer than "Set SeqLength" takes: a typed 2147483647 asked for a
   // table of billions of rows. The cut is told under the field's label.
@@ -412,7 +416,8 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
     Type(Timing::kIdSeqLength, typed);
     log.clear();
     bar->OnRandomize();
-    EXPECT_EQ(log.front(), "UploadRandomSequence 65535") << typed;
+    EXPECT_EQ(log, (ControllerLog{"SetSeqLength 65535", "UploadRandomSequence 65535", "SetScramblingMode 32"}))
+        << typed;
     ASSERT_FALSE(status.StatusTexts().empty());
     EXPECT_EQ(status.StatusTexts().back().text.rfind("Seq. Length has been changed to 65535", 0), 0u)
         << status.StatusTexts().back().text;
@@ -621,17 +626,15 @@ TEST(PolControllerBarFactories, DevicesReachTheBarsThroughTheirInterfaces) {
   SetBarFrameLocator({});
 }
 
-// The DSP controller on a simulated instrument makes and shows the real
-// bars: the timing bars leave it playing its sequence, the slider bar in
-// manual mode with every element where its slider is, and its remote
-// command "Randomize" reaches the scrambling bar.
-class DspControllerBarsTest : public InstrumentTest {
+// A controller device on a simulated instrument, with the real bars (and
+// stand-ins for the bars other engineers' classes stand for, when this
+// build has none) in a main window.
+class ControllerOnInstrumentTest : public InstrumentTest {
  protected:
   void SetUp() override {
     usb::SetUsbLayer(&m_usb);
     SetBarFrameLocator([this] { return &m_frame; });
     RegisterDeviceBars();
-    // The bars other engineers' classes stand for, when this build has none.
     for (const char* barClass : {kPolControllerSOPTableBarClass, kPolControllerDebugBarClass}) {
       if (CreateDeviceBar(barClass, nullptr, "probe", 99)) continue;
       RegisterBarFactory(barClass, [barClass](CObject*, const std::string& title, unsigned) {
@@ -639,19 +642,9 @@ class DspControllerBarsTest : public InstrumentTest {
       });
     }
     m_app.SetHasMainFrame(true);
-    sim::SimUsbDevice& instrument = m_usb.Attach(0, 0x1008, "C3", "KX-3");
-    m_model = std::make_unique<sim::SimVelkModel>(*instrument.instrument);
-    m_model->SetIdentityKey("MDL", "KX-3");
-    m_model->SetIdentityKey("SWREV", "4.20");
-    m_model->PolController().Enable(2);
-    device = Listed<CDevicePolControllerDSP>();
-    device->GetDSPDriver()->SetDescriptor("USB::C3");
-    device->GetDSPDriver()->SetModelCode("KX-3");
-    ASSERT_EQ(device->CreateBars(nullptr), 0);
-    ASSERT_EQ(device->Activate(), 0);
   }
   void TearDown() override {
-    if (device && device->IsActive()) device->Deactivate();
+    if (m_device && m_device->IsActive()) m_device->Deactivate();
     for (int channel = 0; channel < link::Channels().Count(); ++channel) VelkAPI_Close(channel);
     usb::SetUsbLayer(nullptr);
     RegisterDeviceBars();
@@ -672,6 +665,30 @@ class DspControllerBarsTest : public InstrumentTest {
 
   QMainWindow m_frame;
   sim::SimEzUsb m_usb;
+  CDeviceGeneric* m_device = nullptr;  // the one made, deactivated at the end
+};
+
+// The DSP controller on a simulated instrument makes and shows the real
+// bars: the timing bars leave it playing its sequence, the slider bar in
+// manual mode with every element where its slider is, and its remote
+// command "Randomize" reaches the scrambling bar.
+class DspControllerBarsTest : public ControllerOnInstrumentTest {
+ protected:
+  void SetUp() override {
+    ControllerOnInstrumentTest::SetUp();
+    sim::SimUsbDevice& instrument = m_usb.Attach(0, 0x1008, "C3", "KX-3");
+    m_model = std::make_unique<sim::SimVelkModel>(*instrument.instrument);
+    m_model->SetIdentityKey("MDL", "KX-3");
+    m_model->SetIdentityKey("SWREV", "4.20");
+    m_model->PolController().Enable(2);
+    device = Listed<CDevicePolControllerDSP>();
+    m_device = device;
+    device->GetDSPDriver()->SetDescriptor("USB::C3");
+    device->GetDSPDriver()->SetModelCode("KX-3");
+    ASSERT_EQ(device->CreateBars(nullptr), 0);
+    ASSERT_EQ(device->Activate(), 0);
+  }
+
   std::unique_ptr<sim::SimVelkModel> m_model;
   CDevicePolControllerDSP* device = nullptr;
 };
@@ -696,6 +713,119 @@ TEST_F(DspControllerBarsTest, TheDeviceShowsTheRealBars) {
   EXPECT_EQ(device->ExecuteCommand("Randomize", nullptr, 0, reply), 0);
   EXPECT_FALSE(m_model->PolController().Requests().empty());
   EXPECT_EQ(m_model->PolController().HardwareModes().back(), 2);
+}
+
+// A user's typing and a script's "Set" reach the DSP controller's timing by
+// one road: what the bar writes "Get" reads, what a script sets the shown
+// bar shows, and a timer rate of 0 is 1 kHz either way, told once.
+TEST_F(DspControllerBarsTest, TheBarAndAScriptMeetOnTheControllersTiming) {
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
+  ASSERT_EQ(device->ShowBar(CDevicePolControllerDSP::kBarSettings, 1), 0);
+  auto* bar =
+      dynamic_cast<CPolControllerTimingBar*>(device->GetBar(CDevicePolControllerDSP::kBarSettings)->GetBarObject());
+  ASSERT_NE(bar, nullptr);
+  auto get = [&](const std::string& name) {
+    std::string reply;
+    EXPECT_EQ(device->ExecuteCommand("Get " + name, nullptr, 0, reply), 0) << name;
+    return reply;
+  };
+  auto set = [&](const std::string& nameAndValue) {
+    std::string reply;
+    return device->ExecuteCommand("Set " + nameAndValue, nullptr, 0, reply);
+  };
+  auto field = [&](unsigned id) { return Ctl<CEditFormat>(bar, id)->GetText(); };
+  auto* timeBase = Ctl<CFormatCombo>(bar, Timing::kIdTimeBase);
+  timeBase->Pick(timeBase->findData(0));
+  bar->OnCommand(Timing::kIdTimeBase, CCmdTarget::kSelChange);
+  EXPECT_EQ(get("TimeBase"), "0");
+
+  const struct {
+    unsigned id;
+    const char* typed;
+    const char* name;
+    const char* read;  // what "Get" reads after
+    const char* shown;
+  } typedCases[] = {
+      {Timing::kIdRate, "2.5", "RepetitionRate", "2.500000", "2.500"},
+      {Timing::kIdHoldOff, "1.5", "HoldOff", "1500", "1.500"},
+      {Timing::kIdHoldOff, "0.0005", "HoldOff", "0", "0.000"},
+      {Timing::kIdPrescaler, "7", "Prescaler", "7", "7"},
+  };
+  for (const auto& c : typedCases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.typed);
+    Ctl<CEditFormat>(bar, c.id)->Type(c.typed);
+    bar->ApplyTiming();
+    EXPECT_EQ(get(c.name), c.read);
+    EXPECT_EQ(field(c.id), c.shown);
+  }
+  const struct {
+    const char* set;
+    unsigned id;
+    const char* shown;
+    const char* name;
+    const char* read;
+  } scriptCases[] = {
+      {"RepetitionRate,12.25", Timing::kIdRate, "12.250", "RepetitionRate", "12.250000"},
+      {"HoldOff,5", Timing::kIdHoldOff, "5.000", "HoldOff", "5000"},
+      {"Prescaler,9", Timing::kIdPrescaler, "9", "Prescaler", "9"},
+  };
+  for (const auto& c : scriptCases) {
+    SCOPED_TRACE(c.set);
+    EXPECT_EQ(set(c.set), 0);
+    EXPECT_EQ(field(c.id), c.shown);
+    EXPECT_EQ(get(c.name), c.read);
+  }
+
+  // No rate: 1 kHz held and shown, told once on either road.
+  size_t from = status.StatusTexts().size();
+  auto toldOneKilohertz = [&] {
+    std::vector<std::string> told;
+    const auto texts = status.StatusTexts();
+    for (size_t i = from; i < texts.size(); ++i)
+      if (texts[i].text.find("has been changed to 1") != std::string::npos) told.push_back(texts[i].text);
+    return told;
+  };
+  EXPECT_EQ(set("RepetitionRate,0"), 0);
+  EXPECT_EQ(field(Timing::kIdRate), "1.000");
+  ASSERT_EQ(toldOneKilohertz().size(), 1u);
+  EXPECT_EQ(toldOneKilohertz()[0].rfind("RepetitionRate has been changed to 1 kHz", 0), 0u);
+  EXPECT_EQ(set("RepetitionRate,3"), 0);
+  from = status.StatusTexts().size();
+  Ctl<CEditFormat>(bar, Timing::kIdRate)->Type("0");
+  bar->ApplyTiming();
+  EXPECT_EQ(get("RepetitionRate"), "1.000000");
+  EXPECT_EQ(field(Timing::kIdRate), "1.000");
+  ASSERT_EQ(toldOneKilohertz().size(), 1u);
+  EXPECT_EQ(toldOneKilohertz()[0].rfind("Rep.Rate has been changed to 1 kHz", 0), 0u) << toldOneKilohertz()[0];
+}
+
+// The USB controller keeps no timing: the settings bar it makes and shows
+// greys every timing field, sends nothing typed into one, and "Get" names
+// none of them on it.
+TEST_F(ControllerOnInstrumentTest, TheUsbControllersBarGreysTheTimingItDoesNotKeep) {
+  m_usb.Attach(0, 0x1007).firmwareClass = 0x71;  // in its own firmware
+  auto* device = Listed<CDevicePolControllerCypress>();
+  m_device = device;
+  ASSERT_EQ(device->CreateBars(nullptr), 0);
+  ASSERT_EQ(device->Activate(), 0);
+  ASSERT_EQ(device->ShowBar(CDevicePolControllerCypress::kBarSettings, 1), 0);
+  auto* bar =
+      dynamic_cast<CPolControllerTimingBar*>(device->GetBar(CDevicePolControllerCypress::kBarSettings)->GetBarObject());
+  ASSERT_NE(bar, nullptr);
+  for (const bar::Binding& binding : CPolControllerSettingsBar::Bindings()) {
+    EXPECT_FALSE(FindControl(bar, static_cast<int>(binding.control))->isEnabled()) << binding.label;
+    std::string reply;
+    EXPECT_EQ(device->ExecuteCommand("Get " + std::string(binding.ReadName()), nullptr, 0, reply), 17)
+        << binding.ReadName();
+  }
+  Ctl<CEditFormat>(bar, Timing::kIdPrescaler)->Type("10");
+  bar->ApplyTiming();
+  EXPECT_EQ(Ctl<CEditFormat>(bar, Timing::kIdPrescaler)->GetText(), "10");
+  for (const bar::Binding& binding : CPolControllerSettingsBar::Bindings())
+    EXPECT_FALSE(FindControl(bar, static_cast<int>(binding.control))->isEnabled()) << binding.label;
+  device->Deactivate();
+  API_CloseDriver("1007_0000");
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ class RecordingControllerDriver : public DriverBase, public CDriverPolController
     return 0;
   }
   int GetSeqLength(int* value) override { return Get(seqLength, value); }
+  int SetSeqLength(int value) override {
+    seqLength = value;
+    return Timing(StrFormat("SetSeqLength %d", value));
+  }
   int SetRepetitionRate(float kHz) override {
     rate = takenRate > 0.0f ? takenRate : kHz;
     return Timing(StrFormat("SetRepetitionRate %.3f", kHz));
@@ -165,6 +169,9 @@ class FakeControllerDevice : public CDevicePolControllerGeneric {
   FakeControllerDevice(std::unique_ptr<CDriverGeneric> driver, ControllerLog& log, int type = 1) : m_log(log) {
     m_pDriver = std::move(driver);
     SetType(type);
+    // The timing settings the bars bind, as the DSP controller declares them
+    // (a driver that keeps no timing answers none of them).
+    AddTimingSettings();
   }
   bool HasSOPReadout() override { return stabilizer; }
   int GetStabilize(int) override { return stabilizeOn; }
