@@ -429,6 +429,7 @@ bool CDeviceBarBase::ReadSetting(const Binding& binding, double& value) {
 }
 
 int CDeviceBarBase::WriteSetting(const Binding& binding, double value) {
+  if (m_writeWatch) m_writeWatch(binding, value);
   const bool whole = binding.field == Field::kCheck || binding.setting->rule.kind == CDeviceGeneric::ValueRule::kWhole;
   const double sent = whole ? travo::RoundHalfAway(value) : value;
   CDeviceGeneric* target = GetCommandTarget();
@@ -510,12 +511,7 @@ bool CDeviceBarBase::WriteBoundControl(unsigned id) {
   return false;
 }
 
-bool CDeviceBarBase::GoesByGetSet(const Binding&) const { return true; }
-
 std::optional<uint64_t> CDeviceBarBase::LastSetOrder(const Binding& binding) {
-  // A setting a bar still reaches through members of its own changes
-  // without a noted "Set": the Sets noted of its name say nothing of it.
-  if (!GoesByGetSet(binding)) return std::nullopt;
   CDeviceGeneric* target = GetCommandTarget();
   // Only a target that carries out the bar's commands itself notes them;
   // a peer's application notes its own far away.

@@ -28,6 +28,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -213,24 +214,16 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // binding's names, to the same road at the other end. While the target
   // sends a command of its own nothing is read or written. Read: false when
   // nothing answers. Write: the status (0 taken). No bar has a road of its
-  // own: these stay virtual only until the last bar that still overrides
-  // them is on its application's accessors.
-  virtual bool ReadSetting(const travo::bar::Binding& binding, double& value);
-  virtual int WriteSetting(const travo::bar::Binding& binding, double value);
+  // own: neither is virtual.
+  bool ReadSetting(const travo::bar::Binding& binding, double& value);
+  int WriteSetting(const travo::bar::Binding& binding, double value);
   // Whether the bound control may be written now: by default unless it is a
   // read-only edit.
   virtual bool WritesBound(const travo::bar::Binding& binding);
-  // Whether the binding goes by the application's one road (by default),
-  // so that its application notes every change a script or a bar makes. A
-  // bar that still reaches a setting through the application's members
-  // says no for it: a change made there leaves no noted "Set". Goes with
-  // the last such bar.
-  virtual bool GoesByGetSet(const travo::bar::Binding& binding) const;
   // The order number of the last "Set" of the binding's setting at its
   // application (travo::NextActionOrder; 0: never), against which a user's
   // change of the control is the earlier or the later action. None when the
-  // order is not known here: a binding that does not go by "Get"/"Set"
-  // (GoesByGetSet), a command target that sends to another target than
+  // order is not known here: a command target that sends to another target than
   // itself (a peer's application) or one that has noted no Set.
   virtual std::optional<uint64_t> LastSetOrder(const travo::bar::Binding& binding);
   // Why the application keeps `kept` for the value `sent` (both with their
@@ -240,8 +233,10 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   virtual std::string KeptReason(const travo::bar::Binding& binding, const std::string& kept, const std::string& sent);
 
  private:
-  // The bar tests read a typed number through the rule every write uses.
+  // The bar tests read a typed number through the rule every write uses,
+  // and watch what goes down the road.
   friend struct DeviceBarBaseTestAccess;
+  std::function<void(const travo::bar::Binding&, double)> m_writeWatch;
   const travo::bar::Binding* BindingOf(const QWidget* control) const;
   // The command target when it carries out the bar's commands itself and
   // holds the setting `name` in its table; else null (the text road).

@@ -18,7 +18,7 @@
 // A bar added later is one row: {"its name", [] { return ...Case(...); }},
 // with NamedCase for a bar whose application answers "Get"/"Set" of the
 // names, PlaceListed for one on its listed application's accessors and
-// Place for one whose ReadSetting/WriteSetting call the application;
+// Place for one whose application holds its settings' accessors;
 // the row says how a script changes a setting and what the user's Apply
 // runs, and where its bar differs (BarCase: the fields with defaults).
 #include <gtest/gtest.h>
@@ -46,6 +46,7 @@
 #include "AlgorithmScanningFilterBar.h"
 #include "BoundControlsStandIns.h"
 #include "Clock.h"
+#include "DeviceBarBaseTestAccess.h"
 #include "DeviceGeneric.h"
 #include "EditFormatLogic.h"
 #include "Format.h"
@@ -198,15 +199,13 @@ class BoundControlsTest : public ::testing::Test {
 template <class B>
 class Recorded : public B {
  public:
+  Recorded() {
+    DeviceBarBaseTestAccess::WatchWrites(
+        *this, [this](const Binding& binding, double value) { written[binding.control] = value; });
+  }
   std::map<unsigned, double> written;
   bool Read(const Binding& binding, double& value) { return this->ReadSetting(binding, value); }
   std::optional<uint64_t> Order(const Binding& binding) { return this->LastSetOrder(binding); }
-
- protected:
-  int WriteSetting(const Binding& binding, double value) override {
-    written[binding.control] = value;
-    return B::WriteSetting(binding, value);
-  }
 };
 
 // The devices list a row's application is found in by its target name, for

@@ -33,6 +33,7 @@
 #include "AlgorithmScanningFilter.h"
 #include "AlgorithmScanningFilterBar.h"
 #include "DeviceBarBase.h"
+#include "DeviceBarBaseTestAccess.h"
 #include "DeviceGeneric.h"
 #include "EditFormatLogic.h"
 #include "Format.h"
@@ -440,14 +441,6 @@ TEST_F(DeclaredSettingsTest, EachBarEditKeepsItsBoundRange) {
 
 }  // namespace
 }  // namespace travo::test
-
-// What a write of the bar would take from the edit: nothing when the text is
-// still the value last shown, else the typed number, cut or refused and told.
-struct DeviceBarBaseTestAccess {
-  static bool Typed(CDeviceBarBase& bar, CEditFormat* edit, double& value) {
-    return edit->IsEdited() && bar.TypedNumber(edit, bar.BindingOf(edit), value);
-  }
-};
 
 namespace travo::test {
 namespace {
