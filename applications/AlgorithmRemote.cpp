@@ -16,6 +16,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "PromptHost.h"
+#include "ScopedCount.h"
 #include "StringUtil.h"
 #include "TravoRemoteClient.h"
 #include "WorkerThread.h"
@@ -84,18 +85,6 @@ bool LoadListFromBytes(CPropertyList& list, const std::string& bytes) {
     return false;
   }
 }
-
-// Raises a counter for the life of the object.
-class Raised {
- public:
-  explicit Raised(int& count) : m_count(count) { ++m_count; }
-  ~Raised() { --m_count; }
-  Raised(const Raised&) = delete;
-  Raised& operator=(const Raised&) = delete;
-
- private:
-  int& m_count;
-};
 
 }  // namespace
 
@@ -190,13 +179,13 @@ int CAlgorithmRemote::Request(Send send, std::string& reply) {
   // A request made from inside the wait of another would replace the one
   // under way and take its reply.
   if (m_nBusy > 0) return kUnknown;
-  Raised busy(m_nBusy);
+  travo::ScopedCount busy(m_nBusy);
   // The bars bound to this application read and write the server's values
   // through it; while a request waits they see a command going out and
   // leave their fields alone, instead of reading refused requests as the
   // defaults (a bar refreshed from inside the wait showed 300 nm and
   // -100 dBm until its next refresh).
-  Raised outgoing(m_nOutgoingCommandDepth);
+  travo::ScopedCount outgoing(m_nOutgoingCommandDepth);
   if (const int status = send(); status != 0) return status;
   return AwaitReply(reply);
 }
@@ -326,7 +315,7 @@ int CAlgorithmRemote::ConnectPumping(const std::string& server) {
   // A host that does not answer would hold the GUI for the whole time-out
   // (the client's own): the connection is made on a worker while the GUI
   // queue runs between slices of the program's clock.
-  Raised busy(m_nBusy);
+  travo::ScopedCount busy(m_nBusy);
   travo::ScopedMessageBoxCount modal;
   m_bConnecting = true;
   m_bConnectCancelled = false;

@@ -16,6 +16,7 @@
 #include "Format.h"
 #include "MeasurementGeneric.h"
 #include "ResultFile.h"
+#include "ScopedCount.h"
 #include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
@@ -284,19 +285,6 @@ std::string SetText(const CDeviceGeneric::ValueRule& rule, double value) {
   return travo::StrFormat("%.17g", value);
 }
 
-// A device that counts as sending a command of its own while a bar's
-// read or write runs.
-class BarCommand {
- public:
-  explicit BarCommand(int& depth) : m_depth(depth) { ++m_depth; }
-  ~BarCommand() { --m_depth; }
-  BarCommand(const BarCommand&) = delete;
-  BarCommand& operator=(const BarCommand&) = delete;
-
- private:
-  int& m_depth;
-};
-
 }  // namespace
 
 bool CDeviceGeneric::ReadDeclared(const travo::setting::Declared& declared, double& value) {
@@ -304,7 +292,7 @@ bool CDeviceGeneric::ReadDeclared(const travo::setting::Declared& declared, doub
 }
 
 bool CDeviceGeneric::ReadDeclared(std::string_view name, double& value) {
-  BarCommand command(m_nOutgoingCommandDepth);
+  travo::ScopedCount command(m_nOutgoingCommandDepth);
   const int index = FindSetting(name);
   if (index >= 0) {
     if (const auto accessor = m_SettingAccessors.find(index);
@@ -328,7 +316,7 @@ int CDeviceGeneric::WriteDeclared(const travo::setting::Declared& declared, doub
 }
 
 int CDeviceGeneric::WriteDeclared(std::string_view name, double value) {
-  BarCommand command(m_nOutgoingCommandDepth);
+  travo::ScopedCount command(m_nOutgoingCommandDepth);
   const int index = FindSetting(name);
   const std::string text = SetText(index >= 0 ? m_PropertyRules[index] : ValueRule{}, value);
   const std::string named(name);

@@ -6,6 +6,7 @@
 #include "DeviceUi.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "ScopedCount.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "services/AppCounters.h"
@@ -16,18 +17,6 @@ namespace {
 
 unsigned NodeKind(unsigned context) { return (context >> 16) & 0xFF; }
 int NodeIndex(unsigned context) { return static_cast<int>(context & 0xFF); }
-
-// Raises the device's outgoing-command depth for the life of the object.
-class OutgoingCommand {
- public:
-  explicit OutgoingCommand(int& depth) : m_depth(depth) { ++m_depth; }
-  ~OutgoingCommand() { --m_depth; }
-  OutgoingCommand(const OutgoingCommand&) = delete;
-  OutgoingCommand& operator=(const OutgoingCommand&) = delete;
-
- private:
-  int& m_depth;
-};
 
 // Option bits of CreatePlotView.
 constexpr unsigned kPlotViewPlainOptions = 0x2;  // chart options set to 0
@@ -319,30 +308,30 @@ bool CDeviceGeneric::OnUpdateMenuCommand(unsigned commandId, unsigned context, t
 // ---- Commands to other devices.
 
 int CDeviceGeneric::SendDeviceCommandRaw(const std::string& target, const std::string& command, std::string& reply) {
-  OutgoingCommand outgoing(m_nOutgoingCommandDepth);
+  travo::ScopedCount outgoing(m_nOutgoingCommandDepth);
   return travo::AppDevices().ExecuteRemoteCommand(target, command, reply);
 }
 
 int CDeviceGeneric::SendDeviceCommandBin(const std::string& target, const std::string& command, const std::string& data,
                                          std::string& reply) {
-  OutgoingCommand outgoing(m_nOutgoingCommandDepth);
+  travo::ScopedCount outgoing(m_nOutgoingCommandDepth);
   return travo::AppDevices().ExecuteRemoteCommandBin(target, command, data, reply);
 }
 
 int CDeviceGeneric::SendDeviceCommand(const std::string& target, const std::string& command) {
-  OutgoingCommand outgoing(m_nOutgoingCommandDepth);
+  travo::ScopedCount outgoing(m_nOutgoingCommandDepth);
   std::string reply;
   return SendDeviceCommandRaw(target, command, reply);
 }
 
 int CDeviceGeneric::SendDeviceCommandGetString(const std::string& target, const std::string& command,
                                                std::string& text) {
-  OutgoingCommand outgoing(m_nOutgoingCommandDepth);
+  travo::ScopedCount outgoing(m_nOutgoingCommandDepth);
   return SendDeviceCommandRaw(target, command, text);
 }
 
 int CDeviceGeneric::SendDeviceCommandGetInt(const std::string& target, const std::string& command, int& value) {
-  OutgoingCommand outgoing(m_nOutgoingCommandDepth);
+  travo::ScopedCount outgoing(m_nOutgoingCommandDepth);
   std::string text;
   const int status = SendDeviceCommandGetString(target, command, text);
   if (status == kOk) value = ::StringToInt(text);
@@ -350,7 +339,7 @@ int CDeviceGeneric::SendDeviceCommandGetInt(const std::string& target, const std
 }
 
 int CDeviceGeneric::SendDeviceCommandGetDouble(const std::string& target, const std::string& command, double& value) {
-  OutgoingCommand outgoing(m_nOutgoingCommandDepth);
+  travo::ScopedCount outgoing(m_nOutgoingCommandDepth);
   std::string text;
   const int status = SendDeviceCommandGetString(target, command, text);
   if (status == kOk) value = ::StringToDouble(text);

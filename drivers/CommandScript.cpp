@@ -18,6 +18,7 @@
 #include "GPIBBus.h"
 #include "GPIBCommandList.h"
 #include "PromptHost.h"
+#include "ScopedCount.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "services/AppCounters.h"
@@ -213,18 +214,6 @@ bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Keeps a counter raised for the life of the object.
-class ScopedCount {
- public:
-  explicit ScopedCount(int& count) : m_count(count) { ++m_count; }
-  ~ScopedCount() { --m_count; }
-  ScopedCount(const ScopedCount&) = delete;
-  ScopedCount& operator=(const ScopedCount&) = delete;
-
- private:
-  int& m_count;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -255,7 +244,7 @@ int CGPIBCommandList::Execute(const std::string& name) {
 
 int CGPIBCommand::Execute(CDriverGeneric* driver) {
   int unused = 0;
-  ScopedCount running(m_pOwnerList ? m_pOwnerList->m_RunDepth : unused);
+  travo::ScopedCount running(m_pOwnerList ? m_pOwnerList->m_RunDepth : unused);
   if (!m_Name.empty())
     travo::AppLog().LogApplication(StrFormat("SCRIPT: execute %s", m_Name.c_str()), kLogSource, __LINE__);
   int result = (m_bLoop || m_bConditional) ? RunConditional(driver) : RunStatements(driver);
@@ -533,7 +522,7 @@ int CGPIBStatement::ExecuteCall() {
     return CGPIBCommandList::kCallTooDeep;
   }
   travo::AppLog().LogApplication(StrFormat("SCRIPT: call %s\n", m_Content.c_str()), kLogSource, __LINE__);
-  ScopedCount depth(m_pOwnerList->m_CallDepth);
+  travo::ScopedCount depth(m_pOwnerList->m_CallDepth);
   return command->Execute(m_pDriver);
 }
 
