@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "Clock.h"
@@ -71,38 +72,20 @@ void CAlgorithmPMDJarn::AddBarSettings() {
   namespace declared = travo::setting;
   // The sweep the acquisition uses, as its records will lie: shown, never
   // written (only a remote start gives one).
-  AddSetting(
-      declared::kWavelengthStart,
-      [this](double& value) {
-        value = GetRunSweep().startNm;
-        return true;
-      },
-      nullptr, kRemoteNone);
-  AddSetting(
-      declared::kWavelengthStop,
-      [this](double& value) {
-        value = GetRunSweep().stopNm;
-        return true;
-      },
-      nullptr, kRemoteNone);
-  AddSetting(
-      declared::kSweepRate,
-      [this](double& value) {
-        value = GetRunSweep().rateNmPerS;
-        return true;
-      },
-      nullptr, kRemoteNone);
-  AddSetting(
-      declared::kResolution,
-      [this](double& value) {
-        value = m_Resolution;
-        return true;
-      },
-      [this](double value) {
-        m_Resolution = value;
-        return kOk;
-      },
-      kRemoteNone);
+  const std::pair<const declared::Declared*, double RunSweep::*> sweep[] = {
+      {&declared::kWavelengthStart, &RunSweep::startNm},
+      {&declared::kWavelengthStop, &RunSweep::stopNm},
+      {&declared::kSweepRate, &RunSweep::rateNmPerS},
+  };
+  for (const auto& [setting, field] : sweep)
+    AddSetting(
+        *setting,
+        [this, field = field](double& value) {
+          value = GetRunSweep().*field;
+          return true;
+        },
+        nullptr, kRemoteNone);
+  AddMemberSetting(declared::kResolution, m_Resolution);
   AddSetting(
       declared::kAutoGain,
       [this](double& value) {

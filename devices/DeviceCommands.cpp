@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "ActionOrder.h"
@@ -246,32 +247,32 @@ void CDeviceGeneric::AddSetting(std::string_view name, const ValueRule& rule, Se
   m_SettingAccessors[index] = {std::move(read), std::move(write), std::move(format)};
 }
 
+namespace {
+
+// The accessor of a setting that is one member: read as it is, written as
+// its rule took it (a whole number or switch into an int).
+template <class Member>
+std::pair<CDeviceGeneric::SettingRead, CDeviceGeneric::SettingWrite> MemberAccess(Member& member) {
+  return {[&member](double& value) {
+            value = member;
+            return true;
+          },
+          [&member](double value) {
+            member = static_cast<Member>(value);
+            return static_cast<int>(CDeviceGeneric::kOk);
+          }};
+}
+
+}  // namespace
+
 void CDeviceGeneric::AddMemberSetting(const travo::setting::Declared& declared, int& member, unsigned remote) {
-  AddSetting(
-      declared,
-      [&member](double& value) {
-        value = member;
-        return true;
-      },
-      [&member](double value) {
-        member = static_cast<int>(value);
-        return static_cast<int>(kOk);
-      },
-      remote);
+  auto [read, write] = MemberAccess(member);
+  AddSetting(declared, std::move(read), std::move(write), remote);
 }
 
 void CDeviceGeneric::AddMemberSetting(const travo::setting::Declared& declared, double& member, unsigned remote) {
-  AddSetting(
-      declared,
-      [&member](double& value) {
-        value = member;
-        return true;
-      },
-      [&member](double value) {
-        member = value;
-        return static_cast<int>(kOk);
-      },
-      remote);
+  auto [read, write] = MemberAccess(member);
+  AddSetting(declared, std::move(read), std::move(write), remote);
 }
 
 namespace {
