@@ -217,10 +217,10 @@ CASES = [
     ("a bar that calls the application's setter", "application bar", "body", "app->SetRampMin(5);", True,
      "bound-write"),
     ("a bar that calls a setter of a declared setting under another name", "application bar", "body",
-     "app->SetCenterIndex(3);", True, "bound-write"),
+     "app->{table setter}(3);", True, "bound-write"),
     ("a bar that calls a setter that assigns a bound member", "application bar", "body",
-     "app->SetWavelengthStartDesired(1550.0);", True, "bound-write"),
-    ("a bar that writes a bound member itself", "application bar", "body", "app->m_WavelengthStart = 1550.0;", True,
+     "app->{assigning setter}(1550.0);", True, "bound-write"),
+    ("a bar that writes a bound member itself", "application bar", "body", "app->{bound member} = 1550.0;", True,
      "bound-write"),
     ("a bar that writes through a binding's accessor by hand", "device bar", "body",
      "holder->WriteDeclared(\"TLSPower\", 1.0);", True, "bound-write"),
@@ -307,6 +307,32 @@ RULES = ("thread", "clock", "file-write", "command-id", "qt", "command-word", "b
 
 # A member function's definition at the start of a line: its class and name.
 DEFINITION = re.compile(r"^[A-Za-z_][\w:<>*&,\s]*?\b(\w+)\s*::\s*(~?\w+)\s*\(", re.M)
+
+
+def application_names(copy):
+    """The tree's own names the setter cases call, read from the
+    applications as they are today: {"table setter": a Set... a table line
+    beside a declaration points at, "bound member": a member a declaration
+    is given by address, "assigning setter": a Set... of the same files
+    that assigns it}."""
+    names, stems = {}, {}
+    folder = os.path.join(copy, "applications")
+    for name in sorted(os.listdir(folder)):
+        if name.endswith((".h", ".cpp")):
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                stems.setdefault(name.rsplit(".", 1)[0], []).append(f.read())
+    for texts in stems.values():
+        text = "\n".join(texts)
+        for line in re.findall(r"^.*\bsetting::k[A-Z]\w*.*$", text, re.M):
+            match = re.search(r"&\w+::(Set\w+)\b", line)
+            if match and not match.group(1).startswith("SetProperty"):
+                names.setdefault("table setter", match.group(1))
+        for member in re.findall(r"\bAddProperty\s*\(\s*[\w:]*k[A-Z]\w*\s*,\s*&(m_\w+)", text):
+            setter = re.search(r"\b(Set\w+)\s*\([^(){};]*\)\s*\{[^{}]*\b%s\s*=[^=]" % member, text)
+            if setter:
+                names.setdefault("bound member", member)
+                names.setdefault("assigning setter", setter.group(1))
+    return names
 
 
 def copy_sources(repository, target):
@@ -431,15 +457,24 @@ def run_planted(copy, failures):
     a time as there are files (one case a file), and checks each."""
     allowed = allowed_places(copy)
     files = {category: category_files(copy, category) for category in CATEGORIES}
+    names = application_names(copy)
+    cases = []
+    for case in CASES:
+        wanted = re.findall(r"\{([a-z ]+)\}", case[3])
+        missing = [name for name in wanted if name not in names]
+        if missing:
+            failures.append("%s: the applications hold no %s to call" % (case[0], ", ".join(missing)))
+            continue
+        cases.append(case[:3] + (re.sub(r"\{([a-z ]+)\}", lambda m: names[m.group(1)], case[3]),) + case[4:])
     for category, found in files.items():
         if not found:
             failures.append("no file of the tree is a %r to plant into" % category)
-    pending = list(range(len(CASES)))
+    pending = list(range(len(cases)))
     turn = 0
     while pending:
         used, batch, deferred = set(), [], []
         for index in pending:
-            name, category, how, snippet, fails, needle = CASES[index]
+            name, category, how, snippet, fails, needle = cases[index]
             spot = None
             candidates = files.get(category) or []
             for offset in range(len(candidates)):
@@ -466,7 +501,7 @@ def run_planted(copy, failures):
         _, output = run_check(copy)
         ranges = []
         for index, rel, original, (text, first, last, place) in batch:
-            name, category, how, snippet, fails, needle = CASES[index]
+            name, category, how, snippet, fails, needle = cases[index]
             expect(failures, name, output, fails, needle, rel, first, last, place)
             ranges.append((rel, first, last))
             with open(os.path.join(copy, rel), "w", encoding="utf-8") as f:
@@ -477,7 +512,7 @@ def run_planted(copy, failures):
                 continue
             if not m or not any(m.group(1) == rel and first <= int(m.group(2)) <= last for rel, first, last in ranges):
                 failures.append("a finding outside the planted lines (%s):\n  %s" %
-                                (", ".join(CASES[i][0] for i, *_ in batch), line))
+                                (", ".join(cases[i][0] for i, *_ in batch), line))
         pending = deferred
         turn += 1
 
