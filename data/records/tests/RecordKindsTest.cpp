@@ -33,6 +33,9 @@ std::unique_ptr<CMeasurementGeneric> Filled(const records::RecordKind& kind) {
       for (int c = 0; c < 2; ++c) *table->GetDoubleCell(r, c) = r + 0.5 * c;
   }
   record->SetMeasurementType(kind.type);
+  // Its results as a read record shows them, so that every save of it is
+  // the same bytes.
+  record->EvaluateAllResults();
   return record;
 }
 
@@ -69,8 +72,11 @@ TEST(RecordKindsTest, EveryKindOpensIntoItsSeriesAndSavesTheSameBytes) {
     // Every other series of the document is empty.
     const CMeasurementSeries* all[] = {&document.GetFirstSeries(), &document.GetSecondSeries(),
                                        &document.GetThirdSeries()};
-    for (int i = 0; i < records::kSeriesCount; ++i)
-      if (i != kind.series) EXPECT_EQ(all[i]->GetCount(), 0) << "series " << i;
+    for (int i = 0; i < records::kSeriesCount; ++i) {
+      if (i != kind.series) {
+        EXPECT_EQ(all[i]->GetCount(), 0) << "series " << i;
+      }
+    }
 
     const std::string again = dir.File(std::string("again") + std::to_string(kind.type) + ".tvb");
     ASSERT_TRUE(document.WriteCopy(again));
