@@ -151,10 +151,10 @@ std::string SteppedGridText(const CPropertyList& keys, CMeasurementSOP& table, i
   if (added >= kMostAdded) return {};
   // "the first 2 after it" when more follow, "the 1 after it" when that is
   // all there is.
-  const std::string after =
-      droppedNow == 0 ? std::string()
-                      : travo::StrFormat("the %s%d after %s", droppedNow < now.rows - below ? "first " : "", droppedNow,
-                                         below == 1 ? "it" : "them");
+  const std::string after = droppedNow == 0
+                                ? std::string()
+                                : travo::StrFormat("the %s%d after %s", droppedNow < now.rows - below ? "first " : "",
+                                                   droppedNow, below == 1 ? "it" : "them");
   std::string drops;
   if (below > 0)
     drops = travo::StrFormat("drops the %d at or below the start", below) + (after.empty() ? "" : " and " + after);

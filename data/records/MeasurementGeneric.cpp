@@ -767,8 +767,8 @@ int CMeasurementGeneric::SaveBinaryFile(const std::string& path, std::string* er
 }
 
 int CMeasurementGeneric::LoadFile(const std::string& path) {
-  return LoadThroughArchive(
-      path, [this](CArchive& ar) { return LoadTvb(ar, GetMeasurementType()) == kOk ? kOk : kBadFile; });
+  return LoadThroughArchive(path,
+                            [this](CArchive& ar) { return LoadTvb(ar, GetMeasurementType()) == kOk ? kOk : kBadFile; });
 }
 
 int CMeasurementGeneric::QuickSave() {

@@ -48,9 +48,8 @@ static_assert(SeriesInRange(), "every kind names one of the stored document's se
 std::span<const RecordKind> Kinds() { return kKinds; }
 
 const RecordKind* FindKind(int type) {
-  const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds), [type](const RecordKind& kind) {
-    return kind.type == type;
-  });
+  const auto* found =
+      std::find_if(std::begin(kKinds), std::end(kKinds), [type](const RecordKind& kind) { return kind.type == type; });
   return found == std::end(kKinds) ? nullptr : found;
 }
 

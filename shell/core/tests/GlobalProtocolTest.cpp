@@ -391,7 +391,7 @@ TEST_F(LogTest, ARepeatCountCarriesTheTimeOfItsLastRepeat) {
     g_wallStartMs = LocalMs(9, 0, 0, 0);
     g_wallReadings = 0;
     m_log.SetWallClock(SteppingWallClock);
-    m_log.Open();  // 09:00:00:000
+    m_log.Open();                                                                           // 09:00:00:000
     for (int i = 0; i < 3; ++i) m_log.LogWarning("Please reduce TLS power", "tls.cpp", 7);  // :001 .. :003
     g_wallStartMs = LocalMs(10, 0, 0, 0);
     g_wallReadings = 0;
