@@ -89,7 +89,11 @@ TEST_F(SessionNoticesTest, EveryNoticeOfTheStartGoesIntoOneBox) {
         std::string("Travo cannot write in these folders, so what it keeps there will be lost:\nCould not create "
                     "document directory /z/: Read-only file system.")}) {
     EXPECT_EQ(CountOf(told, part), 1u) << part << "\n" << told;
-    EXPECT_EQ(CountOf(said, "Travo: " + part), 1u) << part << "\n" << said;
+    // On standard error every line of it says whose it is.
+    std::string lines = "Travo: " + part;
+    for (size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 1))
+      lines.insert(at + 1, "Travo: ");
+    EXPECT_EQ(CountOf(said, lines), 1u) << lines << "\n" << said;
   }
   // The notes were taken: told once.
   EXPECT_FALSE(std::filesystem::exists(Folder() + travo::SessionNotices::kSettingsLostNote));
