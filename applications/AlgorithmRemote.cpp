@@ -55,7 +55,7 @@ int LoadRecordFromBytes(CMeasurementGeneric& record, int type, const std::string
     CMemFile file;
     file.Attach(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), static_cast<unsigned>(bytes.size()), 0);
     CArchive ar(&file, CArchive::load, 4096);
-    const int status = record.WriteBinary(ar, type);
+    const int status = record.LoadTvb(ar, type);
     ar.Close();
     file.Detach();
     return status;

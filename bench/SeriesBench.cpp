@@ -5,11 +5,16 @@
 //   its rows (objects, property lists, names) is multiplied;
 // - 4 PMD records of 100,000 rows, where the rows are the cost;
 // - 100,000 one-row SOP records, bare and with the "Date" and "TimeCount"
-//   properties a logged series gives each of its records.
+//   properties a logged series gives each of its records;
+// - 10,000 one-row SOP records, where what a series costs once (beside its
+//   records) shows against fewer bytes.
 // Each read reports "heap_per_file_byte": the heap the opened document holds
-// divided by the file's bytes (the goal: at most 4 for every kind). The
-// program ends with the ratios of the medians and, below them, each shape's
-// heap per file byte; run with --benchmark_repetitions=5
+// divided by the file's bytes (the goal: at most 4 for every kind), and
+// where it goes: "records_per_file_byte", what the records hold (the heap
+// that goes when they are taken out of the series), and "fixed_bytes", what
+// stays: the document and its series beside the records. The program ends
+// with the ratios of the medians and, below them, each shape's heap per
+// file byte and its parts; run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true on a busy machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -44,11 +49,13 @@ constexpr Shape kShapes[] = {
     {"large", Kind::kPmd, 4, 100'000, "4 PMD records of 100,000 rows"},
     {"sop", Kind::kSop, 100'000, 1, "100,000 one-row SOP records"},
     {"sop-prop", Kind::kSopWithProperties, 100'000, 1, "100,000 one-row SOP records with Date, TimeCount"},
+    {"sop-10k", Kind::kSop, 10'000, 1, "10,000 one-row SOP records"},
 };
 const Shape& kSmall = kShapes[0];
 const Shape& kLarge = kShapes[1];
 const Shape& kSop = kShapes[2];
 const Shape& kSopWithProperties = kShapes[3];
+const Shape& kSop10k = kShapes[4];
 
 void AddRecords(CMeasurementSeries& series, const Shape& shape) {
   if (shape.kind == Kind::kPmd) {
@@ -100,9 +107,16 @@ const std::string& SeriesFile(const Shape& shape) {
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
-// The heap per file byte of the last read of each shape, printed at the end.
-std::map<std::string, double>& HeldPerByte() {
-  static std::map<std::string, double> held;
+// The heap of the last read of each shape, printed at the end: all of it
+// per file byte, the records' part per file byte, and what stays beside the
+// records.
+struct Held {
+  double perByte = 0;
+  double recordsPerByte = 0;
+  double fixedBytes = 0;
+};
+std::map<std::string, Held>& HeldPerByte() {
+  static std::map<std::string, Held> held;
   return held;
 }
 
@@ -116,7 +130,7 @@ void ReadAsDocument(benchmark::State& state, const Shape& shape) {
   std::fseek(file, 0, SEEK_END);
   const auto bytes = static_cast<double>(std::ftell(file));
   std::fclose(file);
-  double held = 0;
+  double held = 0, fixed = 0;
   for (auto _ : state) {
     const size_t before = HeapInUse();
     auto document = std::make_unique<CStoredDoc>();
@@ -125,10 +139,17 @@ void ReadAsDocument(benchmark::State& state, const Shape& shape) {
       break;
     }
     held = static_cast<double>(HeapInUse() - before);
+    // Not timed: the records taken out, what stays is the series' own.
+    state.PauseTiming();
+    document->GetSeries()->RemoveAll(true);
+    fixed = static_cast<double>(HeapInUse() - before);
+    state.ResumeTiming();
     document.reset();
   }
   state.counters["heap_per_file_byte"] = held / bytes;
-  if (held > 0) HeldPerByte()[shape.name] = held / bytes;
+  state.counters["records_per_file_byte"] = (held - fixed) / bytes;
+  state.counters["fixed_bytes"] = fixed;
+  if (held > 0) HeldPerByte()[shape.name] = {held / bytes, (held - fixed) / bytes, fixed};
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
@@ -167,6 +188,10 @@ BENCHMARK(BM_SeriesOfSopRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadSopSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeriesOfSopRecordsWithProperties)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadSopSeriesWithProperties)->Unit(benchmark::kMillisecond);
+void BM_SeriesOf10kSopRecords(benchmark::State& state) { ReadAsDocument(state, kSop10k); }
+void BM_RawRead10kSopSeries(benchmark::State& state) { RawRead(state, kSop10k); }
+BENCHMARK(BM_SeriesOf10kSopRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRead10kSopSeries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -177,11 +202,17 @@ int main(int argc, char** argv) {
        {"BM_SeriesOfLargeRecords", "BM_RawReadLargeSeries", "4 PMD records of 100,000 rows opened vs raw read"},
        {"BM_SeriesOfSopRecords", "BM_RawReadSopSeries", "100,000 one-row SOP records opened vs raw read"},
        {"BM_SeriesOfSopRecordsWithProperties", "BM_RawReadSopSeriesWithProperties",
-        "100,000 one-row SOP records with properties opened vs raw read"}});
-  if (!HeldPerByte().empty()) std::printf("\nHeap held by the opened document per file byte (goal: at most 4):\n");
+        "100,000 one-row SOP records with properties opened vs raw read"},
+       {"BM_SeriesOf10kSopRecords", "BM_RawRead10kSopSeries", "10,000 one-row SOP records opened vs raw read"}});
+  if (!HeldPerByte().empty())
+    std::printf(
+        "\nHeap held by the opened document per file byte (goal: at most 4): all, the records' part, and the "
+        "bytes beside the records\n");
   for (const Shape& shape : kShapes) {
     const auto held = HeldPerByte().find(shape.name);
-    if (held != HeldPerByte().end()) std::printf("  %-8s %6.3f  %s\n", shape.name, held->second, shape.what);
+    if (held != HeldPerByte().end())
+      std::printf("  %-8s %6.3f  %6.3f  %10.0f  %s\n", shape.name, held->second.perByte, held->second.recordsPerByte,
+                  held->second.fixedBytes, shape.what);
   }
   return status;
 }

@@ -136,7 +136,11 @@ std::string SteppedGridText(const CPropertyList& keys, CMeasurementSOP& table, i
     return m;
   };
   const Made now = made(rows);
-  const int left = now.rows - now.below - dropped;
+  // Only rows that are there are dropped: the counts the text gives add up
+  // to the rows made.
+  const int below = std::min(now.below, now.rows);
+  const int droppedNow = std::clamp(now.rows - below, 0, std::max(dropped, 0));
+  const int left = now.rows - below - droppedNow;
   constexpr int kNeeded = 3;
   constexpr int kMostAdded = 100000;
   int added = 0;
@@ -145,14 +149,23 @@ std::string SteppedGridText(const CPropertyList& keys, CMeasurementSOP& table, i
     if (more.rows - more.below - dropped >= kNeeded) break;
   }
   if (added >= kMostAdded) return {};
-  const std::string drops = now.below > 0
-                                ? travo::StrFormat("drops the %d at or below the start and the first %d after %s",
-                                                   now.below, dropped, now.below == 1 ? "it" : "them")
-                                : travo::StrFormat("drops the first %d", dropped);
+  // "the first 2 after it" when more follow, "the 1 after it" when that is
+  // all there is.
+  const std::string after = droppedNow == 0
+                                ? std::string()
+                                : travo::StrFormat("the %s%d after %s", droppedNow < now.rows - below ? "first " : "",
+                                                   droppedNow, below == 1 ? "it" : "them");
+  std::string drops;
+  if (below > 0)
+    drops = travo::StrFormat("drops the %d at or below the start", below) + (after.empty() ? "" : " and " + after);
+  else if (droppedNow > 0)
+    drops = travo::StrFormat("drops the %s%d", droppedNow < now.rows ? "first " : "", droppedNow);
+  else
+    drops = "drops none";
   return travo::StrFormat(
       "The grid of %d steps measures %d wavelengths; the evaluation makes %d row%s of them and %s, which leaves "
       "%d; a result needs %d rows, so a stepped measurement needs at least %d steps.",
-      steps, rows / seq, now.rows, now.rows == 1 ? "" : "s", drops.c_str(), std::max(left, 0), kNeeded, steps + added);
+      steps, rows / seq, now.rows, now.rows == 1 ? "" : "s", drops.c_str(), left, kNeeded, steps + added);
 }
 
 }  // namespace

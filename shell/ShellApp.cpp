@@ -514,11 +514,18 @@ bool ShellApp::EndStartOnStop() {
 }
 
 void ShellApp::SaveSettingsAtStop() {
-  // A loss is told by the save itself (and noted for the next start).
-  const bool settingsSaved = m_app.SaveSettingsAtStop();
-  SignalCloser::SetLimitReport(
-      settingsSaved ? "the settings and the unsaved work were kept before it" : "the unsaved work was kept before it",
-      std::string());
+  // What a second signal or the limit says switches the moment the settings
+  // files are on disk, from inside the save: a signal right behind the
+  // first, landing after the files were written, must not say (and note for
+  // the next start) that they were not. A loss is told by the save itself
+  // (and noted for the next start).
+  const auto report = [](bool settingsSaved) {
+    SignalCloser::SetLimitReport(
+        settingsSaved ? "the settings and the unsaved work were kept before it" : "the unsaved work was kept before it",
+        std::string());
+  };
+  const bool settingsSaved = m_app.SaveSettingsAtStop(report);
+  report(settingsSaved);
   if (settingsSaved && m_app.IsInitialised()) m_app.Notices().Say("Settings saved in " + m_app.GetCommonDataFolder());
 }
 

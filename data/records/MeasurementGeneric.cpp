@@ -492,6 +492,14 @@ CMeasurementGeneric* CMeasurementGeneric::GetSubDataAt(int index) const {
 
 int CMeasurementGeneric::WriteBinary(CArchive&, int) { return kNotSupported; }
 
+int CMeasurementGeneric::StoreTvb(CArchive& ar, int type) {
+  return ar.IsStoring() ? WriteBinary(ar, type) : kNotSupported;
+}
+
+int CMeasurementGeneric::LoadTvb(CArchive& ar, int expectedType) {
+  return ar.IsLoading() ? WriteBinary(ar, expectedType) : kNotSupported;
+}
+
 int CMeasurementGeneric::WriteSubData(CArchive& ar) {
   WriteSubRecords(ar, 0x1234567A, 0);
   return kOk;
@@ -501,7 +509,7 @@ void CMeasurementGeneric::WriteSubRecords(CArchive& ar, uint32_t placeholder, in
   for (const auto& sub : std::as_const(*this).SubData()) {
     WriteUInt32BE(ar, tvb::kTagSubRecord);
     tvb::LengthPatch length(ar, placeholder);
-    const int written = sub->WriteBinary(ar, expectedType);
+    const int written = sub->StoreTvb(ar, expectedType);
     length.Finish();
     if (written != kOk)
       Warn(travo::StrFormat("SubData \"%s\" (%s) not saved: %d", sub->GetTitle().c_str(),
@@ -722,7 +730,7 @@ std::unique_ptr<CMeasurementGeneric> CMeasurementGeneric::LoadSubData(CArchive& 
   }
   if (!record || !nesting.Allowed()) return nullptr;
   try {
-    if (record->WriteBinary(ar, expected) != kOk) return nullptr;
+    if (record->LoadTvb(ar, expected) != kOk) return nullptr;
   } catch (const CArchiveException& e) {
     if (e.m_cause == CArchiveException::endOfFile) throw;
     return nullptr;
@@ -755,12 +763,12 @@ int CMeasurementGeneric::SaveThroughArchive(const std::string& path, const std::
 
 int CMeasurementGeneric::SaveBinaryFile(const std::string& path, std::string* error) {
   return SaveThroughArchive(
-      path, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); }, error);
+      path, [this](CArchive& ar) { return StoreTvb(ar, GetMeasurementType()); }, error);
 }
 
 int CMeasurementGeneric::LoadFile(const std::string& path) {
-  return LoadThroughArchive(
-      path, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()) == kOk ? kOk : kBadFile; });
+  return LoadThroughArchive(path,
+                            [this](CArchive& ar) { return LoadTvb(ar, GetMeasurementType()) == kOk ? kOk : kBadFile; });
 }
 
 int CMeasurementGeneric::QuickSave() {
@@ -782,7 +790,7 @@ int CMeasurementGeneric::SaveHistoryFile(const std::string& given) {
   const int status = name.empty()
                          ? kNotSupported
                          : SaveThroughArchive(
-                               name, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); }, &error);
+                               name, [this](CArchive& ar) { return StoreTvb(ar, GetMeasurementType()); }, &error);
   if (status != kOk) Warn("History File not saved !", __LINE__);
   // The copy is the program's own: nobody else tells the user it is missing.
   if (status != kOk && !name.empty())
@@ -794,8 +802,12 @@ int CMeasurementGeneric::SaveHistoryFile(const std::string& given) {
 
 int CMeasurementGeneric::ReadAscii(CArchive&) { return kNotSupported; }
 
+int CMeasurementGeneric::StoreText(CArchive& ar) { return ar.IsStoring() ? ReadAscii(ar) : kNotSupported; }
+
+int CMeasurementGeneric::LoadText(CArchive& ar) { return ar.IsLoading() ? ReadAscii(ar) : kNotSupported; }
+
 int CMeasurementGeneric::LoadAscii(const std::string& path) {
-  return LoadThroughArchive(path, [this](CArchive& ar) { return ReadAscii(ar); });
+  return LoadThroughArchive(path, [this](CArchive& ar) { return LoadText(ar); });
 }
 
 int CMeasurementGeneric::LoadThroughArchive(const std::string& path, const std::function<int(CArchive&)>& read) {

@@ -109,10 +109,19 @@ class CMeasurementGeneric : public CObject {
   }
   virtual const uint8_t* GetData() const { return m_pData; }
   virtual int GetRowSize() const { return m_nRowSize; }
-  // Text form; the base supports none (17).
+  // Text form; the base supports none (17). Runs both ways: it writes the
+  // text on a storing archive and reads it on a loading one.
   virtual int ReadAscii(CArchive& ar);
-  // .tvb record; the base stores no record (17).
+  // .tvb record; the base stores no record (17). Runs both ways as well:
+  // it writes on a storing archive and reads on a loading one.
   virtual int WriteBinary(CArchive& ar, int expectedType);
+  // The two above by the way the caller means: each runs only on an
+  // archive of its direction and refuses (17, the archive untouched) one of
+  // the other, so that a reader never writes over what it was to read.
+  int StoreText(CArchive& ar);
+  int LoadText(CArchive& ar);
+  int StoreTvb(CArchive& ar, int type);
+  int LoadTvb(CArchive& ar, int expectedType);
   // Every sub-record as a 0x19730027 record; 0.
   virtual int WriteSubData(CArchive& ar);
   // Writes every sub-record as a 0x19730027 record with the given length

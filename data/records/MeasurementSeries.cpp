@@ -5,15 +5,14 @@
 
 #include "File.h"
 #include "Format.h"
-#include "MeasurementPMD.h"
-#include "MeasurementSOP.h"
-#include "MeasurementTable.h"
+#include "RecordKinds.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
 #include "services/AppLog.h"
 #include "services/AppStatus.h"
 
 namespace tvb = travo::tvb;
+namespace records = travo::records;
 
 namespace {
 
@@ -23,10 +22,8 @@ void Warn(const std::string& text, int line) { travo::AppLog().LogWarning(text, 
 // record is of no storable kind. A record of a class derived from a
 // storable one gets the storable class itself.
 std::unique_ptr<CMeasurementGeneric> NewStorable(const CMeasurementGeneric& record) {
-  if (DynamicDowncast<CMeasurementSOP>(&record)) return std::make_unique<CMeasurementSOP>();
-  if (DynamicDowncast<CMeasurementPMD>(&record)) return std::make_unique<CMeasurementPMD>();
-  if (DynamicDowncast<CMeasurementTable>(&record)) return std::make_unique<CMeasurementTable>();
-  return nullptr;
+  const records::RecordKind* kind = records::KindOf(record);
+  return kind ? kind->make() : nullptr;
 }
 
 // The share of a series' records done, for the status bar: told only when
@@ -127,28 +124,26 @@ int CMeasurementSeries::SerializeItems(CArchive& ar, int kind) {
   if (ar.IsStoring()) {
     if (m_Items.empty()) return kNotSupported;
     int status = kOk;
-    for (size_t i = 0; i < m_Items.size() && status == kOk; ++i) status = m_Items[i]->ReadAscii(ar);
+    for (size_t i = 0; i < m_Items.size() && status == kOk; ++i) status = m_Items[i]->StoreText(ar);
     return status;
   }
   RemoveAll(false);
-  if (kind == 1)
-    Add(CMeasurementSOP());
-  else
-    Add(CMeasurementPMD());
-  return m_Items.front()->ReadAscii(ar);
+  Add(*records::TextKind(kind).make());
+  return m_Items.front()->LoadText(ar);
 }
 
-int CMeasurementSeries::LoadResult(CArchive& ar, bool pmd) {
+int CMeasurementSeries::ImportResult(CArchive& ar, int kind) {
   if (ar.IsStoring()) return m_Items.empty() ? kNotSupported : kUnsupportedOperation;
+  const records::RecordKind* imported = records::FindKind(kind);
+  if (!imported || !imported->importResult) return kNotSupported;
   RemoveAll(false);
-  Add(CMeasurementTable());
-  auto* table = static_cast<CMeasurementTable*>(m_Items.front().get());
-  return pmd ? table->ImportPmdResult(ar) : table->ImportTextResult(ar);
+  Add(*imported->make());
+  return imported->importResult(*m_Items.front(), ar);
 }
 
-int CMeasurementSeries::LoadPmdResult(CArchive& ar) { return LoadResult(ar, true); }
+int CMeasurementSeries::LoadPmdResult(CArchive& ar) { return ImportResult(ar, records::kTypePmdResult); }
 
-int CMeasurementSeries::LoadTextResult(CArchive& ar) { return LoadResult(ar, false); }
+int CMeasurementSeries::LoadTextResult(CArchive& ar) { return ImportResult(ar, records::kTypeCdResult); }
 
 // --- The series stream ---------------------------------------------------------
 
@@ -186,7 +181,7 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
     int status = kOk;
     for (size_t i = 0; i < n && status == kOk; ++i) {
       progress.Show(i);
-      status = m_Items[i]->WriteBinary(ar, kind);
+      status = m_Items[i]->StoreTvb(ar, kind);
     }
     return status;
   }
@@ -213,7 +208,7 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
     tvb::SeekTo(ar, ar.GetPosition() - 4);
 
   int status = kNotSupported;
-  if (kind >= 1 && kind <= 5) {
+  if (const records::RecordKind* recordKind = records::FindKind(kind)) {
     status = kOk;
     ShareShown progress(app, count);
     uint32_t empty = 0;
@@ -235,15 +230,9 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
         break;
       }
       progress.Show(i);
-      std::unique_ptr<CMeasurementGeneric> record;
-      if (kind == 1)
-        record = std::make_unique<CMeasurementSOP>();
-      else if (kind <= 3)
-        record = std::make_unique<CMeasurementPMD>();
-      else
-        record = std::make_unique<CMeasurementTable>();
+      std::unique_ptr<CMeasurementGeneric> record = recordKind->make();
       const std::string before = ar.GetDamage();
-      status = record->WriteBinary(ar, kind);
+      status = record->LoadTvb(ar, kind);
       if (status != kOk) break;
       if (ar.GetDamage() != before) record->SetDamage(ar.GetDamage());
       // A record without rows holds no measurement; a run of them is what a

@@ -9,8 +9,8 @@
 //   0x19730018, 4, record count N, 0x19730024 and the series' property
 //   stream, then the N records each as its kind writes itself.
 // The stream does not name the record class: the caller names it with the
-// kind (the measurement type: 1 SOP, 2 and 3 PMD, 4 and 5 table records),
-// which fixes the class of every record, and every record checks its own
+// kind (the measurement type: 1 SOP, 2 and 3 PMD, 4 and 5 table records;
+// the table of kinds is RecordKinds.h), which fixes the class of every record, and every record checks its own
 // header against it, so that a reader can try the kinds in turn on one
 // file. A record of another class fails the kind. A file of one record
 // without the series header reads as a series of that record.
@@ -57,8 +57,11 @@ class CMeasurementSeries {
   // The records' text forms: storing writes every record's text (17 for an
   // empty series); loading reads one record of the kind (1 SOP, else PMD).
   virtual int SerializeItems(CArchive& ar, int kind);
-  // The result file of the archive imported into one table record; 64 (or
-  // 17 when empty) on a storing archive.
+  // The result file of the archive imported as one record of `kind` (the
+  // kind's importer, RecordKinds.h); 64 (or 17 when empty) on a storing
+  // archive, 17 for a kind that imports no result file.
+  int ImportResult(CArchive& ar, int kind);
+  // ImportResult of the PMD result (kind 4) and the text result (kind 5).
   virtual int LoadPmdResult(CArchive& ar);
   virtual int LoadTextResult(CArchive& ar);
   // The series stream. Writing: 17 for an empty series, else the first
@@ -129,7 +132,6 @@ class CMeasurementSeries {
   // Appends a record of a storable kind that the series owns already, its
   // Title, Comment and Operator moved up into the series.
   void AddOwned(std::unique_ptr<CMeasurementGeneric> record);
-  int LoadResult(CArchive& ar, bool pmd);
   void ReadSeriesProperties(CArchive& ar);
 
   CPropertyList m_Properties;

@@ -12,6 +12,7 @@
 #include "Format.h"
 #include "NumericEngine.h"
 #include "PromptHost.h"
+#include "RecordKinds.h"
 #include "ResultFile.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
@@ -21,6 +22,7 @@
 #include "services/AppDocuments.h"
 
 namespace tvb = travo::tvb;
+namespace records = travo::records;
 
 namespace {
 
@@ -70,9 +72,7 @@ void CStoredDoc::TellApplication() {
 void CStoredDoc::DeleteContents() {
   m_HeldAside.clear();
   m_pHeldSeries = nullptr;
-  m_First.RemoveAll(false);
-  m_Second.RemoveAll(false);
-  m_Third.RemoveAll(false);
+  for (CMeasurementSeries& series : m_Series) series.RemoveAll(false);
   m_nKind = 0;
 }
 
@@ -220,11 +220,21 @@ int CStoredDoc::SerializeAs(CArchive& ar, const std::string& path) {
   } else {
     const std::string extension = LowerExtension(path);
     // Nothing is written under another ending: that would leave an empty
-    // file.
-    if (extension == ".tvb" || extension == ".asc")
-      status = Store(ar, extension == ".asc");
-    else if (extension == ".pmr" || extension == ".cd")
-      status = extension == ".pmr" ? m_Third.LoadPmdResult(ar) : m_Third.LoadTextResult(ar);
+    // file. A result file is imported only: its importer refuses a storing
+    // archive.
+    switch (records::FormOf(extension)) {
+      case records::FileForm::kStream:
+      case records::FileForm::kText:
+        status = Store(ar, records::FormOf(extension) == records::FileForm::kText);
+        break;
+      case records::FileForm::kResult: {
+        const records::RecordKind& kind = *records::FindResultKind(extension);
+        status = m_Series[kind.series].ImportResult(ar, kind.type);
+        break;
+      }
+      case records::FileForm::kNone:
+        break;
+    }
   }
   TellApplication();
   return status;
@@ -232,35 +242,37 @@ int CStoredDoc::SerializeAs(CArchive& ar, const std::string& path) {
 
 int CStoredDoc::ReadAs(CArchive& ar, const std::string& path) {
   const std::string extension = LowerExtension(path);
-  if (extension == ".tvb") return ReadBinary(ar);
-  if (extension == ".pmr" || extension == ".cd") {
-    const bool pmr = extension == ".pmr";
-    const int status = pmr ? m_Third.LoadPmdResult(ar) : m_Third.LoadTextResult(ar);
-    if (status == kOk) m_nKind = pmr ? 4 : 5;
-    return status;
+  switch (records::FormOf(extension)) {
+    case records::FileForm::kStream:
+      return ReadBinary(ar);
+    case records::FileForm::kText:
+      return ReadAsciiForm(ar);
+    case records::FileForm::kResult: {
+      const records::RecordKind& kind = *records::FindResultKind(extension);
+      const int status = m_Series[kind.series].ImportResult(ar, kind.type);
+      if (status == kOk) m_nKind = kind.type;
+      return status;
+    }
+    case records::FileForm::kNone:
+      break;
   }
-  if (extension == ".asc") return ReadAsciiForm(ar);
   // A file of any other ending opens with nothing read (kind 0).
   return kOk;
 }
 
 int CStoredDoc::ReadBinary(CArchive& ar) {
-  struct Attempt {
-    CMeasurementSeries* series;
-    int kind;
-  };
-  const Attempt attempts[] = {{&m_First, 1}, {&m_Second, 2}, {&m_Second, 3}, {&m_Third, 4}, {&m_Third, 5}};
   m_nKind = 0;
   // The damage the kind that recognised the file found in it: a kind that
   // fails on a file of another kind notes none.
   std::string damage;
-  for (const Attempt& attempt : attempts) {
+  // The kinds in table order, each into its series.
+  for (const records::RecordKind& kind : records::Kinds()) {
     ar.ClearDamage();
     try {
       // Every attempt reads the file from its start.
       tvb::SeekTo(ar, 0);
-      if (attempt.series->SerializeStream(ar, attempt.kind) == kOk) {
-        m_nKind = attempt.kind;
+      if (m_Series[kind.series].SerializeStream(ar, kind.type) == kOk) {
+        m_nKind = kind.type;
         damage = ar.GetDamage();
         break;
       }
@@ -276,8 +288,8 @@ int CStoredDoc::ReadBinary(CArchive& ar) {
     return kBadFile;
   }
   // What failed attempts left in the other series is no part of the file.
-  for (CMeasurementSeries* series : {&m_First, &m_Second, &m_Third})
-    if (series != GetSeries()) series->RemoveAll(false);
+  for (CMeasurementSeries& series : m_Series)
+    if (&series != GetSeries()) series.RemoveAll(false);
   // A record without rows holds nothing that was measured: shown, its
   // results would read as zeros, and a series opens at such a record as at
   // any other. Only the records with rows are shown. In an intact file such
@@ -320,18 +332,21 @@ int CStoredDoc::ReadBinary(CArchive& ar) {
 }
 
 int CStoredDoc::ReadAsciiForm(CArchive& ar) {
-  if (m_First.SerializeItems(ar, 1) == kOk) {
-    m_nKind = 1;
-    return kOk;
+  // The kinds with a text form in table order, each from the beginning of
+  // the file.
+  for (const records::RecordKind& kind : records::Kinds()) {
+    if (!kind.readsText) continue;
+    tvb::SeekTo(ar, 0);
+    CMeasurementSeries& series = m_Series[kind.series];
+    if (series.SerializeItems(ar, kind.type) == kOk && series.GetAt(0)) {
+      // The text may say which type of its class it is (a PMD table with
+      // all the matrix columns).
+      const records::RecordKind* read = records::FindKind(series.GetAt(0)->GetMeasurementType());
+      m_nKind = read && read->series == kind.series ? read->type : kind.type;
+      return kOk;
+    }
+    series.RemoveAll(false);
   }
-  m_First.RemoveAll(false);
-  // The second reader starts from the beginning of the file as well.
-  tvb::SeekTo(ar, 0);
-  if (m_Second.SerializeItems(ar, 0) == kOk && m_Second.GetAt(0)) {
-    m_nKind = m_Second.GetAt(0)->GetMeasurementType();
-    return kOk;
-  }
-  m_Second.RemoveAll(false);
   m_bUnknownForm = true;
   return kReported;
 }
@@ -369,36 +384,28 @@ int CStoredDoc::Store(CArchive& ar, bool ascii) {
 // --- Records -------------------------------------------------------------------
 
 int CStoredDoc::AddToFirstSeries(const CMeasurementGeneric& measurement) {
-  int status = m_First.Add(measurement);
+  CMeasurementSeries& series = GetFirstSeries();
+  int status = series.Add(measurement);
   if (status != kOk) return status;
-  m_First.SetCurrentIndex(m_First.GetCount() - 1);
+  series.SetCurrentIndex(series.GetCount() - 1);
   m_bModified = true;
   m_nKind = 1;
   return kOk;
 }
 
 int CStoredDoc::AddToSecondSeries(const CMeasurementGeneric& measurement) {
-  int status = m_Second.Add(measurement);
+  CMeasurementSeries& series = GetSecondSeries();
+  int status = series.Add(measurement);
   if (status != kOk) return status;
-  m_Second.SetCurrentIndex(m_Second.GetCount() - 1);
+  series.SetCurrentIndex(series.GetCount() - 1);
   m_bModified = true;
   m_nKind = measurement.GetMeasurementType();
   return kOk;
 }
 
 CMeasurementSeries* CStoredDoc::GetSeries() {
-  switch (m_nKind) {
-    case 1:
-      return &m_First;
-    case 2:
-    case 3:
-      return &m_Second;
-    case 4:
-    case 5:
-      return &m_Third;
-    default:
-      return nullptr;
-  }
+  const records::RecordKind* kind = records::FindKind(m_nKind);
+  return kind ? &m_Series[kind->series] : nullptr;
 }
 
 CMeasurementGeneric* CStoredDoc::GetCurrentMeasurement() {

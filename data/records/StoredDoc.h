@@ -1,7 +1,8 @@
 // CStoredDoc: a measurement file opened from disk, as a document.
 //
 // The document holds three series, one per record family, and a kind that
-// says which one is in use:
+// says which one is in use (the table of kinds, RecordKinds.h, says which
+// kind goes where and which extension reads which form):
 //   kind 1: first series (SOP records)
 //   kind 2, 3: second series (PMD records, basic or full results)
 //   kind 4, 5: third series (table records: imported PMD results, imported
@@ -30,6 +31,7 @@
 #include "Archive.h"
 #include "MeasurementSeries.h"
 #include "Object.h"
+#include "RecordKinds.h"
 
 namespace travo {
 class INumericEngine;
@@ -111,9 +113,10 @@ class CStoredDoc : public CObject {
   // The current record of that series; null when there is none.
   CMeasurementGeneric* GetCurrentMeasurement();
   int GetKind() const { return m_nKind; }
-  CMeasurementSeries& GetFirstSeries() { return m_First; }
-  CMeasurementSeries& GetSecondSeries() { return m_Second; }
-  CMeasurementSeries& GetThirdSeries() { return m_Third; }
+  // The series by the kinds they hold (RecordKinds.h): SOP, PMD, tables.
+  CMeasurementSeries& GetFirstSeries() { return m_Series[0]; }
+  CMeasurementSeries& GetSecondSeries() { return m_Series[1]; }
+  CMeasurementSeries& GetThirdSeries() { return m_Series[2]; }
 
   // --- Commands.
   // The gallery device that shows this document; the gallery is rebuilt
@@ -173,9 +176,8 @@ class CStoredDoc : public CObject {
   };
 
   int m_nKind = 0;
-  CMeasurementSeries m_First;
-  CMeasurementSeries m_Second;
-  CMeasurementSeries m_Third;
+  // One series per record class, as the table of kinds assigns them.
+  CMeasurementSeries m_Series[travo::records::kSeriesCount];
   std::string m_strPathName;
   std::string m_strDamage;
   std::string m_strNote;

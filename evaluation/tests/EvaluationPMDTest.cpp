@@ -415,15 +415,19 @@ TEST(EvaluationStatus, ASteppedGridWithTooFewStepsSaysHowManyItNeedsInCountsThat
   // A stepped run's table from 1530 nm by 5 nm: n steps measure n + 1
   // wavelengths from the lead-in at 1525 nm, six controller states each;
   // the evaluation makes n - 2 rows, at 1530 nm and up, drops the one at
-  // the start, and the run drops the first two after it.
+  // the start, and the run drops the first two after it (only the one there
+  // is, when the grid makes just two rows: the counts add up to the rows).
   const struct {
     int steps;
     int status;
     const char* text;  // the failure said, when 104
   } cases[] = {
+      {3, 104,
+       "The grid of 3 steps measures 4 wavelengths; the evaluation makes 1 row of them and drops the 1 at or below "
+       "the start, which leaves 0; a result needs 3 rows, so a stepped measurement needs at least 8 steps."},
       {4, 104,
        "The grid of 4 steps measures 5 wavelengths; the evaluation makes 2 rows of them and drops the 1 at or below "
-       "the start and the first 2 after it, which leaves 0; a result needs 3 rows, so a stepped measurement needs at "
+       "the start and the 1 after it, which leaves 0; a result needs 3 rows, so a stepped measurement needs at "
        "least 8 steps."},
       {6, 104,
        "The grid of 6 steps measures 7 wavelengths; the evaluation makes 4 rows of them and drops the 1 at or below "

@@ -287,7 +287,7 @@ void CTrevanorApp::WriteOptionsLocked() {
   options->SetInt("ModeRemoteActivated", m_bModeRemoteActivated);
 }
 
-int CTrevanorApp::SaveAllSettings(std::vector<std::string>* lost) {
+int CTrevanorApp::SaveAllSettings(std::vector<std::string>* lost, const std::function<void(bool)>& written) {
   WriteProfileString("Options", "DocPath", m_Folders.DocPath());
   WriteProfileString("Options", "HistoryPath", m_Folders.HistoryPath());
   WriteProfileString("Options", "HistorySpace", m_Folders.HistorySpace());
@@ -342,6 +342,7 @@ int CTrevanorApp::SaveAllSettings(std::vector<std::string>* lost) {
     std::lock_guard lock(m_settingsMutex);
     if (m_pReportSettings) save(*m_pReportSettings, kReportSettingsFile);
   }
+  if (written) written(losses.empty());
   // A caller that takes the losses (the stop's and the exit's save) says
   // them itself, on standard error, where they are read once the window
   // goes: a box as well would say each twice there (the unattended prompts

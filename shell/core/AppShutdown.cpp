@@ -83,10 +83,10 @@ int CTrevanorApp::ExitInstance() {
   return m_Notices.SettingsLost() ? kSettingsLostStatus : 0;
 }
 
-bool CTrevanorApp::SaveSettingsAtStop() {
+bool CTrevanorApp::SaveSettingsAtStop(const std::function<void(bool)>& written) {
   if (!m_bInitialised) return true;
   std::vector<std::string> lost;
-  if (SaveAllSettings(&lost) == 0) return true;
+  if (SaveAllSettings(&lost, written) == 0) return true;
   m_Notices.KeepSettingsLosses(lost);
   return false;
 }

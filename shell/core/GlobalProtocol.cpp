@@ -167,9 +167,10 @@ void CGlobalProtocol::WriteLine(const std::string& line) {
     RecentLine recent = std::move(*it);
     m_recent.erase(it);
     ++recent.repeats;
+    recent.lastStamp = line.substr(0, std::min(line.size(), kTimeStampLength));
     // Unsigned ticks: the difference is right across the counter's wrap.
     if (now - recent.writtenAt >= kRepeatSummaryMs) {
-      WriteRepeatCount(recent.body, recent.repeats);
+      WriteRepeatCount(recent);
       recent.repeats = 0;
       recent.writtenAt = now;
     }
@@ -178,18 +179,19 @@ void CGlobalProtocol::WriteLine(const std::string& line) {
   }
   std::fprintf(m_file, "%s", line.c_str());
   std::fflush(m_file);
-  m_recent.push_back({body, 0, now});
+  m_recent.push_back({body, 0, now, std::string()});
   if (m_recent.size() > kRecentLines) {
     const RecentLine oldest = std::move(m_recent.front());
     m_recent.pop_front();
-    if (oldest.repeats > 0) WriteRepeatCount(oldest.body, oldest.repeats);
+    if (oldest.repeats > 0) WriteRepeatCount(oldest);
   }
 }
 
-void CGlobalProtocol::WriteRepeatCount(const std::string& body, int repeats) {
-  std::string text = body;
+void CGlobalProtocol::WriteRepeatCount(const RecentLine& recent) {
+  std::string text = recent.body;
   StripLineEnd(text);
-  const std::string line = TimeStamp() + text + StrFormat(" (%d times)\r\n", repeats);
+  const std::string line =
+      (recent.lastStamp.empty() ? TimeStamp() : recent.lastStamp) + text + StrFormat(" (%d times)\r\n", recent.repeats);
   std::fprintf(m_file, "%s", line.c_str());
   std::fflush(m_file);
 }
@@ -197,7 +199,7 @@ void CGlobalProtocol::WriteRepeatCount(const std::string& body, int repeats) {
 void CGlobalProtocol::FlushRepeats() {
   if (m_file && !m_closedForCrash.load())
     for (const RecentLine& recent : m_recent)
-      if (recent.repeats > 0) WriteRepeatCount(recent.body, recent.repeats);
+      if (recent.repeats > 0) WriteRepeatCount(recent);
   m_recent.clear();
 }
 

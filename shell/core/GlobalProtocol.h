@@ -9,7 +9,9 @@
 // the file once; its count follows as the same line with " (N times)"
 // (N repeats since it was last written) when it drops out of the recent
 // lines, at least every kRepeatSummaryMs while it goes on, and before the
-// log is closed, trimmed or copied.
+// log is closed, trimmed or copied. The count line's time stamp is that of
+// the last repeat it counts, so that a count written at the close does not
+// date its repeats to the close.
 #pragma once
 
 #include <atomic>
@@ -95,7 +97,8 @@ class CGlobalProtocol {
   void WriteLine(const std::string& line);  // lock held
   // Writes the counts of the recent lines that were repeated (lock held).
   void FlushRepeats();
-  void WriteRepeatCount(const std::string& body, int repeats);  // lock held
+  struct RecentLine;
+  void WriteRepeatCount(const RecentLine& recent);  // lock held
   void WriteCategoryLine(bool enabled, const char* word, const char* text, const char* file, int line);
   void ReopenForAppend();  // lock held
   void CloseFile();        // lock held
@@ -110,11 +113,14 @@ class CGlobalProtocol {
   long m_utcOffset = 0;
   std::atomic<bool> m_closedForCrash{false};
   // The recent different lines without their time stamps, newest last, and
-  // how often each was repeated since it was last written.
+  // how often each was repeated since it was last written, with the time
+  // stamp of the last repeat: the count line carries it, the time the event
+  // last happened, not the later time the count is written.
   struct RecentLine {
     std::string body;
     int repeats = 0;
     uint32_t writtenAt = 0;  // travo::Clock() ticks
+    std::string lastStamp;
   };
   std::deque<RecentLine> m_recent;
   bool m_scripting = false;

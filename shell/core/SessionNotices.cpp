@@ -47,8 +47,17 @@ void SessionNotices::LogLocked(const std::string& text) {
 }
 
 void SessionNotices::Say(const std::string& text) {
+  // Every line of a text of several (a note of the last session quoting
+  // its losses) says whose it is: standard error may be shared.
+  std::string said;
+  size_t start = 0;
+  do {
+    const size_t end = text.find('\n', start);
+    said += "Travo: " + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+    start = end == std::string::npos || end + 1 == text.size() ? std::string::npos : end + 1;
+  } while (start != std::string::npos);
   std::lock_guard lock(m_mutex);
-  std::fprintf(stderr, "Travo: %s\n", text.c_str());
+  std::fputs(said.c_str(), stderr);
   std::fflush(stderr);
   LogLocked(text);
 }
@@ -178,8 +187,14 @@ void SessionNotices::KeepSettingsLosses(const std::vector<std::string>& losses) 
   // On a full disk the text may not fit where an empty file still does: the
   // next start then knows that there was no room.
   const std::string path = SettingsLostNotePath();
-  if (!WriteFileAtomically(path, note) && !WriteFileAtomically(path, std::string()))
-    Say("the next start cannot be told either (" + path + " not written)");
+  if (WriteFileAtomically(path, note) || WriteFileAtomically(path, std::string())) return;
+  // A stop's save and the exit's meet the same folder: said once.
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_noteUnwrittenSaid) return;
+    m_noteUnwrittenSaid = true;
+  }
+  Say("the next start cannot be told either (" + path + " not written)");
 }
 
 void SessionNotices::ForgetSettingsLosses() {

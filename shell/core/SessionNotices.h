@@ -6,7 +6,8 @@
 // that could not be saved and the recovery copies, noted for the next start.
 //
 // Everything goes through one channel: a line "Travo: <text>" on standard
-// error and a warning in the log. What is said before the log is open waits
+// error (every line of a text of several starts so) and a warning in the
+// log. What is said before the log is open waits
 // and goes in, in order, once it is (LogOpened); the log is opened late in
 // the start, after the settings were read. What the start has to tell is
 // gathered and told once, when the start is through (TellStartNotices): in
@@ -94,8 +95,10 @@ class SessionNotices {
   std::vector<std::string> m_startNotices;
   // Said before the log was open.
   std::vector<std::string> m_unlogged;
-  // The loss lines said in this session.
+  // The loss lines said in this session, and whether the note for the next
+  // start was said to be unwritable.
   std::vector<std::string> m_lossesSaid;
+  bool m_noteUnwrittenSaid = false;
   bool m_settingsLost = false;
   std::function<void(const std::string&)> m_box;
 };

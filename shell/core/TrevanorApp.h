@@ -261,7 +261,10 @@ class CTrevanorApp : public travo::IAppLog,
   // could not be written (that file keeps its old content); each loss is
   // logged and told (travo::TellLostWrite), or, with `lost`, given there for
   // the caller to say (the status line alone says it here).
-  int SaveAllSettings(std::vector<std::string>* lost = nullptr);
+  // `written`, when given, is called the moment the last settings file is
+  // on disk (true when every file was written), before the save says its
+  // losses: a stop's report switches there, not once the save has returned.
+  int SaveAllSettings(std::vector<std::string>* lost = nullptr, const std::function<void(bool)>& written = {});
   void SaveSettings() override { SaveAllSettings(); }
   int LoadReportSettings();
   int SaveReportSettings();
@@ -471,7 +474,7 @@ class CTrevanorApp : public travo::IAppLog,
   // limit: the settings saved as the exit saves them (a loss told and noted
   // for the next start as the exit's). The exit saves them again. False
   // when they could not be saved.
-  bool SaveSettingsAtStop();
+  bool SaveSettingsAtStop(const std::function<void(bool)>& written = {});
   // Set by the update download: run the reinstall script after exit.
   void SetInstallOnExit(const std::string& folder, const std::string& installerFile);
   void SetRestartRequested(bool requested) { m_bRestartRequested = requested ? 1 : 0; }

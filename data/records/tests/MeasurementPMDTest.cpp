@@ -450,8 +450,11 @@ TEST(MeasurementPMD, APerContrastResultShowsItsContrastAsARatioAndNoDelay) {
     std::vector<int> all(keys.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     shown.GetSummaryRows(all, keys, titles);
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] == key) EXPECT_EQ(titles[i], named) << "the summary's title differs";
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) {
+        EXPECT_EQ(titles[i], named) << "the summary's title differs";
+      }
+    }
     return named;
   };
   auto expectContrast = [&](CMeasurementPMD& shown, const char* where) {

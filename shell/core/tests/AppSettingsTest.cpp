@@ -309,8 +309,9 @@ TEST_F(SettingsTest, SettingsLostAtExitAreToldAtExitAndOnceAtTheNextStart) {
       EXPECT_EQ(requests.size(), asked);
       continue;
     }
-    EXPECT_NE(atStart.find("Travo: The settings of the last session were not saved:\nSettings not saved in " + path),
-              std::string::npos)
+    EXPECT_NE(
+        atStart.find("Travo: The settings of the last session were not saved:\nTravo: Settings not saved in " + path),
+        std::string::npos)
         << atStart;
     ASSERT_EQ(requests.size(), asked + 1);
     EXPECT_EQ(requests.back().text.rfind(

@@ -368,6 +368,47 @@ TEST_F(LogTest, RepeatCountsAreWrittenWhenTheLineDropsOutAndEveryMinute) {
   EXPECT_LT(ReadText(Path()).size() - before, 2'000u);
 }
 
+// A count written later (at the close, when other lines push its line out)
+// carries the time of the last repeat it counts, not the time it is written:
+// a warning repeated in the morning never shows as if it came at the close.
+TEST_F(LogTest, ARepeatCountCarriesTheTimeOfItsLastRepeat) {
+  const struct {
+    const char* name;
+    std::function<void(CGlobalProtocol&)> later;  // what writes the count, an hour on
+  } cases[] = {
+      {"at the close", [](CGlobalProtocol& log) { log.Close(); }},
+      {"pushed out",
+       [](CGlobalProtocol& log) {
+         for (size_t i = 0; i < CGlobalProtocol::kRecentLines; ++i)
+           log.LogGeneric(("step " + std::to_string(i)).c_str());
+         log.Close();
+       }},
+      {"trimmed", [](CGlobalProtocol& log) { log.TrimLogFile(true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path());
+    g_wallStartMs = LocalMs(9, 0, 0, 0);
+    g_wallReadings = 0;
+    m_log.SetWallClock(SteppingWallClock);
+    m_log.Open();                                                                           // 09:00:00:000
+    for (int i = 0; i < 3; ++i) m_log.LogWarning("Please reduce TLS power", "tls.cpp", 7);  // :001 .. :003
+    g_wallStartMs = LocalMs(10, 0, 0, 0);
+    g_wallReadings = 0;
+    c.later(m_log);
+    m_log.SetWallClock(nullptr);
+    int counts = 0;
+    for (const std::string& line : Lines()) {
+      if (line.find("(2 times)") == std::string::npos) continue;
+      ++counts;
+      EXPECT_EQ(line.substr(0, 12), "09:00:00:003") << line;
+      EXPECT_NE(line.find("Please reduce TLS power"), std::string::npos) << line;
+    }
+    EXPECT_EQ(counts, 1);
+    if (m_log.IsOpen()) m_log.Close();
+  }
+}
+
 TEST_F(LogTest, CopyAndTrimCarryTheCountsSoFar) {
   travo::test::ScopedEnv home("HOME", m_dir.File("home"));
   m_log.Open();

@@ -89,7 +89,11 @@ TEST_F(SessionNoticesTest, EveryNoticeOfTheStartGoesIntoOneBox) {
         std::string("Travo cannot write in these folders, so what it keeps there will be lost:\nCould not create "
                     "document directory /z/: Read-only file system.")}) {
     EXPECT_EQ(CountOf(told, part), 1u) << part << "\n" << told;
-    EXPECT_EQ(CountOf(said, "Travo: " + part), 1u) << part << "\n" << said;
+    // On standard error every line of it says whose it is.
+    std::string lines = "Travo: " + part;
+    for (size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 1))
+      lines.insert(at + 1, "Travo: ");
+    EXPECT_EQ(CountOf(said, lines), 1u) << lines << "\n" << said;
   }
   // The notes were taken: told once.
   EXPECT_FALSE(std::filesystem::exists(Folder() + travo::SessionNotices::kSettingsLostNote));
@@ -181,6 +185,58 @@ TEST_F(SessionNoticesTest, ExitLossesAreSaidOnceAndNotedUntilASaveHolds) {
   notices.ForgetSettingsLosses();
   EXPECT_FALSE(notices.SettingsLost());
   EXPECT_FALSE(std::filesystem::exists(notices.SettingsLostNotePath()));
+}
+
+// Every line on standard error says whose it is, also the lines of a
+// notice that quotes the losses of the last session; and a note for the next
+// start that cannot be written is said once, though the stop's save and the
+// exit's both meet it.
+TEST_F(SessionNoticesTest, EveryLineSaidStartsWithTheProgramsNameAndAnUnwritableNoteIsSaidOnce) {
+  std::filesystem::create_directories(Folder());
+  travo::SessionNotices& notices = app->Notices();
+  ::testing::internal::CaptureStderr();
+  notices.Say("The settings of the last session were not saved:\nSettings not saved in /a: read-only\nThis session");
+  notices.Say("ends with a line end\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Travo: The settings of the last session were not saved:\nTravo: Settings not saved in /a: read-only\n"
+            "Travo: This session\nTravo: ends with a line end\n");
+
+  // A folder where the note goes: no file can take its place.
+  std::filesystem::create_directories(notices.SettingsLostNotePath());
+  ::testing::internal::CaptureStderr();
+  notices.KeepSettingsLosses({"Settings not saved in /a: read-only"});
+  notices.KeepSettingsLosses({"Settings not saved in /a: read-only"});
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountOf(said, "Travo: the next start cannot be told either ("), 1u) << said;
+  EXPECT_EQ(CountOf(said, "Travo: Settings not saved in /a: read-only\n"), 1u) << said;
+  std::filesystem::remove_all(notices.SettingsLostNotePath());
+}
+
+// The stop's report switches from inside the save, the moment the settings
+// files are on disk: what it is told then is true of the files.
+TEST_F(SessionNoticesTest, TheSaveTellsWhenItsFilesAreOnDisk) {
+  std::filesystem::remove_all(Folder());
+  std::filesystem::create_directories(Folder());
+  app->SetInitialised();
+  app->WriteSettingString("Options", "Mark", "this session");
+  std::vector<bool> told;
+  ASSERT_TRUE(app->SaveSettingsAtStop([&](bool saved) {
+    told.push_back(saved);
+    CPropertyList onDisk;
+    ASSERT_EQ(onDisk.LoadBinary(Folder() + CTrevanorApp::kSettingsFile), 0);
+    EXPECT_NE(onDisk.GetCount(), 0);
+  }));
+  EXPECT_EQ(told, std::vector<bool>{true});
+
+  // A settings file that cannot be replaced: told as not saved.
+  std::filesystem::remove(Folder() + CTrevanorApp::kSettingsFile);
+  std::filesystem::create_directories(Folder() + CTrevanorApp::kSettingsFile);
+  told.clear();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(app->SaveSettingsAtStop([&](bool saved) { told.push_back(saved); }));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, std::vector<bool>{false});
+  std::filesystem::remove_all(Folder() + CTrevanorApp::kSettingsFile);
 }
 
 }  // namespace
