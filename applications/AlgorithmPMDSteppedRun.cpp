@@ -699,8 +699,8 @@ void CAlgorithmPMDStepped::RefuseShortRecord(const char* source, bool stored, co
     }
   }
   // Where a script reads it (the status message, the customer log) and, in
-  // the window, a box.
-  ReportRefused(text);
+  // the window, a box once the run has ended.
+  ReportRunWithoutResult(text);
 }
 
 void CAlgorithmPMDStepped::PreprocessSweepData() {
@@ -806,7 +806,9 @@ void CAlgorithmPMDStepped::PrepareResultDataSets() {
   // result of an earlier run stays on show as this one's.
   if (m_nLastEvalError != 0) {
     m_Evaluation.m_nStatus = m_nLastEvalError;
-    m_MeasurementPMD.SetRowCount(0);
+    // Its rows and its summary (date, means) alike, as a failed evaluation
+    // leaves the result.
+    m_MeasurementPMD.ResetData();
     return;
   }
   // The first two rows after the start are dropped below: the evaluation
