@@ -817,7 +817,9 @@ void CAlgorithmPMDStepped::PrepareResultDataSets() {
   constexpr int kDroppedRows = 2;
   m_Evaluation.m_nRowsDroppedAfter = kDroppedRows;
   CAlgorithmPDL::PrepareResultDataSets();
-  if (m_nLastEvalError != 0) return;
+  // An evaluation that failed left the result empty: means of no rows
+  // would stand in its summary as the run's (an average DGD of 0 ps).
+  if (m_nLastEvalError != 0 || m_Evaluation.GetStatus() != 0) return;
   m_MeasurementPMD.RemoveFirstRows(kDroppedRows);
   m_MeasurementPMD.EvaluateAllResults();
 }

@@ -374,6 +374,7 @@ TEST_F(ProgramPMDFamily, ARunWithoutAResultEndsBeforeItsBoxIsClicked) {
     std::vector<std::string> result;  // the set-up of a run with a result
     std::vector<std::string> none;    // then that of one without
     const char* error;                // its LastEvalError
+    int dgdPlot;
   } cases[] = {
       // Step records of 20 samples, too short for the SOP tables.
       {"stepped, 2 ms",
@@ -382,7 +383,8 @@ TEST_F(ProgramPMDFamily, ARunWithoutAResultEndsBeforeItsBoxIsClicked) {
        {"Set UseExternalTrigger,0", "Set WavelengthStart,1530", "Set WavelengthStop,1570", "Set WavelengthStep,5",
         "Set SamplingPeriod,10"},
        {"Set SamplingPeriod,2"},
-       "17"},
+       "17",
+       7},
       // Six steps leave one row once the run drops its first two.
       {"stepped grid",
        "CAlgorithmPMDStepped",
@@ -390,11 +392,11 @@ TEST_F(ProgramPMDFamily, ARunWithoutAResultEndsBeforeItsBoxIsClicked) {
        {"Set UseExternalTrigger,0", "Set WavelengthStart,1530", "Set WavelengthStop,1570", "Set WavelengthStep,5",
         "Set SamplingPeriod,10"},
        {"Set WavelengthStop,1560"},
-       "104"},
+       "104",
+       7},
       // A timed acquisition: no wavelengths to evaluate.
-      {"timed", "CAlgorithmPDL", "CompTest", {}, {"Set SweepRate,0", "Set SamplingPeriod,1000"}, nullptr},
+      {"timed", "CAlgorithmPDL", "CompTest", {}, {"Set SweepRate,0", "Set SamplingPeriod,1000"}, nullptr, 1},
   };
-  constexpr int kDgdPlot = 7;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Start(c.applicationClass, c.keyWord);
@@ -412,7 +414,7 @@ TEST_F(ProgramPMDFamily, ARunWithoutAResultEndsBeforeItsBoxIsClicked) {
       ASSERT_TRUE(run()) << m_Program->Output();
       ASSERT_EQ(Get("LastEvalError"), "0") << m_Program->Output();
     }
-    ASSERT_EQ(Send("PlotOpen " + std::to_string(kDgdPlot) + ",1").status, 0);
+    ASSERT_EQ(Send("PlotOpen " + std::to_string(c.dgdPlot) + ",1").status, 0);
     const std::string before = probe("Comment").reply;
     if (!c.result.empty()) ASSERT_FALSE(before.empty()) << "no summary of the first run";
 
@@ -422,7 +424,7 @@ TEST_F(ProgramPMDFamily, ARunWithoutAResultEndsBeforeItsBoxIsClicked) {
     const std::string up = probe("HoldMessageBoxes").reply;
     const std::string error = Get("LastEvalError");
     const std::string status = m_Program->Get("Global", "StatusMessage");
-    const Answer result = Send("MeasurementGet " + std::to_string(kDgdPlot));
+    const Answer result = Send("MeasurementGet " + std::to_string(c.dgdPlot));
     const std::string comment = probe("Comment").reply;
     ASSERT_EQ(probe("HoldMessageBoxes 0").status, 0);
 
