@@ -438,7 +438,8 @@ TEST_F(ProgramPMDFamily, ARunWithoutAResultEndsBeforeItsBoxIsClicked) {
     EXPECT_EQ(result.status, 17) << "no result record";
     EXPECT_EQ(comment, "") << "the summary of the run before";
     // Clicked, the box is gone and the program runs as before.
-    EXPECT_TRUE(travo::e2e::Eventually([&] { return probe("HoldMessageBoxes").reply.empty(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        travo::e2e::Eventually([&] { return probe("HoldMessageBoxes").reply.empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(Get("Busy"), "0");
   }
 }
