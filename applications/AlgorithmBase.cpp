@@ -174,6 +174,51 @@ void CAlgorithmBase::ReportRefusedStart(const std::string& text) {
   });
 }
 
+void CAlgorithmBase::ReportRunWithoutResult(const std::string& text) {
+  if (m_bQuietReports || !IsActive() || !travo::AppEnvironment().InteractivePrompts() || !IsBusy()) {
+    ReportRefused(text);
+    return;
+  }
+  TellInLogAndStatus(text, false);
+  ReportAfterRun(text);
+}
+
+void CAlgorithmBase::ReportAfterRun(const std::string& text) {
+  if (m_bQuietReports || !IsActive() || !travo::AppEnvironment().InteractivePrompts() || !IsBusy()) {
+    ReportMessage(text);
+    return;
+  }
+  // A repeated run that fails alike on every round asks once.
+  if (std::find(m_AfterRunBoxes.begin(), m_AfterRunBoxes.end(), text) != m_AfterRunBoxes.end()) return;
+  constexpr size_t kMostKept = 8;
+  if (m_AfterRunBoxes.size() >= kMostKept) m_AfterRunBoxes.pop_front();
+  m_AfterRunBoxes.push_back(text);
+}
+
+void CAlgorithmBase::ShowBoxesAfterRun() {
+  if (m_AfterRunBoxes.empty() || m_bAfterRunBoxesPosted || m_bAfterRunBoxUp) return;
+  m_bAfterRunBoxesPosted = true;
+  travo::GuiDispatcher().Post([this, alive = std::weak_ptr<int>(m_alive)] {
+    if (alive.expired()) return;
+    m_bAfterRunBoxesPosted = false;
+    if (!IsActive()) {
+      m_AfterRunBoxes.clear();
+      return;
+    }
+    // Messages pumped inside the application's own code (a later tick, a
+    // stop) would hold that code behind the box: the next tick posts again.
+    if (m_bAfterRunBoxUp || GetOwnCodeDepth() > 0) return;
+    m_bAfterRunBoxUp = true;
+    while (!m_AfterRunBoxes.empty()) {
+      const std::string text = m_AfterRunBoxes.front();
+      m_AfterRunBoxes.pop_front();
+      ReportMessage(text);
+      if (alive.expired()) return;
+    }
+    m_bAfterRunBoxUp = false;
+  });
+}
+
 void CAlgorithmBase::TellInLogAndStatus(const std::string& text, bool reported) {
   // The customer log holds every text once, also when the box showed it.
   const bool logged = reported && (m_bQuietReports || (IsActive() && !travo::AppEnvironment().InteractivePrompts()));
@@ -220,6 +265,8 @@ int CAlgorithmBase::Activate() {
 
 int CAlgorithmBase::Deactivate() {
   m_bActive = 0;
+  // A box of a run of this activation is no news in the next one.
+  m_AfterRunBoxes.clear();
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -169,6 +170,20 @@ class CAlgorithmBase : public CDeviceGeneric {
   // The same for a start refused before it runs: told in the customer log
   // and the status bar at once, its box shown once the start has answered.
   void ReportRefusedStart(const std::string& text);
+  // A run that ends without a result (its evaluation failed) says why as a
+  // refusal does: in the customer log and the status bar at once, and in a
+  // box through ReportAfterRun.
+  void ReportRunWithoutResult(const std::string& text);
+  // A box that a run raises as it goes: while the run goes (IsBusy) it is
+  // kept and shown only once the run's tick has returned (ShowBoxesAfterRun),
+  // so that it never holds the run, its stop, or a script that waits for
+  // Busy 0, until someone clicks it. Outside a run at once, through
+  // ReportMessage.
+  void ReportAfterRun(const std::string& text);
+  // Posts the boxes ReportAfterRun kept, to show one after the other when no
+  // code of the application runs: the tick of the run calls it once its
+  // step is over.
+  void ShowBoxesAfterRun();
   // Runs `check` with ReportMessage quiet: a setting changed by it is
   // corrected at once, but told in a box only by TellKeptReports, at the next
   // run's start. A box at the change itself would take the click on a run
@@ -249,6 +264,11 @@ class CAlgorithmBase : public CDeviceGeneric {
   // TellKeptReports.
   bool m_bQuietReports = false;
   std::vector<std::string> m_KeptReports;
+  // The boxes of ReportAfterRun not shown yet (each text once), and whether
+  // their showing is posted or one of them is up.
+  std::deque<std::string> m_AfterRunBoxes;
+  bool m_bAfterRunBoxesPosted = false;
+  bool m_bAfterRunBoxUp = false;
   // `text` to the customer log (unless ReportMessage, `reported`, logged
   // it already) and the status bar.
   void TellInLogAndStatus(const std::string& text, bool reported);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -197,7 +198,7 @@ void CAlgorithmPDL::TakeEvaluationOutcome() {
     const std::string text = "The measurement could not be evaluated. " + m_Evaluation.GetFailureText();
     travo::AppLog().LogWarning(text, __FILE__, __LINE__);
     travo::AppStatus().SetStatusMessage(text);
-    ReportMessage(text);
+    ReportAfterRun(text);
     return;
   }
   KeepResult(m_MeasurementPMD);
@@ -282,11 +283,11 @@ class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
     if (progress >= 0.0) status.SetStatusProgress(progress);
   }
   // The sounds and boxes the evaluation asked for, on the GUI thread once
-  // the worker has returned.
-  void ReplayOnGuiThread() {
+  // the worker has returned; each box through `box`.
+  void ReplayOnGuiThread(const std::function<void(const std::string&)>& box) {
     ShowOnGuiThread();
     for (int kind : m_sounds) travo::AppStatus().PlayAppSound(kind);
-    for (const std::string& text : m_messages) travo::AppCounters().AppMessageBox(text, travo::MB_OK);
+    for (const std::string& text : m_messages) box(text);
   }
 
   CMeasurementSOP m_source;
@@ -352,7 +353,8 @@ int CAlgorithmPDL::TakeBackgroundResult() {
   std::shared_ptr<BackgroundEvaluation> job = std::move(m_pBackground);
   // The worker has returned: joining orders its writes before the reads here.
   job->Cancel();
-  job->ReplayOnGuiThread();
+  // The run's record is finished below: its boxes come after.
+  job->ReplayOnGuiThread([this](const std::string& text) { ReportAfterRun(text); });
   m_Evaluation.TakeOutcome(*job);
   m_MeasurementPMD.CopyFrom(job->m_result, 0);
   TakeEvaluationOutcome();

@@ -699,8 +699,8 @@ void CAlgorithmPMDStepped::RefuseShortRecord(const char* source, bool stored, co
     }
   }
   // Where a script reads it (the status message, the customer log) and, in
-  // the window, a box.
-  ReportRefused(text);
+  // the window, a box once the run has ended.
+  ReportRunWithoutResult(text);
 }
 
 void CAlgorithmPMDStepped::PreprocessSweepData() {
@@ -806,7 +806,9 @@ void CAlgorithmPMDStepped::PrepareResultDataSets() {
   // result of an earlier run stays on show as this one's.
   if (m_nLastEvalError != 0) {
     m_Evaluation.m_nStatus = m_nLastEvalError;
-    m_MeasurementPMD.SetRowCount(0);
+    // Its rows and its summary (date, means) alike, as a failed evaluation
+    // leaves the result.
+    m_MeasurementPMD.ResetData();
     return;
   }
   // The first two rows after the start are dropped below: the evaluation
@@ -815,7 +817,9 @@ void CAlgorithmPMDStepped::PrepareResultDataSets() {
   constexpr int kDroppedRows = 2;
   m_Evaluation.m_nRowsDroppedAfter = kDroppedRows;
   CAlgorithmPDL::PrepareResultDataSets();
-  if (m_nLastEvalError != 0) return;
+  // An evaluation that failed left the result empty: means of no rows
+  // would stand in its summary as the run's (an average DGD of 0 ps).
+  if (m_nLastEvalError != 0 || m_Evaluation.GetStatus() != 0) return;
   m_MeasurementPMD.RemoveFirstRows(kDroppedRows);
   m_MeasurementPMD.EvaluateAllResults();
 }

@@ -1,6 +1,9 @@
 #include "UnattendedPromptHost.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 
 #include "DialogLogic.h"
@@ -11,6 +14,19 @@ int UnattendedPromptHost::MessageBox(const std::string& text, const std::string&
   ++m_boxCount;
   std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
   std::fflush(stderr);
+  if (m_holdBoxes) {
+    // Up until holding ends, its modal loop running as a box's does: the
+    // program's timer, events and command server go on meanwhile.
+    m_boxesUp.push_back(text);
+    QEventLoop up;
+    m_heldLoops.push_back(&up);
+    const QMetaObject::Connection ending =
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &up, &QEventLoop::quit);
+    up.exec();
+    QObject::disconnect(ending);
+    m_heldLoops.erase(std::find(m_heldLoops.begin(), m_heldLoops.end(), &up));
+    m_boxesUp.erase(std::find(m_boxesUp.begin(), m_boxesUp.end(), text));
+  }
   if (m_boxAnswers.empty()) return DefaultPromptHost::MessageBox(text, caption, flags);
   const int answer = m_boxAnswers.front();
   m_boxAnswers.pop_front();
@@ -54,6 +70,12 @@ int UnattendedPromptHost::ChooseFromList(ListChoiceRequest& request) {
   for (const std::string& item : request.items) std::fprintf(stderr, "  %s\n", item.c_str());
   std::fflush(stderr);
   return DefaultPromptHost::ChooseFromList(request);
+}
+
+void UnattendedPromptHost::HoldMessageBoxes(bool on) {
+  m_holdBoxes = on;
+  if (on) return;
+  for (QEventLoop* loop : m_heldLoops) loop->quit();
 }
 
 bool IsUnattendedPlatform() {

@@ -6,8 +6,11 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "PromptHost.h"
+
+class QEventLoop;
 
 namespace travo {
 
@@ -29,9 +32,18 @@ class UnattendedPromptHost final : public DefaultPromptHost {
   void QueueMessageBoxAnswer(int answer) { m_boxAnswers.push_back(answer); }
   // How many message boxes came up so far.
   int MessageBoxCount() const { return m_boxCount; }
+  // With `on`, a message box stays up (its modal loop runs) until holding is
+  // turned off, as one nobody clicks yet; off closes those up now. Only the
+  // end-to-end tests' probe holds boxes.
+  void HoldMessageBoxes(bool on);
+  // The texts of the boxes up now, the oldest first.
+  const std::vector<std::string>& BoxesUp() const { return m_boxesUp; }
 
  private:
   int m_boxCount = 0;
+  bool m_holdBoxes = false;
+  std::vector<std::string> m_boxesUp;
+  std::vector<QEventLoop*> m_heldLoops;
   std::deque<std::string> m_fileAnswers;
   std::deque<int> m_boxAnswers;
 };

@@ -18,11 +18,13 @@
 #include "AlgorithmPMDStepped.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
+#include "MeasurementPMD.h"
 #include "MeasurementSeries.h"
 #include "PMDFamilyTestSupport.h"
 #include "PromptHost.h"
 #include "VelkDriverDll.h"
 #include "services/AppStatus.h"
+#include "services/GuiDispatcher.h"
 
 namespace {
 
@@ -506,6 +508,57 @@ TEST_F(PMDSteppedRunTest, ShortRecordsStopTheEvaluationAndSayWhy) {
     } else {
       for (size_t i = shownBefore; i < shown.size(); ++i) EXPECT_EQ(shown[i].text.rfind(head, 0), std::string::npos);
     }
+  }
+}
+
+// A run whose evaluation fails (the simulated step records of 24 samples
+// are too short for the SOP tables) ends first: the box that says why comes
+// only once the run's tick has returned with the run over, so it holds
+// neither the run nor a script waiting for its end. The box waits while the
+// application's own code runs (messages pumped in a later tick); a second
+// run failing alike asks again, once.
+TEST_F(PMDSteppedRunTest, ARunWithoutAResultEndsBeforeItsBox) {
+  travo::ManualGuiDispatcher gui;
+  travo::ScopedGuiDispatcher guiScope{gui};
+  const std::string why = "The measurement could not be evaluated. Step record 1 of ";
+  const struct {
+    const char* name;
+    bool firstInsideOwnCode;  // the posted box first comes while a tick runs
+  } cases[] = {{"after the tick", false}, {"inside a later tick", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The result of a run before, with its summary.
+    CMeasurementPMD& result = app->GetResultMeasurement();
+    result.SetRowCount(5);
+    result.GetProperties().SetString("Date", "2020/01/01 00:00:00");
+    result.GetProperties().SetDouble("PMD", 0.4);
+    const size_t boxes = MessageTexts().size();
+    app->Start(false);
+    RunToIdle();
+    ASSERT_FALSE(app->IsBusy());
+    EXPECT_EQ(app->m_nLastEvalError, 17);
+    EXPECT_EQ(app->GetEvaluation().GetStatus(), 17);
+    EXPECT_EQ(result.GetRowCount(), 0);
+    EXPECT_EQ(result.GetProperties().Find("Date"), nullptr);
+    EXPECT_EQ(result.GetProperties().Find("PMD"), nullptr);
+    // Told at once where a script reads it, the box not yet.
+    ASSERT_FALSE(m_status.StatusTexts().empty());
+    EXPECT_EQ(m_status.StatusTexts().back().text.rfind(why, 0), 0u) << m_status.StatusTexts().back().text;
+    EXPECT_EQ(MessageTexts().size(), boxes);
+    if (c.firstInsideOwnCode) {
+      {
+        CDeviceGeneric::OwnCodeScope running(*app);
+        gui.RunPending();
+      }
+      EXPECT_EQ(MessageTexts().size(), boxes);
+      app->PeriodicUpdate();  // the next tick posts it again
+    }
+    gui.RunPending();
+    ASSERT_EQ(MessageTexts().size(), boxes + 1);
+    EXPECT_EQ(MessageTexts().back().rfind(why, 0), 0u) << MessageTexts().back();
+    app->PeriodicUpdate();
+    gui.RunPending();
+    EXPECT_EQ(MessageTexts().size(), boxes + 1) << "told once";
   }
 }
 

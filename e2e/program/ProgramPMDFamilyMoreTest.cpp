@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -356,6 +357,90 @@ TEST_F(ProgramPMDFamily, SteppedRunTooShortForItsTablesSaysWhyAndALongerPeriodGi
       for (int row = 0; row < 3; ++row) EXPECT_NEAR(record.GetRowFloat(row, 0), 1545.0 + 5.0 * row, 0.01) << row;
       EXPECT_EQ(CustomerLines(*m_Program, why), toldBefore);
     }
+  }
+}
+
+// A run whose evaluation gives no result ends first and tells why in a box
+// after: a script that started it reads Busy 0 and the run's LastEvalError
+// while the box is still up, nobody having clicked it (it held the run at
+// Busy 1 until the click). The DGD chart is left empty, its summary box
+// too: no date or mean of the run before stays on show as this one's.
+TEST_F(ProgramPMDFamily, ARunWithoutAResultEndsBeforeItsBoxIsClicked) {
+  const std::string why = "The measurement could not be evaluated.";
+  const struct {
+    const char* name;
+    const char* applicationClass;
+    const char* keyWord;
+    std::vector<std::string> result;  // the set-up of a run with a result
+    std::vector<std::string> none;    // then that of one without
+    const char* error;                // its LastEvalError
+    int dgdPlot;
+  } cases[] = {
+      // Step records of 20 samples, too short for the SOP tables.
+      {"stepped, 2 ms",
+       "CAlgorithmPMDStepped",
+       "CompTestStepped",
+       {"Set UseExternalTrigger,0", "Set WavelengthStart,1530", "Set WavelengthStop,1570", "Set WavelengthStep,5",
+        "Set SamplingPeriod,10"},
+       {"Set SamplingPeriod,2"},
+       "17",
+       7},
+      // Six steps leave one row once the run drops its first two.
+      {"stepped grid",
+       "CAlgorithmPMDStepped",
+       "CompTestStepped",
+       {"Set UseExternalTrigger,0", "Set WavelengthStart,1530", "Set WavelengthStop,1570", "Set WavelengthStep,5",
+        "Set SamplingPeriod,10"},
+       {"Set WavelengthStop,1560"},
+       "104",
+       7},
+      // A timed acquisition: no wavelengths to evaluate.
+      {"timed", "CAlgorithmPDL", "CompTest", {}, {"Set SweepRate,0", "Set SamplingPeriod,1000"}, nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.applicationClass, c.keyWord);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto probe = [&](const std::string& command) { return m_Program->Send("TestProbe", command); };
+    const auto run = [&] {
+      // A value no run leaves: the run's own is read once it has ended.
+      EXPECT_EQ(Send("Set LastEvalError,-1").status, 0);
+      EXPECT_EQ(Send("SingleMeasurement").status, 0);
+      return travo::e2e::Eventually([&] { return Get("Busy") == "0" && Get("LastEvalError") != "-1"; },
+                                    std::chrono::seconds(90));
+    };
+    if (!c.result.empty()) {
+      for (const std::string& command : c.result) ASSERT_EQ(Send(command).status, 0) << command;
+      ASSERT_TRUE(run()) << m_Program->Output();
+      ASSERT_EQ(Get("LastEvalError"), "0") << m_Program->Output();
+    }
+    ASSERT_EQ(Send("PlotOpen " + std::to_string(c.dgdPlot) + ",1").status, 0);
+    const std::string before = probe("Comment").reply;
+    if (!c.result.empty()) ASSERT_FALSE(before.empty()) << "no summary of the first run";
+
+    ASSERT_EQ(probe("HoldMessageBoxes 1").status, 0);
+    for (const std::string& command : c.none) ASSERT_EQ(Send(command).status, 0) << command;
+    const bool ended = run();
+    const std::string up = probe("HoldMessageBoxes").reply;
+    const std::string error = Get("LastEvalError");
+    const std::string status = m_Program->Get("Global", "StatusMessage");
+    const Answer result = Send("MeasurementGet " + std::to_string(c.dgdPlot));
+    const std::string comment = probe("Comment").reply;
+    ASSERT_EQ(probe("HoldMessageBoxes 0").status, 0);
+
+    EXPECT_TRUE(ended) << "Busy 1 behind the box: " << up << "\n" << m_Program->Output();
+    if (c.error)
+      EXPECT_EQ(error, c.error);
+    else
+      EXPECT_NE(error, "0");
+    EXPECT_EQ(status.rfind(why, 0), 0u) << status;
+    EXPECT_EQ(up.rfind(why, 0), 0u) << "the box that says why, still up: " << up;
+    EXPECT_EQ(result.status, 17) << "no result record";
+    EXPECT_EQ(comment, "") << "the summary of the run before";
+    // Clicked, the box is gone and the program runs as before.
+    EXPECT_TRUE(
+        travo::e2e::Eventually([&] { return probe("HoldMessageBoxes").reply.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(Get("Busy"), "0");
   }
 }
 

@@ -283,6 +283,15 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   if (EqualNoCase(name, "StatusBar")) return StatusBar(reply);
   if (EqualNoCase(name, "Latency")) return Latency(reply);
   if (EqualNoCase(name, "HoldReads")) return HoldReads(argument, reply);
+  if (EqualNoCase(name, "HoldMessageBoxes")) {
+    if (!m_prompts) return remote::kStatusCannot;
+    if (argument.empty()) {
+      for (const std::string& text : m_prompts->BoxesUp()) reply += text + "\n";
+      return 0;
+    }
+    m_prompts->HoldMessageBoxes(std::atoi(argument.c_str()) != 0);
+    return 0;
+  }
   if (EqualNoCase(name, "HoldBarUpdates")) {
     if (argument.empty()) return kMissingArgument;
     HoldFrameDeviceEvents(std::atoi(argument.c_str()) != 0);

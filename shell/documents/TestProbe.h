@@ -57,6 +57,11 @@
 //   stop signal); with 2 also through a stop, until "HoldReads 0" (work
 //   that outlasts a stop's time limit); "HoldReads" alone answers how many
 //   reads wait now.
+// - "HoldMessageBoxes <1|0>": with 1, every message box that comes up stays
+//   up, its modal loop running as a box nobody has clicked yet, until
+//   "HoldMessageBoxes 0" closes them (answered as without holding);
+//   "HoldMessageBoxes" alone answers the texts of the boxes up now, one a
+//   line, the oldest first.
 // - "HoldBarUpdates <1|0>": with 1, the main window takes the device events
 //   that refresh the bars only once "HoldBarUpdates 0" comes, so the bars
 //   show what they showed before, as on a GUI thread that has not come
