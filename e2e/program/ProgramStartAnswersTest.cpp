@@ -481,7 +481,19 @@ void ARunLosingItsInstrumentEnds(const Bench& bench, const Road& road, const cha
 }
 
 TEST(ProgramStartAnswers, AStartWithAnInstrumentNotActiveAnswersItsCode) {
-  for (const Road* road : {&kPdl, &kLegacy, &kStepped}) {
+  // SOP Sweep's starts, which the power refusals above do not take.
+  const Road sopSweep{"CAlgorithmSOPSweep",
+                      "SOPSweep1",
+                      {"SingleMeasurement", "RepeatMeasurement", "PreviewMeasurement", "TakeReference"},
+                      0,
+                      1,
+                      true,
+                      false,
+                      false,
+                      "5000",
+                      1530.0,
+                      1540.0};
+  for (const Road* road : {&kPdl, &kLegacy, &kStepped, &sopSweep}) {
     std::unique_ptr<Bench> bench = Launch(*road, std::string("inactive-") + road->applicationClass);
     ASSERT_TRUE(bench->Started()) << bench->Output();
     Travo_Disconnect();
