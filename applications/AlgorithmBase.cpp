@@ -176,9 +176,10 @@ void CAlgorithmBase::ReportRefusedStart(const std::string& text) {
 
 int CAlgorithmBase::TellInstrumentNotActive(CDeviceGeneric& instrument, int code, bool runEnded) {
   const std::string name = instrument.GetTargetName().empty() ? instrument.GetName() : instrument.GetTargetName();
+  const std::string own = GetTargetName().empty() ? GetName() : GetTargetName();
   const std::string text = runEnded ? travo::StrFormat("%s: %s is not active any more.", kStoppedMessage, name.c_str())
                                     : travo::StrFormat("%s is not active. Deactivate and activate %s to take it again.",
-                                                       name.c_str(), GetTargetName().c_str());
+                                                       name.c_str(), own.c_str());
   travo::AppLog().LogApplication(travo::StrFormat("%s (0x%X)", text.c_str(), static_cast<unsigned>(code)), __FILE__,
                                  __LINE__);
   TellInLogAndStatus(text, false);
