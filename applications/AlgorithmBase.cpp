@@ -219,6 +219,18 @@ void CAlgorithmBase::ShowBoxesAfterRun() {
   });
 }
 
+int CAlgorithmBase::TellInstrumentNotActive(CDeviceGeneric& instrument, int code, bool runEnded) {
+  const std::string name = instrument.GetTargetName().empty() ? instrument.GetName() : instrument.GetTargetName();
+  const std::string own = GetTargetName().empty() ? GetName() : GetTargetName();
+  const std::string text = runEnded ? travo::StrFormat("%s: %s is not active any more.", kStoppedMessage, name.c_str())
+                                    : travo::StrFormat("%s is not active. Deactivate and activate %s to take it again.",
+                                                       name.c_str(), own.c_str());
+  travo::AppLog().LogApplication(travo::StrFormat("%s (0x%X)", text.c_str(), static_cast<unsigned>(code)), __FILE__,
+                                 __LINE__);
+  TellInLogAndStatus(text, false);
+  return code;
+}
+
 void CAlgorithmBase::TellInLogAndStatus(const std::string& text, bool reported) {
   // The customer log holds every text once, also when the box showed it.
   const bool logged = reported && (m_bQuietReports || (IsActive() && !travo::AppEnvironment().InteractivePrompts()));

@@ -227,6 +227,15 @@ class CAlgorithmBase : public CDeviceGeneric {
   // Shows the driver library's text of a status code in the status bar,
   // with the code as its progress argument.
   static void StatusFromCode(int code);
+  // An instrument the application holds that is no longer active (its own
+  // "DeActivate" while the application holds it): it never answers again,
+  // so a start is refused and a run ends instead of waiting for it. Writes
+  // which instrument, by its target name, to the customer log and the
+  // status bar: a refused start (`runEnded` false) says how to take it
+  // again, an ended run that it was stopped. Returns `code`, the
+  // instrument's code (74 polarimeter, 75 controller, 76 laser, 106 power
+  // meter).
+  int TellInstrumentNotActive(CDeviceGeneric& instrument, int code, bool runEnded);
   // Lets go of a polarimeter the application is done with: disconnects its
   // driver and unlocks it. A driver still connected after the disconnect
   // (its reader did not come back within the disconnect's bound, and the

@@ -195,6 +195,7 @@ int CAlgorithmJarnSOPSweep::StartAction(bool rxTest) {
   // A sweep under way keeps its kind and its record: the receiver test and
   // the acquisition word change only for a sweep that may start.
   if (IsBusy()) return kBusy;
+  if (const int inactive = RefuseInactiveInstrument(); inactive != 0) return inactive;
   m_bRxTest = rxTest ? 1 : 0;
   if (!rxTest) m_nGainMask = GainMaskOf(m_nCurrentGain);
   WriteAcquisitionWord(rxTest);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "ActionOrder.h"
 #include "Clock.h"
@@ -850,6 +851,7 @@ int CAlgorithmPERContrast::StartPreview() {
 
 int CAlgorithmPERContrast::TakeReference() {
   if (m_pRun) return kBusy;
+  if (const int inactive = RefuseInactiveInstrument(); inactive != 0) return inactive;
   m_nProgress = 0;
   if (travo::AppEnvironment().InteractivePrompts() &&
       travo::AppCounters().AppMessageBox("Please connect patchcord as DUT. Press OK when ready.",
@@ -929,12 +931,19 @@ void CAlgorithmPERContrast::ApplyChannels(const std::array<double, kChannels>& v
   driver->SetChannelValues(channels);
 }
 
-double CAlgorithmPERContrast::ReadPower() {
+int CAlgorithmPERContrast::ReadPower(double& value) {
+  value = 0.0;
   CDeviceScalarMeter* meter = Meter();
   CDriverScalarGeneric* driver = meter ? meter->GetScalarDriver() : nullptr;
-  double value = 0.0;
-  if (driver && driver->GetPower(value) != 0) value = 0.0;
-  return std::isfinite(value) ? value : 0.0;
+  if (!driver) return kNoScalarMeter;
+  // A failed read is no reading: taken as 0.0 it gave a plausible contrast.
+  const int read = driver->GetPower(value);
+  if (read != 0) {
+    value = 0.0;
+    return read;
+  }
+  if (!std::isfinite(value)) value = 0.0;
+  return 0;
 }
 
 void CAlgorithmPERContrast::WriteLogLine(const std::array<double, kChannels>& values, double criterion) {
@@ -959,10 +968,11 @@ void CAlgorithmPERContrast::BeginSearch(int k) {
   run.due = travo::Clock().GetTickCount64() + kApplySettleMs;
 }
 
-void CAlgorithmPERContrast::SearchRound() {
+int CAlgorithmPERContrast::SearchRound() {
   ControllerEntryPoints& points = EntryPoints();
   ControllerRun& run = *m_pRun;
-  const double reading = ReadPower();
+  double reading = 0.0;
+  if (const int read = ReadPower(reading); read != 0) return read;
   const double criterion = run.search == 0 ? reading : -reading;
   WriteLogLine(run.values, criterion);
   points.polStabilize(1.0, criterion, run.values.data());
@@ -970,6 +980,7 @@ void CAlgorithmPERContrast::SearchRound() {
   ApplyChannels(run.values);
   ++run.round;
   run.due = travo::Clock().GetTickCount64() + kRoundSettleMs;
+  return 0;
 }
 
 double CAlgorithmPERContrast::EndSearch(int k) {
@@ -996,6 +1007,7 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
     StatusFromCode(kNotActive);
     return kNotActive;
   }
+  if (const int inactive = RefuseInactiveInstrument(); inactive != 0) return inactive;
   // The run tunes the laser from point to point at the power set: one the
   // laser cannot give is refused as at a fixed wavelength, before anything
   // starts. The refusal's code is the start's answer and stays where a
@@ -1006,17 +1018,20 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
       m_nLastEvalError = checked;
       return checked;
     }
+  // Without the search library nothing can be measured: a start refused as
+  // the others are, told where a user and a script read.
+  auto run = std::make_unique<ControllerRun>();
+  if (!LoadController(run->library, m_ControllerLibraryName)) {
+    travo::AppLog().LogInfoCustomer(kNoLibraryStatus, __FILE__, __LINE__);
+    travo::AppStatus().SetStatusMessage(kNoLibraryStatus);
+    m_nLastEvalError = kNoLibrary;
+    return kNoLibrary;
+  }
   m_nProgress = 0;
   m_nPendingAction = kPendingNone;
   m_WorkingStart = m_WavelengthStart;
   m_WorkingStop = m_WavelengthStop;
   m_GainFactor = 1.0;
-
-  auto run = std::make_unique<ControllerRun>();
-  if (!LoadController(run->library, m_ControllerLibraryName)) {
-    travo::AppStatus().SetStatusMessage(kNoLibraryStatus);
-    return 0;
-  }
   // A step changed remotely while the run goes does not move the points.
   run->step = m_WavelengthStep;
   const double span = (m_WorkingStop - m_WorkingStart) / run->step;
@@ -1044,6 +1059,12 @@ void CAlgorithmPERContrast::StepControllerRun() {
     MeasurementStop(1);
     return;
   }
+  // An instrument deactivated under the run never answers again: the run
+  // ends at once, whatever step it waits for.
+  if (CDeviceGeneric* instrument = nullptr; const int inactive = InactiveInstrument(instrument)) {
+    EndRunWithoutInstrument(instrument, inactive, true);
+    return;
+  }
   ControllerRun& run = *m_pRun;
   travo::IClock& clock = travo::Clock();
   uint64_t now = clock.GetTickCount64();
@@ -1058,7 +1079,11 @@ void CAlgorithmPERContrast::StepControllerRun() {
       static const std::array<double, kChannels> probe = {1.5, 1.5, 1.5, 1.5, 1.5};
       const uint64_t start = clock.GetTickCount64();
       ApplyChannels(probe);
-      ReadPower();
+      double reading = 0.0;
+      if (const int read = ReadPower(reading); read != 0) {
+        EndRunWithoutInstrument(Meter(), read, false);
+        return;
+      }
       run.probeMs += clock.GetTickCount64() - start;
       ++run.done;
       if (++run.probes < kProbeCount) break;
@@ -1112,7 +1137,10 @@ void CAlgorithmPERContrast::StepControllerRun() {
       break;
     }
     case ControllerRun::Phase::kSearch: {
-      SearchRound();
+      if (const int read = SearchRound(); read != 0) {
+        EndRunWithoutInstrument(Meter(), read, false);
+        return;
+      }
       ++run.done;
       if (run.round < kSearchRounds) break;
       if (run.search == 0) {
@@ -1148,7 +1176,43 @@ void CAlgorithmPERContrast::StepControllerRun() {
   ShowRunProgress();
 }
 
-void CAlgorithmPERContrast::EndControllerRun(bool stopped) {
+int CAlgorithmPERContrast::InactiveInstrument(CDeviceGeneric*& instrument) {
+  instrument = nullptr;
+  const std::pair<CDeviceGeneric*, int> held[] = {
+      {Meter(), kNoScalarMeter}, {Controller(), kNoPolController}, {Laser(), kNoLaserSource}};
+  for (const auto& [device, code] : held)
+    if (device && !device->IsActive()) {
+      instrument = device;
+      return code;
+    }
+  return 0;
+}
+
+int CAlgorithmPERContrast::RefuseInactiveInstrument() {
+  CDeviceGeneric* instrument = nullptr;
+  const int code = InactiveInstrument(instrument);
+  if (code == 0) return 0;
+  m_nLastEvalError = code;
+  return TellInstrumentNotActive(*instrument, code, false);
+}
+
+void CAlgorithmPERContrast::EndRunWithoutInstrument(CDeviceGeneric* instrument, int code, bool inactive) {
+  EndControllerRun(true, code);
+  if (inactive && instrument) {
+    TellInstrumentNotActive(*instrument, code, true);
+    return;
+  }
+  // A meter the user removed from the list has no name left to tell.
+  const std::string name = !instrument                           ? std::string("the power meter")
+                           : instrument->GetTargetName().empty() ? instrument->GetName()
+                                                                 : instrument->GetTargetName();
+  const std::string text = travo::StrFormat("%s: reading %s failed (%s).", kStoppedMessage, name.c_str(),
+                                            VelkErrorConvertString(code, 0).c_str());
+  travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(text);
+}
+
+void CAlgorithmPERContrast::EndControllerRun(bool stopped, int code) {
   if (!m_pRun) return;
   // Taken first: what the end announces finds the application idle.
   const std::unique_ptr<ControllerRun> run = std::move(m_pRun);
@@ -1174,8 +1238,8 @@ void CAlgorithmPERContrast::EndControllerRun(bool stopped) {
   }
   EntryPoints() = ControllerEntryPoints();
   if (stopped) {
-    m_nLastEvalError = kCancelled;
-    TellRunStopped(__FILE__, __LINE__);
+    m_nLastEvalError = code;
+    if (code == kCancelled) TellRunStopped(__FILE__, __LINE__);
   } else {
     ++m_nProgress;
     travo::AppStatus().SetStatusMessage(std::string());

@@ -74,6 +74,9 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // Results beside 0 and the device codes.
   enum : int {
     kNoPolController = 75,
+    kNoLaserSource = 76,
+    // The search library is missing: the measurement cannot run.
+    kNoLibrary = 79,
     kNoScalarMeter = 106,
     // A start while the controller measurement runs.
     kBusy = 85,
@@ -164,12 +167,16 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   virtual int StartPreview();
   // Asks for the patch cord (with the interactive-prompts flag), then
   // pending reference and StartPreview. 17 when declined, kBusy while the
-  // controller measurement runs.
+  // controller measurement runs, the code of an instrument no longer active
+  // (InactiveInstrument) before anything is asked.
   virtual int TakeReference();
   // Starts the controller measurement, which the ticks then carry out; 0
-  // once started or when the search library is missing (said on the status
-  // line), kBusy (nothing done) while one runs, kNotActive (said on the
-  // status line) while inactive.
+  // once started, kBusy (nothing done) while one runs, kNotActive (said on
+  // the status line) while inactive. A start that cannot run answers its
+  // code before anything changes, said on the status line and kept in
+  // "LastEvalError": an instrument no longer active (InactiveInstrument),
+  // 17 for a power the laser cannot give, kNoLibrary without the search
+  // library.
   virtual int RunControllerMeasurement();
   // Starts a swept measurement ending in state `newState`; 17 unless active
   // and idle.
@@ -303,20 +310,40 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // before its last point (`stopped`) is told as every application tells a
   // stopped run (TellRunStopped): "LastEvalError" 87 and "Progress" left
   // odd.
-  void EndControllerRun(bool stopped);
+  // `code` is what "LastEvalError" reads after a stopped run: 87 for a Stop,
+  // else the instrument's code of EndRunWithoutInstrument (which tells the
+  // run's end itself).
+  void EndControllerRun(bool stopped, int code = 87);
+  // The instrument the application holds that is no longer active (its own
+  // "DeActivate" under the application), in this order: the power meter
+  // (106), the controller (75), the laser (76); 0 and null when every one
+  // held is active.
+  int InactiveInstrument(CDeviceGeneric*& instrument);
+  // A start with an instrument no longer active: its code, told naming it
+  // and kept in "LastEvalError"; 0 when all are active.
+  int RefuseInactiveInstrument();
+  // Ends the running controller measurement for an instrument that cannot
+  // give what the run needs: `instrument` no longer active, or a failed
+  // read of the power meter (`instrument` the meter, null when it left the
+  // list; `code` the read's). The points measured in full stay;
+  // "LastEvalError" reads `code` and the status line names the instrument.
+  void EndRunWithoutInstrument(CDeviceGeneric* instrument, int code, bool inactive);
   // Starts search k (0 or 1) at the present wavelength: the library's
   // parameters and its first values applied.
   void BeginSearch(int k);
-  // One round of the running search.
-  void SearchRound();
+  // One round of the running search: 0, or the code of a failed power
+  // reading (the round then does nothing more).
+  int SearchRound();
   // Ends search k: its result, linear; its end values start the next one.
   double EndSearch(int k);
   // The run's share done, shown on the status line's progress bar.
   void ShowRunProgress();
   // The five values applied to the controller as floats.
   void ApplyChannels(const std::array<double, kChannels>& values);
-  // One power reading of the meter (0 without one).
-  double ReadPower();
+  // One power reading of the meter into `value`: 0, kNoScalarMeter
+  // without a meter, or the meter's error code (a failed read is no
+  // reading: `value` is then 0 and the run ends with that code).
+  int ReadPower(double& value);
   // Asks the laser for its sweep state; the answer is not used.
   void QuerySweepState();
   // Writes one log line while the log is open.

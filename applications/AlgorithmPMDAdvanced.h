@@ -191,15 +191,30 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // the laser cannot give at a fixed wavelength. A start that sets its
   // sweep up at once checks there and answers 0 here.
   virtual int CheckBeforeStart();
-  // ValidateForRun, then CheckBeforeStart; a refusal is noted
-  // (NoteRefusedStart) and answered.
+  // RefuseInactiveInstrument, ValidateForRun, then CheckBeforeStart; a
+  // refusal is noted (NoteRefusedStart) and answered.
   int CheckStart();
+  // The instrument the application holds that is no longer active, checked
+  // in this order: the polarimeter (74), the laser (76); 0 and null when
+  // every one held is active. A laser the application holds is one its
+  // runs need: the stepped kinds step it, the others sweep or tune it.
+  int InactiveInstrument(CDeviceGeneric*& instrument);
+  // A start with an instrument that is no longer active: its code, told
+  // naming the instrument (TellInstrumentNotActive); 0 when all are active.
+  int RefuseInactiveInstrument();
+  // Called on every tick while a run goes: an instrument the run holds that
+  // was deactivated under it never answers again, so the run ends as a Stop
+  // ends it, with the instrument's code noted (NoteRefusedStart) and the
+  // status naming it. A slow or busy instrument is still active and polled
+  // on. True when the run ended.
+  bool EndRunWithoutInstrument();
   // The sweep rate (nm/s) the next run takes: 0 is a fixed wavelength, below
   // 0 a timed acquisition without the laser.
   virtual double StartSweepRate() { return m_SweepRate; }
-  // A start refused with `code` (0 < code) before anything ran, or a run that
-  // ended at its start: the previous record stays; an application with
-  // "LastEvalError" keeps the code there for a script.
+  // A start refused with `code` (0 < code) before anything ran, a run that
+  // ended at its start, or one that lost an instrument: the previous record
+  // stays; an application with "LastEvalError" keeps the code there for a
+  // script.
   virtual void NoteRefusedStart(int code) { (void)code; }
   // 17 after "Please reduce/increase TLS power. ..." when `milliwatts` lies
   // outside the laser's power range, else 0: a fixed-wavelength run's

@@ -151,6 +151,7 @@ int CAlgorithmPMDAdvanced::ReadWholeMeasurement(CVelkDriverPolarimeter& polarime
 
 void CAlgorithmPMDAdvanced::PeriodicUpdate() {
   CAlgorithmBase::PeriodicUpdate();
+  if (EndRunWithoutInstrument()) return;
   const int old = m_nRunState;
   int result = 0;
   switch (old) {
@@ -359,7 +360,10 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementPreview() {
 }
 
 int CAlgorithmPMDAdvanced::CheckStart() {
-  int result = ValidateForRun();
+  // An instrument that no longer answers refuses the start before the range
+  // check tells of ranges it would mend.
+  int result = RefuseInactiveInstrument();
+  if (result == 0) result = ValidateForRun();
   if (result == 0) result = CheckBeforeStart();
   if (result != 0) NoteRefusedStart(result);
   return result;
@@ -375,6 +379,36 @@ int CAlgorithmPMDAdvanced::CheckBeforeStart() {
   CDriverTLSGeneric* laserDriver = TLSDriver();
   if (!laserDriver || StartSweepRate() != 0.0) return 0;
   return RefuseFixedWavelengthPower(*laserDriver, m_PowerMain);
+}
+
+int CAlgorithmPMDAdvanced::InactiveInstrument(CDeviceGeneric*& instrument) {
+  instrument = nullptr;
+  if (CDevicePolarimeter* polarimeter = GetPolarimeter(); polarimeter && !polarimeter->IsActive()) {
+    instrument = polarimeter;
+    return kNoPolarimeter;
+  }
+  if (CDeviceTLS* laser = GetTLS(); laser && !laser->IsActive()) {
+    instrument = laser;
+    return kNoLaserSource;
+  }
+  return 0;
+}
+
+int CAlgorithmPMDAdvanced::RefuseInactiveInstrument() {
+  CDeviceGeneric* instrument = nullptr;
+  const int code = InactiveInstrument(instrument);
+  return code != 0 ? TellInstrumentNotActive(*instrument, code, false) : 0;
+}
+
+bool CAlgorithmPMDAdvanced::EndRunWithoutInstrument() {
+  if (!IsBusy()) return false;
+  CDeviceGeneric* instrument = nullptr;
+  const int code = InactiveInstrument(instrument);
+  if (code == 0) return false;
+  StopByUser();
+  NoteRefusedStart(code);
+  TellInstrumentNotActive(*instrument, code, true);
+  return true;
 }
 
 // ---- Starting a sequence.

@@ -429,6 +429,14 @@ int CAlgorithmPMDJarn::AcquisitionFlags() const {
 
 void CAlgorithmPMDJarn::PeriodicUpdate() {
   CAlgorithmBase::PeriodicUpdate();
+  // A polarimeter deactivated under the acquisition never gives a sweep
+  // again: the acquisition ends as a Stop ends it, and says why.
+  if (CDevicePolarimeter* polarimeter = GetPolarimeter(); m_bAcquiring && polarimeter && !polarimeter->IsActive()) {
+    StopAcquisition();
+    Broadcast(kEventState);
+    TellInstrumentNotActive(*polarimeter, kNoPolarimeter, true);
+    return;
+  }
   if (m_bAcquiring) Poll();
 }
 

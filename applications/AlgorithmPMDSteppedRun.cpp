@@ -181,6 +181,9 @@ int CAlgorithmPMDStepped::StartFromTick(int state) {
 }
 
 void CAlgorithmPMDStepped::PeriodicUpdate() {
+  // A run that lost an instrument ends as stopped, also while the laser
+  // settles: no refused start is told for it.
+  if (EndRunWithoutInstrument()) return;
   const bool settling = m_nRunState == kStateLaserSettle;
   CAlgorithmPDL::PeriodicUpdate();
   if (!settling || m_nRunState == kStateLaserSettle) return;

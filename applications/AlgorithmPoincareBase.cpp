@@ -451,7 +451,9 @@ int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
   // A polarimeter deactivated under the application (its own "DeActivate")
   // has no link to acquire on: the start would answer 0 and count its
   // progress on without a record.
-  if (LostPolarimeter()) return kNoPolarimeter;
+  if (LostPolarimeter())
+    return m_pPolarimeter && m_pPolarimeterDriver ? TellInstrumentNotActive(*m_pPolarimeter, kNoPolarimeter, false)
+                                                  : kNoPolarimeter;
   if (m_pPolController && m_nControllerNeedsAdjusting) {
     travo::AppCounters().AppMessageBox("Please adjust polarization controller first.", travo::MB_OK);
     return kRefused;
@@ -699,6 +701,13 @@ double CAlgorithmPoincareBase::ReadGainWatch() {
 void CAlgorithmPoincareBase::PeriodicUpdate() {
   ForgetRemovedDevices();
   CAlgorithmBase::PeriodicUpdate();
+  // A polarimeter deactivated under the acquisition never gives a reading
+  // again: the acquisition ends as a Stop ends it, and says why.
+  if (m_nRunState != 0 && m_pPolarimeter && !m_pPolarimeter->IsActive()) {
+    StopAcquisition();
+    TellInstrumentNotActive(*m_pPolarimeter, kNoPolarimeter, true);
+    return;
+  }
   const int previous = m_nRunState;
   if (m_nRunState == 1 && !SweepTriggerWaits()) PollAcquisition();
   if (m_nRunState != previous) OnRunStateChanged(previous);

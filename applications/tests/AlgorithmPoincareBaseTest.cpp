@@ -379,6 +379,27 @@ TEST_F(PoincareAppTest, AStartAfterItsPolarimeterWasDeactivatedAnswers74) {
   EXPECT_EQ(app->GetRunState(), 1);
 }
 
+// An acquisition whose polarimeter is deactivated under it would wait for
+// readings that never come: the next tick ends it, as a Stop does, and says
+// which instrument went.
+TEST_F(PoincareAppTest, AnAcquisitionWhosePolarimeterIsDeactivatedEnds) {
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(Command("StartMeasurement"), 0);
+  ASSERT_TRUE(app->IsBusy());
+  ASSERT_EQ(polarimeter->SetTargetName("1"), 0);
+  ASSERT_EQ(travo::test::InstrumentTest::Command(*polarimeter, "DeActivate"), 0);
+  const size_t starts = driver.starts.size();
+  app->PeriodicUpdate();
+  EXPECT_FALSE(app->IsBusy());
+  EXPECT_EQ(app->GetRunState(), 0);
+  EXPECT_EQ(StatusTexts().back(), "Measurement stopped: " + polarimeter->GetTargetName() + " is not active any more.");
+  app->PeriodicUpdate();
+  EXPECT_EQ(driver.starts.size(), starts) << "nothing is started on it";
+  EXPECT_EQ(Command("StartMeasurement"), 74);
+  EXPECT_EQ(StatusTexts().back().rfind(polarimeter->GetTargetName() + " is not active.", 0), 0u)
+      << StatusTexts().back();
+}
+
 TEST_F(PoincareAppTest, AMissingTriggerCableAsksAndOnlyCancelRefuses) {
   EXPECT_EQ(app->CheckTriggerCableForSweep(5), 5);
   m_prompts.PushMessageBoxResult(travo::IDOK);

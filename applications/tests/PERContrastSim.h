@@ -125,9 +125,16 @@ class ModelMeterDriver : public CDriverScalarGeneric {
   }
   int IsConnected() override { return m_connected ? 1 : 0; }
   int GetPower(double& value) override {
+    if (readFailure != 0) {
+      value = 0.0;
+      return readFailure;
+    }
     value = m_model.ReadDbm();
     return 0;
   }
+  // The code every read answers while it is not 0 (a meter that stopped
+  // answering); 0 reads the model.
+  int readFailure = 0;
 
  private:
   PolarizerModel& m_model;
@@ -136,7 +143,12 @@ class ModelMeterDriver : public CDriverScalarGeneric {
 
 class ModelMeter : public CDeviceScalarMeter {
  public:
-  explicit ModelMeter(PolarizerModel& model) { m_pDriver = std::make_unique<ModelMeterDriver>(model); }
+  explicit ModelMeter(PolarizerModel& model) {
+    auto owned = std::make_unique<ModelMeterDriver>(model);
+    meter = owned.get();
+    m_pDriver = std::move(owned);
+  }
+  ModelMeterDriver* meter;
 };
 
 }  // namespace travo::test

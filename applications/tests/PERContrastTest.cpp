@@ -706,16 +706,148 @@ TEST_F(PERContrastTest, TheGainFactorFollowsAContrastFarBelowTheReferenceLevel) 
   }
 }
 
-TEST_F(PERContrastTest, WithoutTheSearchLibraryNothingIsMeasured) {
+// A start that cannot run for want of its search library is refused as
+// any other: its code, before anything changes, kept where a script reads.
+TEST_F(PERContrastTest, WithoutTheSearchLibraryTheStartIsRefused) {
   MakeActive();
   app->m_ControllerLibraryName = "NoSuchController";
   app->GetWorkingRecord().SetRowCount(2);
+  app->m_nProgress = 4;
+  for (const char* start : {"SingleMeasurement", "RepeatMeasurement"}) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(Command(*app, start), 79);
+    EXPECT_FALSE(app->IsBusy());
+    EXPECT_EQ(model.readings, 0);
+    EXPECT_EQ(app->GetNewData(), 0);
+    EXPECT_EQ(app->GetWorkingRecord().GetRowCount(), 2);
+    EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), 0);
+    EXPECT_EQ(Get(*app, "Progress"), "4");
+    EXPECT_EQ(Get(*app, "LastEvalError"), "79");
+    ASSERT_FALSE(status.StatusTexts().empty());
+    EXPECT_EQ(status.StatusTexts().back().text, "Controller library not found.");
+  }
+}
+
+// An instrument the application holds that was deactivated under it (its
+// own "DeActivate") refuses every start with its code before anything runs:
+// nothing read, the record, the run counter and the laser as they were,
+// the instrument named on the status line. Active again, the start runs.
+TEST_F(PERContrastTest, AnInstrumentNoLongerActiveRefusesEveryStart) {
+  MakeActive();
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1550.0);
+  ASSERT_EQ(Measure(), 0);
+  const int rows = app->GetWorkingRecord().GetRowCount();
+  ASSERT_EQ(rows, 1);
+  const std::string progress = Get(*app, "Progress");
+  struct Case {
+    const char* name;
+    CDeviceGeneric* instrument;
+    int code;
+  };
+  const Case cases[] = {{"meter", meter, 106}, {"controller", controller, 75}, {"laser", laser, 76}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.instrument->SetTargetName("1"), 0);
+    const std::string name = c.instrument->GetTargetName();
+    ASSERT_EQ(c.instrument->Deactivate(), 0);
+    const int readings = model.readings;
+    const size_t tuned = laser->laser->wavelengths.size();
+    for (const char* start : {"SingleMeasurement", "RepeatMeasurement", "TakeReference"}) {
+      SCOPED_TRACE(start);
+      EXPECT_EQ(Command(*app, start), c.code);
+      EXPECT_FALSE(app->IsBusy());
+      EXPECT_EQ(app->GetState(), CAlgorithmPERContrast::kIdle);
+      EXPECT_EQ(model.readings, readings);
+      EXPECT_EQ(laser->laser->wavelengths.size(), tuned);
+      EXPECT_EQ(app->GetWorkingRecord().GetRowCount(), rows);
+      EXPECT_EQ(Get(*app, "Progress"), progress);
+      EXPECT_EQ(Get(*app, "LastEvalError"), std::to_string(c.code));
+      ASSERT_FALSE(status.StatusTexts().empty());
+      EXPECT_EQ(status.StatusTexts().back().text.rfind(name + " is not active.", 0), 0u)
+          << status.StatusTexts().back().text;
+    }
+    ASSERT_EQ(c.instrument->Activate(), 0);
+  }
   EXPECT_EQ(Measure(), 0);
-  EXPECT_EQ(model.readings, 0);
-  EXPECT_EQ(app->GetNewData(), 0);
-  EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), 0);
-  ASSERT_FALSE(status.StatusTexts().empty());
-  EXPECT_EQ(status.StatusTexts().back().text, "Controller library not found.");
+  EXPECT_GT(model.readings, 0);
+  EXPECT_EQ(Get(*app, "LastEvalError"), "0");
+}
+
+// A run whose power meter fails its reads, or whose instrument is
+// deactivated under it, ends at once as a Stop ends it: the points measured
+// in full stay (a point cut short is not stored as a contrast made of
+// non-readings), "LastEvalError" reads the code, and the status line names
+// the instrument. Nothing is read after the end.
+TEST_F(PERContrastTest, ARunThatLosesItsInstrumentEndsWithItsCode) {
+  struct Case {
+    const char* name;
+    std::function<CDeviceGeneric*()> lose;  // the instrument lost
+    int code;
+    const char* told;  // its target name in %s
+  };
+  const Case cases[] = {
+      {"read fails",
+       [this]() -> CDeviceGeneric* {
+         meter->meter->readFailure = 65;
+         return meter;
+       },
+       65, "Measurement stopped: reading %s failed (Timeout)."},
+      {"meter deactivated",
+       [this]() -> CDeviceGeneric* {
+         meter->Deactivate();
+         return meter;
+       },
+       106, "Measurement stopped: %s is not active any more."},
+      {"controller deactivated",
+       [this]() -> CDeviceGeneric* {
+         controller->Deactivate();
+         return controller;
+       },
+       75, "Measurement stopped: %s is not active any more."},
+      {"laser deactivated",
+       [this]() -> CDeviceGeneric* {
+         laser->Deactivate();
+         return laser;
+       },
+       76, "Measurement stopped: %s is not active any more."},
+  };
+  Offer(true, true, true);
+  for (CDeviceGeneric* instrument : std::initializer_list<CDeviceGeneric*>{meter, controller, laser})
+    ASSERT_EQ(instrument->SetTargetName("1"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    meter->meter->readFailure = 0;
+    ASSERT_EQ(app->Activate(), 0);
+    app->SetWavelengthStartDesired(1550.0);
+    app->SetWavelengthStopDesired(1555.0);
+    app->SetWavelengthStep(1.0);
+    laser->laser->wavelengths.clear();
+    CDeviceGeneric* lost = nullptr;
+    Measure([&] {
+      // Between two ticks, once the laser went to the second point.
+      if (lost || laser->laser->wavelengths.size() != 2) return;
+      lost = c.lose();
+    });
+    ASSERT_NE(lost, nullptr);
+    EXPECT_FALSE(app->IsBusy());
+    const int readings = model.readings;
+    for (int tick = 0; tick < 50; ++tick) {
+      m_clock.Advance(kTickMs);
+      app->PeriodicUpdate();
+    }
+    EXPECT_EQ(model.readings, readings) << "the meter is read after the end";
+    EXPECT_EQ(Column(0), (std::vector<float>{1550.0f}));
+    EXPECT_GT(Column(4)[0], 10.0f);
+    EXPECT_EQ(app->GetSamples(), 1);
+    EXPECT_EQ(app->GetUnsavedResult(), &app->GetWorkingRecord());
+    EXPECT_EQ(Get(*app, "LastEvalError"), std::to_string(c.code));
+    EXPECT_EQ(app->GetProgress(), 1) << "left odd, as after a Stop";
+    ASSERT_FALSE(status.StatusTexts().empty());
+    EXPECT_EQ(status.StatusTexts().back().text, StrFormat(c.told, lost->GetTargetName().c_str()));
+    // Each case activates its instruments anew.
+    app->Deactivate();
+  }
 }
 
 TEST_F(PERContrastTest, MailsGoOnlyToAConfiguredRecipient) {

@@ -225,6 +225,24 @@ TEST_F(PMDJarnTest, AStartAfterItsPolarimeterWasDeactivatedAnswers74) {
   EXPECT_EQ(app->IsAcquiring(), 1);
 }
 
+// An acquisition whose polarimeter is deactivated under it would poll an
+// instrument that never answers again: the next tick ends it, as a Stop
+// does, and the status line says which instrument went.
+TEST_F(PMDJarnTest, AnAcquisitionWhosePolarimeterIsDeactivatedEnds) {
+  ActivateAndStart();
+  ASSERT_EQ(device->SetTargetName("1"), 0);
+  std::string reply;
+  ASSERT_EQ(device->ExecuteCommand("DeActivate", nullptr, 0, reply), 0);
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->IsAcquiring(), 0);
+  ASSERT_FALSE(m_status.StatusTexts().empty());
+  EXPECT_EQ(m_status.StatusTexts().back().text,
+            "Measurement stopped: " + device->GetTargetName() + " is not active any more.");
+  const size_t reads = SimPol().Reads().size();
+  app->PeriodicUpdate();
+  EXPECT_EQ(SimPol().Reads().size(), reads) << "the poll reads nothing";
+}
+
 TEST_F(PMDJarnTest, StartSetsUpThePMDModeAndASecondStartWritesNothing) {
   ASSERT_EQ(app->Activate(), 0);
   driver->SetPreTriggerSamples(100);

@@ -797,4 +797,90 @@ TEST_F(PMDRunEmulationTest, ARefusedStartAnswersItsCodeAndKeepsTheRecord) {
   }
 }
 
+// An instrument the application holds that was deactivated under it (its
+// own "DeActivate") never answers again. Every start road answers its code
+// (74 the polarimeter, 76 the laser) before anything runs and names it on
+// the status line; a run that loses it ends at once as a Stop ends it, with
+// its code in "LastEvalError" where the kind has one. The record shown stays
+// as it was throughout.
+TEST_F(PMDRunEmulationTest, AnInstrumentNoLongerActiveRefusesTheStartAndEndsTheRun) {
+  const struct {
+    const char* className;
+    bool hasEvalError;
+  } kinds[] = {{"CAlgorithmPMDAdvanced", false},
+               {"CAlgorithmPDL", true},
+               {"CAlgorithmSOPSweep", false},
+               {"CAlgorithmPMDStepped", true}};
+  const char* const starts[] = {"SingleMeasurement", "RepeatMeasurement", "SerialMeasurement", "PreviewMeasurement",
+                                "TakeReference"};
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus statusScope{status};
+  Instruments instruments;
+  ASSERT_TRUE(Offer(instruments));
+  struct Held {
+    CDeviceGeneric* instrument;
+    int code;
+  };
+  const Held held[] = {{instruments.polarimeter.get(), 74}, {instruments.laser.get(), 76}};
+  for (const Held& h : held) ASSERT_EQ(h.instrument->SetTargetName("1"), 0);
+  auto lastStatus = [&] { return status.StatusTexts().empty() ? std::string() : status.StatusTexts().back().text; };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.className);
+    const auto& catalogue = ApplicationCatalogue();
+    const auto entry = std::find_if(catalogue.begin(), catalogue.end(),
+                                    [&](const CatalogueEntry& e) { return e.className == kind.className; });
+    ASSERT_NE(entry, catalogue.end());
+    std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(*entry));
+    ASSERT_TRUE(app);
+    app->ResetSettings();
+    ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);
+    auto rows = [&] {
+      const CMeasurementGeneric* record = app->GetCurrentMeasurement(0);
+      return record ? record->GetRowCount() : -1;
+    };
+    const int rowsBefore = rows();
+    for (const Held& h : held) {
+      const std::string name = h.instrument->GetTargetName();
+      SCOPED_TRACE(name);
+      ASSERT_EQ(Paced([&] { return h.instrument->Deactivate(); }), 0);
+      for (const char* start : starts) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(Paced([&] { return Command(*app, start); }), h.code);
+        EXPECT_FALSE(app->IsBusy());
+        EXPECT_EQ(lastStatus().rfind(name + " is not active.", 0), 0u) << lastStatus();
+        if (kind.hasEvalError) {
+          EXPECT_EQ(Get(*app, "LastEvalError"), std::to_string(h.code));
+        }
+        EXPECT_EQ(rows(), rowsBefore);
+      }
+      ASSERT_EQ(Paced([&] { return h.instrument->Activate(); }), 0);
+
+      // Lost while a repeated run goes: the next tick ends it.
+      const auto outcome = Paced([&] {
+        const int started = Command(*app, "RepeatMeasurement");
+        for (int tick = 0; tick < 2; ++tick) {
+          app->PeriodicUpdate();
+          m_paced.Sleep(100);
+        }
+        const bool ran = app->IsBusy();
+        const int shown = rows();
+        h.instrument->Deactivate();
+        app->PeriodicUpdate();
+        return std::make_tuple(started, ran, app->IsBusy(), shown);
+      });
+      EXPECT_EQ(std::get<0>(outcome), 0);
+      EXPECT_TRUE(std::get<1>(outcome)) << "the run went";
+      EXPECT_FALSE(std::get<2>(outcome)) << "the run goes on without its instrument";
+      EXPECT_EQ(lastStatus(), "Measurement stopped: " + name + " is not active any more.");
+      if (kind.hasEvalError) {
+        EXPECT_EQ(Get(*app, "LastEvalError"), std::to_string(h.code));
+      }
+      EXPECT_EQ(rows(), std::get<3>(outcome));
+      ASSERT_EQ(Paced([&] { return h.instrument->Activate(); }), 0);
+    }
+    EXPECT_EQ(Paced([&] { return app->Deactivate(); }), 0);
+    m_chooser.RemoveDevice(app.get());
+  }
+}
+
 }  // namespace

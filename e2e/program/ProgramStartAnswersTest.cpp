@@ -14,9 +14,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "MeasurementPMD.h"
@@ -344,6 +348,232 @@ TEST(ProgramStartAnswers, CopiesSideBySideOnALoadedMachineAnswerAlike) {
         ModeCommandsRunWhatTheyAnswer(*copy.bench);
     });
   for (std::thread& script : scripts) script.join();
+}
+
+// ---- Instruments that are not active.
+
+// The most a run may take to end once an instrument it holds was
+// deactivated: the run's next step, with a loaded machine's margin.
+constexpr auto kEndLimit = std::chrono::seconds(30);
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The targets of the instruments EmulatedInstruments and
+// PERContrastInstruments list ("DeviceIDString" "0").
+constexpr const char* kPolarimeter = "Polarimeter0";
+constexpr const char* kLaser = "TLS0";
+constexpr const char* kMeter = "SCALAR0";
+
+// Every start road of `road` while an instrument it holds was deactivated
+// under it ("<instrument>|DeActivate"): each answers the instrument's code
+// before anything runs, "Busy" stays 0, the record shown stays, the status
+// message names the instrument, "LastEvalError" reads the code. The way
+// back is the application's "DeActivate" and "Activate", after which a start
+// runs again.
+void StartsWithoutAnInstrumentAnswerItsCode(const Bench& bench, const Road& road,
+                                            const std::vector<std::pair<const char*, int>>& instruments) {
+  SCOPED_TRACE(road.target);
+  auto send = [&](const std::string& command) { return bench.Send(road.target, command).status; };
+  auto get = [&](const std::string& name) { return bench.Get(road.target, name); };
+  ASSERT_EQ(send("Activate"), 0) << bench.Output();
+  ASSERT_EQ(send("Set TLSPower,1"), 0);
+  const Answer before = bench.Send(road.target, "MeasurementGet " + std::to_string(road.plot));
+  const std::string progress = get("Progress");
+  for (const auto& [instrument, code] : instruments) {
+    SCOPED_TRACE(instrument);
+    ASSERT_EQ(bench.Send(instrument, "DeActivate").status, 0);
+    const std::string told = std::string(instrument) + " is not active.";
+    auto expectNothingChanged = [&] {
+      EXPECT_EQ(get("Busy"), "0");
+      EXPECT_TRUE(StartsWith(bench.StatusMessage(), told)) << bench.StatusMessage();
+      if (road.hasEvalError) {
+        EXPECT_EQ(get("LastEvalError"), std::to_string(code));
+      }
+      EXPECT_EQ(get("Progress"), progress);
+      const Answer after = bench.Send(road.target, "MeasurementGet " + std::to_string(road.plot));
+      EXPECT_EQ(after.status, before.status);
+      EXPECT_TRUE(after.reply == before.reply) << "the record shown changed";
+    };
+    for (const char* start : road.starts) {
+      SCOPED_TRACE(start);
+      EXPECT_EQ(send(start), code);
+      expectNothingChanged();
+    }
+    if (road.barStart) {
+      SCOPED_TRACE("the bar's Start");
+      EXPECT_EQ(bench.Send("TestProbe", "Click " + std::to_string(kRunSingleButton)).status, 0);
+      expectNothingChanged();
+    }
+    ASSERT_EQ(send("DeActivate"), 0);
+    ASSERT_EQ(send("Activate"), 0) << bench.Output();
+  }
+  // Taken anew, the instruments run what is started.
+  EXPECT_EQ(send(road.starts.front()), 0);
+  EXPECT_EQ(get("Busy"), "1");
+  EXPECT_EQ(send("StopMeasurement"), 0);
+  EXPECT_EQ(get("Busy"), "0");
+  ASSERT_EQ(send("DeActivate"), 0);
+}
+
+// A run whose instrument is deactivated under it ends within kEndLimit, as
+// a Stop ends it and without a click: "Busy" 0, the instrument's code in
+// "LastEvalError", the status message naming it, and what was measured
+// before kept: the PMD family's record is one it had before the loss, PER
+// contrast keeps its points measured in full.
+void ARunLosingItsInstrumentEnds(const Bench& bench, const Road& road, const char* start, const char* instrument,
+                                 int code) {
+  SCOPED_TRACE(std::string(road.target) + " " + start + " " + instrument);
+  auto send = [&](const std::string& command) { return bench.Send(road.target, command).status; };
+  auto get = [&](const std::string& name) { return bench.Get(road.target, name); };
+  auto record = [&] { return bench.Send(road.target, "MeasurementGet " + std::to_string(road.plot)); };
+  ASSERT_EQ(send("Activate"), 0) << bench.Output();
+  ASSERT_EQ(send(Format("Set WavelengthStart,%g", road.start)), 0);
+  ASSERT_EQ(send(Format("Set WavelengthStop,%g", road.stop)), 0);
+  ASSERT_EQ(send("Set TLSPower,1"), 0);
+  const bool perContrast = std::string(road.target) == kPERContrast.target;
+  if (perContrast || std::string(road.target) == kStepped.target) {
+    ASSERT_EQ(send("Set WavelengthStep,1"), 0);
+  }
+  ASSERT_EQ(send(start), 0) << bench.Output();
+  // Lost once the run has given something: a sweep (even "Progress"), or a
+  // point of PER contrast's.
+  auto rows = [&] {
+    const Answer answer = record();
+    CMeasurementPMD result;
+    return answer.status == 0 && travo::e2e::ReadRecord(result, road.recordType, answer.reply) ? result.GetRowCount()
+                                                                                               : 0;
+  };
+  if (perContrast) {
+    ASSERT_TRUE(Eventually([&] { return rows() > 0; }, kRunLimit)) << bench.StatusMessage() << "\n" << bench.Output();
+  } else if (std::string(start) == "RepeatMeasurement") {
+    ASSERT_TRUE(Eventually(
+        [&] {
+          const std::string p = get("Progress");
+          return !p.empty() && p[0] != '(' && std::stoi(p) >= 2 && std::stoi(p) % 2 == 0;
+        },
+        kRunLimit))
+        << bench.Output();
+  }
+  ASSERT_EQ(get("Busy"), "1") << "the run goes";
+  ASSERT_EQ(bench.Send(instrument, "DeActivate").status, 0);
+  EXPECT_TRUE(Eventually([&] { return get("Busy") == "0"; }, kEndLimit)) << bench.StatusMessage();
+  EXPECT_EQ(get("LastEvalError"), std::to_string(code));
+  EXPECT_EQ(bench.StatusMessage(), std::string("Measurement stopped: ") + instrument + " is not active any more.");
+  const Answer kept = record();
+  EXPECT_EQ(get("Busy"), "0") << "the run starts again";
+  EXPECT_TRUE(record().reply == kept.reply) << "the record changed after the run's end";
+  if (perContrast) {
+    const Answer answer = record();
+    CMeasurementPMD result;
+    ASSERT_TRUE(travo::e2e::ReadRecord(result, road.recordType, answer.reply));
+    ASSERT_GT(result.GetRowCount(), 0) << "the points measured are kept";
+    EXPECT_FLOAT_EQ(result.GetRowFloat(0, 0), static_cast<float>(road.start));
+  } else if (kept.status == 0) {
+    CMeasurementPMD result;
+    ASSERT_TRUE(travo::e2e::ReadRecord(result, road.recordType, kept.reply));
+    for (int row = 0; row < result.GetRowCount(); ++row) {
+      EXPECT_GE(result.GetRowFloat(row, 0), road.start - 0.1) << "row " << row;
+      EXPECT_LE(result.GetRowFloat(row, 0), road.stop + 0.1) << "row " << row;
+    }
+  }
+  // The way back: the application takes the instrument anew.
+  ASSERT_EQ(send("DeActivate"), 0);
+}
+
+TEST(ProgramStartAnswers, AStartWithAnInstrumentNotActiveAnswersItsCode) {
+  // SOP Sweep's starts, which the power refusals above do not take.
+  const Road sopSweep{"CAlgorithmSOPSweep",
+                      "SOPSweep1",
+                      {"SingleMeasurement", "RepeatMeasurement", "PreviewMeasurement", "TakeReference"},
+                      0,
+                      1,
+                      true,
+                      false,
+                      false,
+                      "5000",
+                      1530.0,
+                      1540.0};
+  for (const Road* road : {&kPdl, &kLegacy, &kStepped, &sopSweep}) {
+    std::unique_ptr<Bench> bench = Launch(*road, std::string("inactive-") + road->applicationClass);
+    ASSERT_TRUE(bench->Started()) << bench->Output();
+    Travo_Disconnect();
+    ASSERT_TRUE(bench->Connect());
+    StartsWithoutAnInstrumentAnswerItsCode(*bench, *road, {{kPolarimeter, 74}, {kLaser, 76}});
+  }
+  std::unique_ptr<Bench> bench = Launch(kPERContrast, "inactive-per-contrast");
+  ASSERT_TRUE(bench->Started()) << bench->Output();
+  Travo_Disconnect();
+  ASSERT_TRUE(bench->Connect());
+  StartsWithoutAnInstrumentAnswerItsCode(*bench, kPERContrast, {{kMeter, 106}, {kLaser, 76}});
+}
+
+TEST(ProgramStartAnswers, ARunWhoseInstrumentIsDeactivatedEndsWithItsCode) {
+  struct Case {
+    const Road* road;
+    const char* start;
+    const char* instrument;
+    int code;
+  };
+  const Case cases[] = {
+      {&kPdl, "RepeatMeasurement", kPolarimeter, 74},
+      {&kPdl, "SingleMeasurement", kLaser, 76},
+      {&kStepped, "RepeatMeasurement", kPolarimeter, 74},
+      {&kPERContrast, "SingleMeasurement", kMeter, 106},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Bench> bench =
+        Launch(*c.road, std::string("lost-") + c.road->applicationClass + "-" + c.instrument);
+    ASSERT_TRUE(bench->Started()) << bench->Output();
+    Travo_Disconnect();
+    ASSERT_TRUE(bench->Connect());
+    ARunLosingItsInstrumentEnds(*bench, *c.road, c.start, c.instrument, c.code);
+  }
+}
+
+// The program folder with everything the program comes with, its search
+// library replaced by a file that is no library: the program as installed
+// without a working "Controller".
+class ProgramFolderWithoutController {
+ public:
+  explicit ProgramFolderWithoutController(const std::string& name) : m_folder(travo::e2e::FreshFolder(name) / "bin") {
+    namespace fs = std::filesystem;
+    fs::create_directories(m_folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(TRAVO_PROGRAM).parent_path()))
+      if (entry.path().filename() != "libController.so")
+        fs::create_symlink(entry.path(), m_folder / entry.path().filename());
+    std::ofstream(m_folder / "libController.so") << "not a library\n";
+    ::setenv("TRAVO_HOME", m_folder.c_str(), 1);
+  }
+  ~ProgramFolderWithoutController() { ::unsetenv("TRAVO_HOME"); }
+
+ private:
+  std::filesystem::path m_folder;
+};
+
+TEST(ProgramStartAnswers, PERContrastWithoutItsSearchLibraryRefusesTheStart) {
+  std::unique_ptr<Bench> bench;
+  {
+    ProgramFolderWithoutController folder("no-controller-home");
+    bench = Launch(kPERContrast, "no-controller");
+    ASSERT_TRUE(bench->Started()) << bench->Output();
+  }
+  Travo_Disconnect();
+  ASSERT_TRUE(bench->Connect());
+  const std::string target = kPERContrast.target;
+  ASSERT_EQ(bench->Send(target, "Activate").status, 0) << bench->Output();
+  const Answer before = bench->Send(target, "MeasurementGet 0");
+  const std::string progress = bench->Get(target, "Progress");
+  for (const char* start : {"SingleMeasurement", "RepeatMeasurement"}) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(bench->Send(target, start).status, 79);
+    EXPECT_EQ(bench->Get(target, "Busy"), "0");
+    EXPECT_EQ(bench->Get(target, "LastEvalError"), "79");
+    EXPECT_EQ(bench->Get(target, "Progress"), progress);
+    EXPECT_EQ(bench->StatusMessage(), "Controller library not found.");
+    const Answer after = bench->Send(target, "MeasurementGet 0");
+    EXPECT_EQ(after.status, before.status);
+    EXPECT_TRUE(after.reply == before.reply) << "the record shown changed";
+  }
 }
 
 }  // namespace
