@@ -260,7 +260,19 @@ int CAlgorithmPoincareBase::SaveSettings() {
 
 // ---- Activation.
 
+void CAlgorithmPoincareBase::HoldPolarimeterSettings() {
+  if (!m_pPolarimeter) return;
+  m_nPolarimeterFollowedTLS = m_pPolarimeter->GetFollowTLS();
+  m_pPolarimeter->SetFollowTLS(0);
+}
+
+void CAlgorithmPoincareBase::GivePolarimeterSettingsBack() {
+  if (m_pPolarimeter && m_nPolarimeterFollowedTLS >= 0) m_pPolarimeter->SetFollowTLS(m_nPolarimeterFollowedTLS);
+  m_nPolarimeterFollowedTLS = -1;
+}
+
 void CAlgorithmPoincareBase::ReleaseDevices() {
+  GivePolarimeterSettingsBack();
   for (CDeviceGeneric* device :
        {static_cast<CDeviceGeneric*>(m_pPolarimeter), static_cast<CDeviceGeneric*>(m_pPolController),
         static_cast<CDeviceGeneric*>(m_pLaser)}) {
@@ -304,6 +316,7 @@ int CAlgorithmPoincareBase::Activate() {
     m_pPolarimeter = polarimeter;
     m_pPolarimeterDriver = polarimeter->GetPolarimeterDriver();
     if (m_pPolarimeterDriver) m_pPolarimeterDriver->ResetAcquisition();
+    HoldPolarimeterSettings();
   }
 
   // 2. Controller.
@@ -399,6 +412,7 @@ void CAlgorithmPoincareBase::ForgetRemovedDevices() {
   if (m_pPolarimeter && !IsListed(m_pPolarimeter)) {
     m_pPolarimeter = nullptr;
     m_pPolarimeterDriver = nullptr;
+    m_nPolarimeterFollowedTLS = -1;
   }
   if (m_pPolController && !IsListed(m_pPolController)) m_pPolController = nullptr;
   if (m_pLaser && !IsListed(m_pLaser)) m_pLaser = nullptr;
@@ -412,6 +426,7 @@ int CAlgorithmPoincareBase::Deactivate() {
   ShowBar(-1, 0);
   ClosePlot(-1);
   StopAcquisition();
+  GivePolarimeterSettingsBack();
   if (m_pPolarimeterDriver) {
     m_pPolarimeterDriver->ResetAcquisition();
     ReleasePolarimeter(m_pPolarimeter);

@@ -251,6 +251,14 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   virtual int AutoGainWord() const { return 1; }
   // Deactivates and unlocks every bound device and forgets them.
   void ReleaseDevices();
+  // While the application holds the polarimeter it programs the
+  // polarimeter's wavelength, sweep and trigger for each run itself: the
+  // device's following of the laser is off (a laser event would set them to
+  // the laser's idle wavelength, or arm a trigger the run never sends).
+  // HoldPolarimeterSettings switches it off and keeps the device's own
+  // choice, which GivePolarimeterSettingsBack restores.
+  void HoldPolarimeterSettings();
+  void GivePolarimeterSettingsBack();
   // True when the application holds no polarimeter to acquire on: none
   // bound, or the bound one deactivated under it (its own "DeActivate").
   bool LostPolarimeter();
@@ -367,6 +375,9 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   float m_fLastGainMaxPower = 0.0f;
   int m_nAcquisitionOptions = 0;
   int m_nFactoryCalibrationOnly = 1;
+  // The bound polarimeter device's follow-the-laser flag before the
+  // application took it; -1 while none is held.
+  int m_nPolarimeterFollowedTLS = -1;
   friend struct travo::CommandWordsRegistration<CAlgorithmPoincareBase>;
   static const travo::CommandWordTable<CAlgorithmPoincareBase>& Commands();
 };

@@ -17,6 +17,7 @@
 #include "AlgorithmPoincarePER.h"
 #include "Clock.h"
 #include "Format.h"
+#include "LambdaLog.h"
 #include "PERGeometry.h"
 #include "PERResult.h"
 #include "PropertyList.h"
@@ -37,6 +38,23 @@ void SetRows(CMeasurementSOP& record, const std::vector<CStokesVector>& rows) {
   if (rows.empty()) return;
   CStokesVector* out = record.GetStokesRows();
   if (out) std::copy(rows.begin(), rows.end(), out);
+}
+
+// Gives each row of `record` its wavelength `nm[row]`: one wavelength for
+// all of them as the record's axis, differing ones (the points of a sweep)
+// as a wavelength log with a point a row.
+void SetRowWavelengths(CMeasurementSOP& record, const std::vector<double>& nm) {
+  if (nm.empty()) return;
+  record.GetLambdaLog().Reset();
+  const bool one = std::all_of(nm.begin(), nm.end(), [&](double v) { return v == nm.front(); });
+  const double step = nm.size() > 1 ? (nm.back() - nm.front()) / static_cast<double>(nm.size() - 1) : 0.0;
+  record.SetWavelengthScale(nm.front(), one ? 0.0 : step);
+  if (one) return;
+  CLambdaLog& log = record.GetLambdaLog();
+  if (log.SetSize(static_cast<int>(nm.size())) != 0) return;
+  for (size_t i = 0; i < nm.size(); ++i) log.GetWavelengths()[i] = nm[i] * 1e-9;
+  log.m_dStart = nm.front();
+  log.m_dStop = nm.back();
 }
 
 }  // namespace
@@ -149,9 +167,22 @@ int CAlgorithmPoincarePER::TakeAcquiredData() {
   if (IsWavelengthScanMode() && m_nAcquisitionMode == 1) m_Current.Reset(0);
 
   // The base plots and keeps what the analyzer's trace holds: the points
-  // kept so far and the new block, smoothed and spaced, in its place.
-  if (m_Current.GetRowCount() + blockRows > 1)
-    SetRows(*block, travo::per::BuildTracePoints(m_Current, *block, kPlotPoints));
+  // kept so far and the new block, smoothed and spaced, in its place. Each
+  // point keeps the wavelength it was read at: the block's axis numbers the
+  // block's own rows, not the fewer points that stand for them (a sweep's
+  // points would otherwise all sit in its first fraction of a nanometre).
+  if (m_Current.GetRowCount() + blockRows > 1) {
+    constexpr int kNm = CMeasurementGeneric::axisWavelength;
+    std::vector<int> origins;
+    const std::vector<CStokesVector> points = travo::per::BuildTracePoints(m_Current, *block, kPlotPoints, &origins);
+    const int kept = m_Current.GetRowCount();
+    std::vector<double> nm;
+    nm.reserve(origins.size());
+    for (int origin : origins)
+      nm.push_back(origin < kept ? m_Current.GetXValue(origin, kNm) : block->GetXValue(origin - kept, kNm));
+    SetRows(*block, points);
+    SetRowWavelengths(*block, nm);
+  }
 
   const int result = CAlgorithmPoincareBase::TakeAcquiredData();
   StorePERResult();

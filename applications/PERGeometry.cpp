@@ -62,28 +62,47 @@ bool HasDirection(const CStokesVector& v) {
 
 }  // namespace
 
-std::vector<CStokesVector> SpacePoints(const std::vector<CStokesVector>& points, double fraction) {
-  std::vector<CStokesVector> kept;
+namespace {
+
+// The positions SpacePoints keeps, in order.
+std::vector<size_t> SpacedPositions(const std::vector<CStokesVector>& points, double fraction) {
+  std::vector<size_t> kept;
   auto first = std::find_if(points.begin(), points.end(), HasDirection);
   if (first == points.end()) return kept;
   double spread = 0.0;
   for (auto it = first; it != points.end(); ++it)
     if (HasDirection(*it)) spread = std::max(spread, static_cast<double>(first->GetDistance(*it)));
   const double minStep = fraction * spread;
-  kept.push_back(*first);
+  kept.push_back(static_cast<size_t>(first - points.begin()));
   for (auto it = first + 1; it != points.end(); ++it)
-    if (HasDirection(*it) && kept.back().GetDistance(*it) > minStep) kept.push_back(*it);
+    if (HasDirection(*it) && points[kept.back()].GetDistance(*it) > minStep)
+      kept.push_back(static_cast<size_t>(it - points.begin()));
   return kept;
 }
 
-std::vector<CStokesVector> BuildTracePoints(const CMeasurementSOP& trace, const CMeasurementSOP& block, int maxPoints) {
+}  // namespace
+
+std::vector<CStokesVector> SpacePoints(const std::vector<CStokesVector>& points, double fraction) {
+  std::vector<CStokesVector> kept;
+  for (size_t i : SpacedPositions(points, fraction)) kept.push_back(points[i]);
+  return kept;
+}
+
+std::vector<CStokesVector> BuildTracePoints(const CMeasurementSOP& trace, const CMeasurementSOP& block, int maxPoints,
+                                            std::vector<int>* origins) {
   std::vector<CStokesVector> smoothed = RowsOf(block);
   SmoothBlock(smoothed);
   std::vector<CStokesVector> candidates = RowsOf(trace);
   candidates.reserve(candidates.size() + smoothed.size());
   candidates.insert(candidates.end(), smoothed.begin(), smoothed.end());
-  std::vector<CStokesVector> points = SpacePoints(candidates);
-  ThinPoints(points, maxPoints);
+  std::vector<size_t> kept = SpacedPositions(candidates, kSpacingFraction);
+  const int k = ThinningStep(static_cast<int>(kept.size()), maxPoints);
+  std::vector<CStokesVector> points;
+  if (origins) origins->clear();
+  for (size_t i = 0; i < kept.size(); i += static_cast<size_t>(k)) {
+    points.push_back(candidates[kept[i]]);
+    if (origins) origins->push_back(static_cast<int>(kept[i]));
+  }
   return points;
 }
 

@@ -54,8 +54,11 @@ std::vector<CStokesVector> SpacePoints(const std::vector<CStokesVector>& points,
 
 // The points the application plots and fits after a block: `trace` (the
 // points kept so far) followed by the smoothed `block`, spaced and thinned
-// to at most `maxPoints`.
-std::vector<CStokesVector> BuildTracePoints(const CMeasurementSOP& trace, const CMeasurementSOP& block, int maxPoints);
+// to at most `maxPoints`. With `origins`, where each point came from: its
+// row in `trace`, or the trace's row count plus its row in `block` (so that
+// a point keeps the wavelength it was measured at).
+std::vector<CStokesVector> BuildTracePoints(const CMeasurementSOP& trace, const CMeasurementSOP& block, int maxPoints,
+                                            std::vector<int>* origins = nullptr);
 
 // Fits `calculator` to the directions (S1, S2, S3) / |(S1, S2, S3)| of
 // `points`, starting from the calculator's own last angles. Points without a

@@ -12,6 +12,7 @@
 #include "AlgorithmPoincarePER.h"
 #include "Clock.h"
 #include "DeviceFujikuraSplicer.h"
+#include "FileUtils.h"
 #include "Format.h"
 #include "PERGeometry.h"
 #include "VelkDriverPolarimeter.h"
@@ -440,6 +441,27 @@ class PERBlockAppTest : public ::testing::Test {
     app.TakeAcquiredData();
     if (evaluate) app.EvaluateAcquisition();
   }
+  // The same for a block read at `startNm`, `stepNm` further a row, as the
+  // driver's read leaves it.
+  void AcquireAt(const std::vector<CStokesVector>& rows, double startNm, double stepNm) {
+    CMeasurementSOP& block = *app.AcquiredRecord();
+    block.GetLambdaLog().Reset();
+    block.SetWavelengthScale(startNm, stepNm);
+    Acquire(rows);
+  }
+  // The wavelengths of the trace's rows, as a saved or sent trace gives them.
+  std::vector<double> TraceWavelengths() {
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(SerializeToBytes(app.m_Current, bytes), 0);
+    CMeasurementSOP sent;
+    sent.SetMeasurementType(1);
+    EXPECT_EQ(SerializeFromBuffer(bytes.data(), bytes.size(), sent), 0);
+    EXPECT_EQ(sent.GetRowCount(), app.m_Current.GetRowCount());
+    std::vector<double> nm;
+    for (int row = 0; row < sent.GetRowCount(); ++row)
+      nm.push_back(sent.GetXValue(row, CMeasurementGeneric::axisWavelength));
+    return nm;
+  }
   std::vector<CStokesVector> JonesRows() const {
     std::vector<CStokesVector> rows;
     for (const auto& r : kJonesCircle) rows.push_back(CStokesVector(r[0], r[1], r[2], r[3]));
@@ -606,6 +628,49 @@ TEST_F(PERBlockAppTest, ScanModeWithoutTheCableGathersItsShortBlocks) {
   EXPECT_EQ(app.m_Current.GetStokes(0).S2, SpacePoints(first)[0].S2);  // the first block is still there
   EXPECT_GT(app.m_Current.GetRowCount(), afterFirst);
   EXPECT_NEAR(app.GetReferencePER(), PERFromRadius(0.3), 0.05);
+}
+
+// Every point of the trace keeps the wavelength it was read at: the blocks
+// of a continuous read each at the wavelength of their read, the points of a
+// whole sweep spread over the sweep (not numbered on from its first sample
+// by the block's step, which put them all in the sweep's first part), in the
+// record as it is saved and sent.
+TEST_F(PERBlockAppTest, TracePointsKeepTheWavelengthTheyWereReadAt) {
+  app.m_nMeasurementType = 1;
+  const std::vector<CStokesVector> circle = CircleAround(OnEquator(0), 0.3, 120);
+
+  // Continuous reads: two blocks read at two wavelengths.
+  app.m_nAcquisitionMode = 2;
+  AcquireAt({circle.begin(), circle.begin() + 60}, 1544.0, 0.0);
+  std::vector<double> nm = TraceWavelengths();
+  ASSERT_GT(nm.size(), 2u);
+  for (size_t row = 0; row < nm.size(); ++row) EXPECT_DOUBLE_EQ(nm[row], 1544.0) << row;
+  AcquireAt({circle.begin() + 60, circle.end()}, 1546.0, 0.0);
+  nm = TraceWavelengths();
+  ASSERT_GT(nm.size(), 2u);
+  EXPECT_NEAR(nm.front(), 1544.0, 1e-9);
+  EXPECT_NEAR(nm.back(), 1546.0, 1e-9);
+  for (size_t row = 0; row < nm.size(); ++row) {
+    // A log holds metres: the wavelengths come back within rounding.
+    EXPECT_NEAR(std::min(std::fabs(nm[row] - 1544.0), std::fabs(nm[row] - 1546.0)), 0.0, 1e-9)
+        << row << ": " << nm[row];
+    if (row > 0) {
+      EXPECT_GE(nm[row], nm[row - 1]) << row;
+    }
+  }
+
+  // One triggered acquisition of a whole sweep, 1544 to 1548 nm.
+  app.m_nAcquisitionMode = 1;
+  AcquireAt(circle, 1544.0, 4.0 / 119);
+  nm = TraceWavelengths();
+  ASSERT_GT(nm.size(), 2u);
+  ASSERT_LT(nm.size(), circle.size()) << "the trace is spaced: fewer points than samples";
+  EXPECT_NEAR(nm.front(), 1544.0, 1e-9);
+  EXPECT_GT(nm.back(), 1547.5) << "the last point is from the sweep's end";
+  for (size_t row = 1; row < nm.size(); ++row) {
+    EXPECT_GT(nm[row], nm[row - 1]) << row;
+    EXPECT_LE(nm[row], 1548.0 + 1e-9) << row;
+  }
 }
 
 }  // namespace

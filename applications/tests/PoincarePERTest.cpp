@@ -227,6 +227,24 @@ TEST_F(PERAppTest, ActivationDetectsTheHeatersAndSwitchesThemOff) {
   EXPECT_FALSE(analyzer->IsLocked());
 }
 
+// The application programs the analyzer's wavelength, sweep and trigger for
+// each run: while it holds the analyzer, the device does not follow the
+// laser's events (which set the laser's idle wavelength over the run's), and
+// it gets back the choice it had when the application lets it go.
+TEST_F(PERAppTest, WhileActiveTheAnalyzerLeavesItsSettingsToTheApplication) {
+  for (const int followed : {1, 0}) {
+    SCOPED_TRACE(followed);
+    analyzer->SetFollowTLS(followed);
+    ASSERT_EQ(app->Activate(), 0);
+    EXPECT_EQ(analyzer->GetFollowTLS(), 0);
+    // Activated again (its "Activate" of an active application).
+    ASSERT_EQ(app->Activate(), 0);
+    EXPECT_EQ(analyzer->GetFollowTLS(), 0);
+    ASSERT_EQ(app->Deactivate(), 0);
+    EXPECT_EQ(analyzer->GetFollowTLS(), followed);
+  }
+}
+
 TEST_F(PERAppTest, HeaterCommandsOnlyReachAnExistingHeater) {
   ActivateWithHeaters(1, 0);
   const struct {

@@ -455,10 +455,18 @@ int CVelkDriverPolarimeter::AppendToRing(const float* rows, int n) {
   m_RingLength = m_Samples;
   if (m_RingLength > 0 && m_RingLength < m_Result.GetRowCount())
     m_Result.RemoveFirstRows(m_Result.GetRowCount() - m_RingLength);
-  m_Result.GetLambdaLog().Reset();
-  m_Result.SetTimeScale(0, 0);
-  m_Result.SetWavelengthScale(m_Wavelength, 0);
+  WriteContinuousHeader(m_Result, false);
+  // The applications take the block: its rows were read at this wavelength,
+  // whatever a single acquisition before them was read at.
+  WriteContinuousHeader(m_Acquisition, true);
   return 0;
+}
+
+void CVelkDriverPolarimeter::WriteContinuousHeader(CMeasurementSOP& m, bool settings) {
+  if (settings) WriteAcquisitionInfo(m);
+  m.GetLambdaLog().Reset();
+  m.SetTimeScale(0, 0);
+  m.SetWavelengthScale(m_Wavelength, 0);
 }
 
 int CVelkDriverPolarimeter::StoreRows(int* done, int first, int count, const uint8_t* data, int length,

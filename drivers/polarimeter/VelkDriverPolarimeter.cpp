@@ -149,8 +149,11 @@ bool CVelkDriverPolarimeter::WaitWhileArmed() {
 }
 
 int CVelkDriverPolarimeter::StopReader() {
-  if (m_State.load() == kStateIdle) return 0;
-  m_StopEvent.Set();
+  if (m_State.load() != kStateIdle) m_StopEvent.Set();
+  // Also after a pass that ended before the stop: its result, not yet taken,
+  // is the stopped acquisition's. Handed out later, the next acquisition
+  // would take the old block for its first (a new run's first rows read at
+  // the run before's wavelength).
   if (!WaitForIdle()) return kWaitFailed;
   m_LastResult = -2;
   return 0;
@@ -205,16 +208,17 @@ int CVelkDriverPolarimeter::Connect() {
 // the reader is back, finishes.
 int CVelkDriverPolarimeter::Disconnect() {
   if (IsConnected()) {
-    if (m_State.load() != kStateIdle) {
+    bool idle = m_State.load() == kStateIdle && WaitForIdle();
+    if (!idle) {
       m_StopEvent.Set();
       // The reader leaves a datagram in flight only when it ends; the link
       // stays open under it past the bound (closing it would unload the
       // channel under that exchange), and a later disconnect finishes.
-      bool idle = false;
       for (int wait = 0; wait < kDisconnectWaits && !idle; ++wait) idle = WaitForIdle();
       if (!idle) return kWaitFailed;
-      m_LastResult = -2;
     }
+    // A result nobody took belongs to this connection, not to the next one.
+    m_LastResult = -2;
     m_EmulationArmed = 0;
   }
   if (m_SampleDump) {

@@ -323,7 +323,8 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // Waits for m_IdleEvent within the bound; false when it ran out.
   bool WaitForIdle();
   // Asks a running acquisition to stop and waits for the reader (bounded);
-  // 0, or 17 when the reader did not come back in time.
+  // a result not yet handed out is dropped. 0, or 17 when the reader did not
+  // come back in time.
   int StopReader();
   // Waits, 1 ms at a time, while an acquisition is armed, at most as long as
   // a wait for the reader; false when it is still armed then.
@@ -346,8 +347,14 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // Continuous mode: appends `n` rows of the newest block to the ring of the
   // newest samples in m_Result (m_RingLength rows) and to the sample dump.
   // The instrument's reads and the emulated ones both come here; the block
-  // itself stays in m_Acquisition. 13 when the ring cannot grow.
+  // itself stays in m_Acquisition. Both get the header of this read (see
+  // WriteContinuousHeader). 13 when the ring cannot grow.
   int AppendToRing(const float* rows, int n);
+  // The header of a continuous read: no time axis and no wavelength log, every
+  // row at the wavelength set now (m_Wavelength, step 0). The block also gets
+  // the acquisition settings of WriteAcquisitionInfo, so that nothing of an
+  // earlier single acquisition stays with rows it did not read.
+  void WriteContinuousHeader(CMeasurementSOP& m, bool settings);
   // Storing a sample reply by mode (m_Lock held).
   int StoreRows(int* done, int first, int count, const uint8_t* data, int length, int wordsPerSample);
   // Analog outputs of the last row of a finished acquisition.

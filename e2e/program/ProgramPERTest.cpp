@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DeviceGallery.h"
+#include "Format.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "PERResult.h"
@@ -186,6 +187,78 @@ TEST_F(ProgramPER, WavelengthScanMeasuresTheFibreAndItsSavedTraceOpensWithItsPol
   ASSERT_GT(gallery.GetPlotCount(), 1);
   EXPECT_EQ(gallery.GetPlotName(0), "PER");
   EXPECT_EQ(gallery.GetPlotType(0), 14u);
+}
+
+// A script's scan at once after the application was activated again, round
+// after round in three windows, and PER Manual after each scan: every row of
+// the trace a script reads ("MeasurementGet" and "GetPlot") lies in the
+// window just set, from the first trace of the round on, beside the record's
+// own WavelengthStart, WavelengthStop and SweepRate. Rows sat at the laser's
+// wavelength of the run before (the analyzer followed the laser's events
+// over the application's programming), a new run's first rows were the run
+// before's last block, a scan's points sat in its first fraction of a
+// nanometre, and PER Manual's rows went on at the scan's wavelengths.
+TEST_F(ProgramPER, EveryRowOfATraceLiesInTheWindowSetRoundAfterRound) {
+  ASSERT_NO_FATAL_FAILURE(StartActivated("program-per-trace-rows"));
+  constexpr double kSpan = 4.0;
+  constexpr double kSlack = 1e-3;  // the file's single-precision wavelengths
+  // Several distinct traces of a run (MeasurementGet from its first one on),
+  // each with every row between `low` and `high` nm and the run's window in
+  // its properties; then GetPlot's table of the last one.
+  auto expectRows = [&](double low, double high, bool swept) {
+    int traces = 0;
+    std::string last;
+    const bool enough = travo::e2e::Eventually(
+        [&] {
+          const Answer answer = Send("MeasurementGet 0");
+          // Nothing taken since the run began, or the same trace again.
+          if (answer.status != 0 || answer.reply == last) return false;
+          last = answer.reply;
+          CMeasurementSOP trace;
+          if (!travo::e2e::ReadRecord(trace, 1, answer.reply) || trace.GetRowCount() == 0) {
+            ADD_FAILURE() << "no trace in the bytes read";
+            return true;
+          }
+          SCOPED_TRACE("trace " + std::to_string(traces));
+          const CPropertyList& p = trace.GetProperties();
+          EXPECT_NEAR(p.GetDouble("WavelengthStart", 0.0), low, kSlack);
+          EXPECT_NEAR(p.GetDouble("WavelengthStop", 0.0), high, kSlack);
+          EXPECT_EQ(p.GetDouble("SweepRate", 0.0) > 0.0, swept);
+          int outside = 0;
+          for (int row = 0; row < trace.GetRowCount(); ++row) {
+            const double nm = trace.GetXValue(row, CMeasurementGeneric::axisWavelength);
+            if (!(nm >= low - kSlack && nm <= high + kSlack) && outside++ < 3)
+              ADD_FAILURE() << "row " << row << " of " << trace.GetRowCount() << " at " << nm << " nm";
+          }
+          EXPECT_EQ(outside, 0);
+          return ++traces >= 4;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(enough) << traces << " traces\n" << m_Program->Output();
+    // The table a script reads as text: its first column is the wavelength.
+    const Answer table = Send("GetPlot Default");
+    ASSERT_EQ(table.status, 0);
+    const std::vector<std::vector<double>> rows = travo::e2e::ParseRows(table.reply);
+    ASSERT_FALSE(rows.empty());
+    for (size_t row = 0; row < rows.size(); ++row) {
+      ASSERT_GE(rows[row].size(), 11u) << row;
+      EXPECT_GE(rows[row][0], low - kSlack) << "row " << row;
+      EXPECT_LE(rows[row][0], high + kSlack) << "row " << row;
+    }
+  };
+  for (const double centre : {1540.0, 1546.0, 1540.0, 1546.0, 1552.0}) {
+    SCOPED_TRACE(centre);
+    // "Activate" of an active application leaves it as it is.
+    ASSERT_EQ(Send("DeActivate").status, 0);
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    ASSERT_EQ(Send("Set Wavelength," + travo::StrFormat("%g", centre)).status, 0);
+    ASSERT_EQ(Send("Set SweepRange," + travo::StrFormat("%g", kSpan)).status, 0);
+    ASSERT_EQ(Send("WavelengthScan").status, 0) << m_Program->Output();
+    ASSERT_NO_FATAL_FAILURE(expectRows(centre - kSpan / 2, centre + kSpan / 2, true));
+    // PER Manual at the scan's centre, after the scan's acquisitions.
+    ASSERT_EQ(Send("Manual").status, 0) << m_Program->Output();
+    ASSERT_NO_FATAL_FAILURE(expectRows(centre, centre, false));
+  }
 }
 
 // The PER contrast application's three instruments in emulation.

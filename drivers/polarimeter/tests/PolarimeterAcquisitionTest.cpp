@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -625,6 +626,120 @@ TEST_F(PolarimeterAcquisitionTest, AnEmulatedSweepTakesTheProgrammedSamplesAndTh
     EXPECT_NEAR(log.GetWavelengths()[0] / 1e-9, 1520.0, 1e-6);
     EXPECT_NEAR(log.GetWavelengths()[4999] / 1e-9, 1520.0 + 4999 * 0.002, 1e-6);
     EXPECT_EQ(log.GetGridCount(), 5000);
+  }
+}
+
+// A single acquisition of a sweep leaves its header (start, step, wavelength
+// log, "Wavelength", "SweepRate") in the block the applications take. The
+// continuous reads after it, while the wavelength set follows a laser, must
+// each carry the wavelength set at their own read: every row of every block,
+// the first one too, and the ring of the newest samples alike. The emulated
+// instrument and one on the link fill the block by different roads.
+TEST_F(PolarimeterAcquisitionTest, ContinuousBlocksCarryTheWavelengthOfTheirReadNotOfASingleAcquisitionBefore) {
+  constexpr auto kNm = CMeasurementGeneric::axisWavelength;
+  const struct {
+    const char* name;
+    bool emulated;
+  } cases[] = {{"emulated", true}, {"instrument", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CVelkDriverPolarimeter> own;
+    CVelkDriverPolarimeter* driver = nullptr;
+    if (c.emulated) {
+      own = std::make_unique<CVelkDriverPolarimeter>(1);
+      driver = own.get();
+      driver->SetMeasurementMode(1);
+      ASSERT_EQ(driver->Connect(), 0);
+    } else {
+      driver = &ConnectedPolarimeter(1);
+      SimPol().SetTotalSamples(300);
+    }
+    // What an application writes before its run, read back as it does.
+    auto setWavelength = [&](float nm, float sweep) {
+      ASSERT_EQ(driver->CommonVariableSetFloat(3, 1, 0, nm), 0);
+      ASSERT_EQ(driver->CommonVariableSetFloat(3, 2, 0, sweep), 0);
+      ASSERT_EQ(driver->ReadSettings(), 0);
+      ASSERT_FLOAT_EQ(driver->GetWavelength(), nm);
+    };
+    auto await = [&] { return c.emulated ? AwaitResultOf(*driver) : AwaitResult(); };
+
+    // The round before: a single acquisition of a sweep from 1538 nm.
+    ASSERT_NO_FATAL_FAILURE(setWavelength(1538.0f, 20.0f));
+    ASSERT_EQ(driver->SetSamples(300), 0);
+    ASSERT_EQ(driver->StartMeasurement(1, 0, 1), 0);
+    ASSERT_EQ(await(), 0);
+    CMeasurementSOP& block = driver->GetAcquisition();
+    ASSERT_GT(block.GetRowCount(), 1);
+    ASSERT_DOUBLE_EQ(block.GetXValue(0, kNm), 1538.0);
+    ASSERT_GT(block.GetXValue(block.GetRowCount() - 1, kNm), 1538.0);
+
+    // The next round reads continuously while the wavelength moves on.
+    ASSERT_EQ(driver->StopAcquisition(), 0);
+    driver->SetMeasurementMode(2);
+    bool armed = false;
+    for (const float nm : {1544.0f, 1546.5f, 1548.0f}) {
+      SCOPED_TRACE(nm);
+      ASSERT_NO_FATAL_FAILURE(setWavelength(nm, 20.0f));
+      int r = driver->WaitForMeasurement();
+      if (r == kRunning) r = await();
+      // The emulated instrument acquires once switched on by a start.
+      if (r == kNotStarted && !armed) {
+        ASSERT_EQ(driver->StartMeasurement(1, 0, 1), 0);
+        r = await();
+      }
+      armed = true;
+      ASSERT_EQ(r, 0);
+      for (CMeasurementSOP* rows : {&driver->GetAcquisition(), &driver->GetResult()}) {
+        const bool isBlock = rows == &driver->GetAcquisition();
+        SCOPED_TRACE(isBlock ? "block" : "ring");
+        ASSERT_GT(rows->GetRowCount(), 1);
+        EXPECT_FALSE(rows->HasWavelengthLog());
+        EXPECT_EQ(rows->GetWavelengthStep(), 0.0);
+        for (int row : {0, rows->GetRowCount() / 2, rows->GetRowCount() - 1})
+          EXPECT_DOUBLE_EQ(rows->GetXValue(row, kNm), nm) << "row " << row;
+        if (isBlock) {
+          EXPECT_DOUBLE_EQ(rows->GetProperties().GetDouble("Wavelength", 0.0), nm);
+          EXPECT_DOUBLE_EQ(rows->GetProperties().GetDouble("SweepRate", -1.0), 20.0);
+        }
+      }
+    }
+    ASSERT_EQ(driver->StopAcquisition(), 0);
+    if (!c.emulated) pol.reset();
+  }
+}
+
+// An acquisition whose read ended before anyone asked for its result, then
+// stopped (an application's mode change, its deactivation) or disconnected:
+// the next acquisition must not be handed the old block as its own first.
+TEST_F(PolarimeterAcquisitionTest, AResultNotTakenBeforeAStopOrDisconnectIsNotHandedToTheNextAcquisition) {
+  const struct {
+    int mode;
+    bool disconnect;
+  } cases[] = {{1, false}, {1, true}, {2, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.disconnect ? " disconnect" : " stop"));
+    CVelkDriverPolarimeter driver(1);
+    ASSERT_EQ(driver.Connect(), 0);
+    driver.SetMeasurementMode(c.mode);
+    ASSERT_EQ(driver.SetSamples(300), 0);
+    ASSERT_EQ(driver.StartMeasurement(1, 0, 1), 0);
+    // The read ends in the reader thread; nobody takes its result.
+    ASSERT_TRUE(Eventually([&] { return driver.GetLastResult() == 0; }));
+    if (c.disconnect) {
+      ASSERT_EQ(driver.Disconnect(), 0);
+      ASSERT_EQ(driver.Connect(), 0);
+      driver.SetMeasurementMode(c.mode);
+    } else {
+      ASSERT_EQ(driver.StopAcquisition(), 0);
+    }
+    EXPECT_EQ(driver.GetLastResult(), -2);
+    // Single mode: nothing runs. Continuous mode: a new read starts, and
+    // finds the acquisition switched off.
+    const int first = driver.WaitForMeasurement();
+    EXPECT_EQ(first, c.mode == 1 ? kNotStarted : kRunning);
+    if (first == kRunning) {
+      EXPECT_EQ(AwaitResultOf(driver), kNotStarted);
+    }
   }
 }
 
