@@ -15,8 +15,9 @@
 // stays: the document and its series beside the records; and what one
 // record holds, split into its object ("object_bytes": the block malloc
 // gives the record, with its 8-byte chunk header), its rows ("rows_bytes",
-// the same for the row block) and the rest ("record_bytes" less both: the
-// series' slot for it and what the record's own lists keep). The program
+// the same for the row block) and the rest ("record_bytes" less both: what
+// the record's own lists keep; the series' slot for it stays with the
+// series, in "fixed_bytes"). The program
 // in use adds nothing per record to these (travo_bench_program_memory,
 // OpenSopSeries, docs/series.md). The program ends
 // with the ratios of the medians and, below them, each shape's heap per
@@ -163,9 +164,16 @@ void ReadAsDocument(benchmark::State& state, const Shape& shape) {
   state.counters["record_bytes"] = (held - fixed) / shape.records;
   state.counters["object_bytes"] = object;
   state.counters["rows_bytes"] = rows;
-  if (held > 0)
-    HeldPerByte()[shape.name] = {held / bytes, (held - fixed) / bytes, fixed, (held - fixed) / shape.records, object,
-                                 rows,         bytes / shape.records};
+  if (held > 0) {
+    Held& shown = HeldPerByte()[shape.name];
+    shown.perByte = held / bytes;
+    shown.recordsPerByte = (held - fixed) / bytes;
+    shown.fixedBytes = fixed;
+    shown.recordBytes = (held - fixed) / shape.records;
+    shown.objectBytes = object;
+    shown.rowsBytes = rows;
+    shown.fileBytesPerRecord = bytes / shape.records;
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
