@@ -12,7 +12,14 @@
 // divided by the file's bytes (the goal: at most 4 for every kind), and
 // where it goes: "records_per_file_byte", what the records hold (the heap
 // that goes when they are taken out of the series), and "fixed_bytes", what
-// stays: the document and its series beside the records. The program ends
+// stays: the document and its series beside the records; and what one
+// record holds, split into its object ("object_bytes": the block malloc
+// gives the record, with its 8-byte chunk header), its rows ("rows_bytes",
+// the same for the row block) and the rest ("record_bytes" less both: what
+// the record's own lists keep; the series' slot for it stays with the
+// series, in "fixed_bytes"). The program
+// in use adds nothing per record to these (travo_bench_program_memory,
+// OpenSopSeries, docs/series.md). The program ends
 // with the ratios of the medians and, below them, each shape's heap per
 // file byte and its parts; run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true on a busy machine.
@@ -114,6 +121,7 @@ struct Held {
   double perByte = 0;
   double recordsPerByte = 0;
   double fixedBytes = 0;
+  double recordBytes = 0, objectBytes = 0, rowsBytes = 0, fileBytesPerRecord = 0;
 };
 std::map<std::string, Held>& HeldPerByte() {
   static std::map<std::string, Held> held;
@@ -130,7 +138,7 @@ void ReadAsDocument(benchmark::State& state, const Shape& shape) {
   std::fseek(file, 0, SEEK_END);
   const auto bytes = static_cast<double>(std::ftell(file));
   std::fclose(file);
-  double held = 0, fixed = 0;
+  double held = 0, fixed = 0, object = 0, rows = 0;
   for (auto _ : state) {
     const size_t before = HeapInUse();
     auto document = std::make_unique<CStoredDoc>();
@@ -139,6 +147,10 @@ void ReadAsDocument(benchmark::State& state, const Shape& shape) {
       break;
     }
     held = static_cast<double>(HeapInUse() - before);
+    // What malloc gives one record, its chunk header counted.
+    const CMeasurementGeneric* record = document->GetSeries()->GetAt(0);
+    object = static_cast<double>(malloc_usable_size(const_cast<void*>(dynamic_cast<const void*>(record))) + 8);
+    rows = record->GetData() ? static_cast<double>(malloc_usable_size(const_cast<uint8_t*>(record->GetData())) + 8) : 0;
     // Not timed: the records taken out, what stays is the series' own.
     state.PauseTiming();
     document->GetSeries()->RemoveAll(true);
@@ -149,7 +161,19 @@ void ReadAsDocument(benchmark::State& state, const Shape& shape) {
   state.counters["heap_per_file_byte"] = held / bytes;
   state.counters["records_per_file_byte"] = (held - fixed) / bytes;
   state.counters["fixed_bytes"] = fixed;
-  if (held > 0) HeldPerByte()[shape.name] = {held / bytes, (held - fixed) / bytes, fixed};
+  state.counters["record_bytes"] = (held - fixed) / shape.records;
+  state.counters["object_bytes"] = object;
+  state.counters["rows_bytes"] = rows;
+  if (held > 0) {
+    Held& shown = HeldPerByte()[shape.name];
+    shown.perByte = held / bytes;
+    shown.recordsPerByte = (held - fixed) / bytes;
+    shown.fixedBytes = fixed;
+    shown.recordBytes = (held - fixed) / shape.records;
+    shown.objectBytes = object;
+    shown.rowsBytes = rows;
+    shown.fileBytesPerRecord = bytes / shape.records;
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
@@ -207,12 +231,13 @@ int main(int argc, char** argv) {
   if (!HeldPerByte().empty())
     std::printf(
         "\nHeap held by the opened document per file byte (goal: at most 4): all, the records' part, and the "
-        "bytes beside the records\n");
+        "bytes beside the records; then a record's bytes in the file and in the heap: all, its object, its rows\n");
   for (const Shape& shape : kShapes) {
     const auto held = HeldPerByte().find(shape.name);
     if (held != HeldPerByte().end())
-      std::printf("  %-8s %6.3f  %6.3f  %10.0f  %s\n", shape.name, held->second.perByte, held->second.recordsPerByte,
-                  held->second.fixedBytes, shape.what);
+      std::printf("  %-8s %6.3f  %6.3f  %10.0f  %8.1f  %8.1f %6.0f %6.0f  %s\n", shape.name, held->second.perByte,
+                  held->second.recordsPerByte, held->second.fixedBytes, held->second.fileBytesPerRecord,
+                  held->second.recordBytes, held->second.objectBytes, held->second.rowsBytes, shape.what);
   }
   return status;
 }

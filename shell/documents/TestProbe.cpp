@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -299,6 +300,11 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   }
   if (EqualNoCase(name, "Ticks")) {
     reply = StrFormat("%llu", static_cast<unsigned long long>(PeriodicPasses()));
+    return 0;
+  }
+  if (EqualNoCase(name, "Heap")) {
+    const struct mallinfo2 heap = mallinfo2();
+    reply = StrFormat("%zu", heap.uordblks + heap.hblkhd);
     return 0;
   }
   if (EqualNoCase(name, "SphereText")) return argument.empty() ? kMissingArgument : SphereText(argument, reply);

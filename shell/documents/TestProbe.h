@@ -68,6 +68,9 @@
 //   round to those events yet.
 // - "Ticks": how many periodic passes (the main window's timer ticks that
 //   ran the devices' periodic work) the program has made.
+// - "Heap": the bytes the program's heap holds in use (every arena's
+//   allocated chunks and the chunks mapped on their own), for memory
+//   figures that freed but unreturned pages do not blur.
 // - "SerialDUT <folder>;<product>;<serial>": on the serial-measurement bar
 //   of the PMD family, what a user types and picks there: report generation
 //   "PDF", the file folder, product and serial number (each field left as

@@ -525,6 +525,7 @@ void CStokesWnd::DrawBackground(QPainter& p, FrameState& f) {
     // A new set-up (a turn, a zoom, a resize) is drawn straight; the copy
     // is made when the next frame shows the same.
     b.image = QImage();
+    b.made = false;
     b.seen = true;
     b.size = target->size();
     b.dpmX = target->dotsPerMeterX();
@@ -536,7 +537,7 @@ void CStokesWnd::DrawBackground(QPainter& p, FrameState& f) {
     DrawSphere(p, f);
     return;
   }
-  if (b.image.isNull()) {
+  if (!b.made) {
     QImage image(b.size, QImage::Format_RGB32);
     if (image.isNull()) {
       p.fillRect(f.rect, kWhite);
@@ -551,11 +552,21 @@ void CStokesWnd::DrawBackground(QPainter& p, FrameState& f) {
     painter.fillRect(f.rect, kWhite);
     DrawSphere(painter, f);
     painter.end();
-    b.image = std::move(image);
-    b.drawn = DrawnPart(b.image, kWhite.rgb());
+    // Only the part the sphere covers is kept: the rest is white, and a
+    // copy of the whole frame would keep a second window-sized image for
+    // every open window (two thirds of it white in a window of the usual
+    // shape).
+    b.drawn = DrawnPart(image, kWhite.rgb());
+    b.image = b.drawn.isEmpty() ? QImage() : image.copy(b.drawn);
+    if (!b.drawn.isEmpty() && b.image.isNull()) {
+      p.fillRect(f.rect, kWhite);
+      DrawSphere(p, f);
+      return;
+    }
+    b.made = true;
   }
-  // White around what the sphere covers, then the sphere's part of the
-  // copy: the same pixels as copying it all, for less than half the copy.
+  // White around what the sphere covers, then the copy of the sphere's
+  // part: the same pixels as copying the whole frame.
   const QRect& d = b.drawn;
   const QRect all = f.rect;
   if (d.isEmpty()) {
@@ -565,7 +576,7 @@ void CStokesWnd::DrawBackground(QPainter& p, FrameState& f) {
     p.fillRect(QRect(all.left(), d.bottom() + 1, all.width(), all.bottom() - d.bottom()), kWhite);
     p.fillRect(QRect(all.left(), d.top(), d.left() - all.left(), d.height()), kWhite);
     p.fillRect(QRect(d.right() + 1, d.top(), all.right() - d.right(), d.height()), kWhite);
-    p.drawImage(d.topLeft(), b.image, d);
+    p.drawImage(d.topLeft(), b.image);
   }
   // The painter as DrawSphere leaves it.
   p.setPen(kSphereColour);

@@ -112,6 +112,9 @@ class CStokesWnd : public QWidget {
   // One frame into `painter` laid out for `rect`.
   void Draw(QPainter& painter, const QRect& rect);
   const QImage& GetBuffer() const { return m_Buffer; }
+  // The bytes the copy of the frame's background holds (0 before a set-up
+  // repeats): what the window keeps beside its buffer.
+  qsizetype GetBackgroundCopyBytes() const { return m_Background.image.sizeInBytes(); }
 
   // ---- Rotation.
   void Rotate(double ax, double ay, double az);
@@ -259,8 +262,9 @@ class CStokesWnd : public QWidget {
   // once a frame repeats the previous one's set-up, so a turning sphere
   // does not pay for a copy it would use once.
   struct Background {
-    QImage image;  // null until a set-up repeats
-    QRect drawn;   // where it is not white
+    QImage image;  // the part `drawn` of the frame, once a set-up repeats
+    bool made = false;
+    QRect drawn;  // where it is not white
     QSize size;
     QImage::Format format = QImage::Format_Invalid;
     int dpmX = 0, dpmY = 0;

@@ -441,23 +441,27 @@ TEST_F(SphereWindow, TheSphereCopiedFromTheLastFrameLooksAsDrawn) {
   // While the set-up stays, a frame copies the sphere, axes and circles it
   // drew before; after each change the window's frame must show what the
   // same frame shows drawn whole (a painter with a clip always draws).
+  // The copy keeps only the sphere's part, not a second image of the
+  // window: at the normal scale under half of the window's pixels.
   Show(Spiral(300));
   TempDir dir;
   struct Step {
     const char* what;
     std::function<void()> change;
+    int copyAtMostPercent;  // of the window's buffer
   };
   const Step steps[] = {
-      {"the same frame again", [] {}},
-      {"turned", [this] { wnd.Rotate(0.3, -0.2, 0.5); }},
-      {"zoomed", [this] { wnd.GetOptions().Scale = 1.8; }},
+      {"the same frame again", [] {}, 50},
+      {"turned", [this] { wnd.Rotate(0.3, -0.2, 0.5); }, 50},
+      {"zoomed", [this] { wnd.GetOptions().Scale = 1.8; }, 100},
       {"a picture of another size saved",
        [this, &dir] {
          QSize size(300, 200);
          wnd.SaveImage(dir.File("small.png"), &size);
-       }},
-      {"resized", [this] { wnd.resize(500, 420); }},
-      {"turned back", [this] { wnd.ResetRotation(); }},
+       },
+       100},
+      {"resized", [this] { wnd.resize(500, 420); }, 100},
+      {"turned back", [this] { wnd.ResetRotation(); }, 100},
   };
   for (const Step& step : steps) {
     step.change();
@@ -470,6 +474,8 @@ TEST_F(SphereWindow, TheSphereCopiedFromTheLastFrameLooksAsDrawn) {
       wnd.Draw(painter, whole.rect());
     }
     EXPECT_EQ(wnd.GetBuffer(), whole) << step.what;
+    EXPECT_GT(wnd.GetBackgroundCopyBytes(), 0) << step.what;
+    EXPECT_LE(wnd.GetBackgroundCopyBytes(), wnd.GetBuffer().sizeInBytes() * step.copyAtMostPercent / 100) << step.what;
   }
 }
 
