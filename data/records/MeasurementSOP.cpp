@@ -227,6 +227,8 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   const float end = ReadFloatBE(ar);
   uint32_t columns, rows;
   ReadUInt32BE(ar, columns);
+  // Zeros a crash left where the counts should be: the file ends there.
+  if (columns != 4 && ar.GetPosition() > tvb::DataEnd(ar)) tvb::EndAtDataEnd(ar);
   if (columns != 4) tvb::ThrowBadRecord(ar);
   ReadUInt32BE(ar, rows);
   // A file cut inside the table (or zeros a crash left in its place) keeps

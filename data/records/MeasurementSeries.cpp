@@ -166,6 +166,20 @@ void CMeasurementSeries::ReadSeriesProperties(CArchive& ar) {
     Warn(travo::StrFormat("Could not load Properties, Skipping %u Bytes", length), __LINE__);
 }
 
+namespace {
+
+// True when the next 8 bytes are a record's document header.
+bool RecordFollows(CArchive& ar) {
+  if (ar.GetRemaining() < 8) return false;
+  const uint64_t position = ar.GetPosition();
+  uint32_t word;
+  ReadUInt32BE(ar, word);
+  tvb::SeekTo(ar, position);
+  return word == tvb::kTagDocument;
+}
+
+}  // namespace
+
 int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
   travo::IAppStatus& app = travo::AppStatus();
   // The share of the records done, shown while they are read or written,
@@ -194,23 +208,40 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
   const uint64_t start = ar.GetPosition();
   RemoveAll(false);
   uint32_t word;
-  ReadUInt32BE(ar, word);
   uint32_t count = 1;
-  if (word == tvb::kTagSeries) {
-    uint32_t length;
-    ReadUInt32BE(ar, length);
-    ReadUInt32BE(ar, count);
-    // Every record takes at least its 8-byte header.
-    if (count > kMaxItems || uint64_t{count} * 8 > ar.GetRemaining()) tvb::ThrowBadRecord(ar);
-  } else {
-    // A single record without the series header.
-    tvb::SeekTo(ar, ar.GetPosition() - 4);
+  bool series = false;
+  try {
+    ReadUInt32BE(ar, word);
+    if (word == tvb::kTagSeries) {
+      series = true;
+      uint32_t length;
+      ReadUInt32BE(ar, length);
+      ReadUInt32BE(ar, count);
+      // Zeros a crash left in place of the header's counts hold no series.
+      if (ar.GetPosition() > tvb::DataEnd(ar))
+        ar.NoteDamage(travo::StrFormat("from byte %llu on it holds only zeros, as a crash leaves",
+                                       static_cast<unsigned long long>(tvb::DataEnd(ar))));
+      // Every record takes at least its 8-byte header; a file cut short
+      // ends its series where it ends.
+      if (count > kMaxItems || (uint64_t{count} * 8 > ar.GetRemaining() && tvb::EndsWithEndTag(ar)))
+        tvb::ThrowBadRecord(ar);
+    } else {
+      // A single record without the series header.
+      tvb::SeekTo(ar, ar.GetPosition() - 4);
+    }
+    ReadUInt32BE(ar, word);
+    if (word == tvb::kTagProperties)
+      ReadSeriesProperties(ar);
+    else
+      tvb::SeekTo(ar, ar.GetPosition() - 4);
+  } catch (const CArchiveException& e) {
+    // A file that ends inside the series' header and properties holds no
+    // record; it is told as cut, not taken for a file of another form. (An
+    // empty file is what an empty series saves.)
+    if (e.m_cause == CArchiveException::endOfFile && ar.GetPosition() + ar.GetRemaining() > 0)
+      ar.NoteDamage("it ends inside the header of its series");
+    throw;
   }
-  ReadUInt32BE(ar, word);
-  if (word == tvb::kTagProperties)
-    ReadSeriesProperties(ar);
-  else
-    tvb::SeekTo(ar, ar.GetPosition() - 4);
 
   int status = kNotSupported;
   if (kind >= 1 && kind <= 5) {
@@ -219,16 +250,29 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
     uint32_t empty = 0;
     // The kind fixes the class of every record: a record of another class
     // fails the kind, which leaves the file to the next kind a reader tries.
-    for (uint32_t i = 0; i < count && status == kOk; ++i) {
+    for (uint32_t i = 0; status == kOk; ++i) {
       tvb::CheckCancelled(ar);
       const uint64_t at = ar.GetPosition();
+      // Records behind those the header counts (a count a hole zeroed or
+      // cut down) are the file's too: shown, and the count told as wrong.
+      // A series header and no record behind it (a length in its
+      // properties a hole zeroed) is a damaged series, not another form.
+      if (i == 0 && series && count > 0 && at < tvb::DataEnd(ar) && !RecordFollows(ar))
+        ar.NoteDamage(travo::StrFormat("at byte %llu it holds bytes that are no part of a record",
+                                       static_cast<unsigned long long>(at)));
+      if (i >= count) {
+        if (i >= kMaxItems || !RecordFollows(ar)) break;
+        if (i == count)
+          ar.NoteDamage(travo::StrFormat("its series counts %u records, and more follow them", count));
+      }
       // A series whose file was cut between its records (or whose last
-      // records are zeros a crash left) keeps the records before.
-      if (i > 0 && at >= tvb::DataEnd(ar)) {
+      // records are zeros a crash left) keeps the records before; so does
+      // one whose data end inside the 8-byte header of the next.
+      if (i > 0 && at + 8 > tvb::DataEnd(ar)) {
         std::string what = travo::StrFormat("it ends after %u of the %u records of its series", i, count);
         if (ar.GetRemaining() > 0)
           what += travo::StrFormat("; from byte %llu on it holds only zeros, as a crash leaves",
-                                   static_cast<unsigned long long>(at));
+                                   static_cast<unsigned long long>(std::max(at, tvb::DataEnd(ar))));
         ar.NoteDamage(what);
         // The record shown last says that the file goes on no further.
         if (!m_Items.empty() && m_Items.back()->GetDamage().empty()) m_Items.back()->SetDamage(ar.GetDamage());
@@ -243,7 +287,21 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
       else
         record = std::make_unique<CMeasurementTable>();
       const std::string before = ar.GetDamage();
-      status = record->WriteBinary(ar, kind);
+      try {
+        status = record->WriteBinary(ar, kind);
+      } catch (const CArchiveException& e) {
+        // A file cut inside the header of a record behind others of this
+        // kind (a measurement that stopped as it began its next record)
+        // ends there, as one cut between its records: what came before is
+        // whole and shown.
+        if (e.m_cause != CArchiveException::endOfFile) throw;
+        // The first record cut so: nothing of a measurement to show, but
+        // the file is told as cut.
+        ar.NoteDamage(travo::StrFormat("it ends inside record %u of the %u records of its series", i + 1, count));
+        if (i == 0) throw;
+        if (!m_Items.empty() && m_Items.back()->GetDamage().empty()) m_Items.back()->SetDamage(ar.GetDamage());
+        break;
+      }
       if (status != kOk) break;
       if (ar.GetDamage() != before) record->SetDamage(ar.GetDamage());
       // A record without rows holds no measurement; a run of them is what a
@@ -259,6 +317,11 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
       }
       AddOwned(std::move(record));
     }
+    // Bytes behind the series that are no record (a header a hole zeroed
+    // counts none) are damage, not nothing.
+    if (status == kOk && ar.GetPosition() < tvb::DataEnd(ar))
+      ar.NoteDamage(travo::StrFormat("from byte %llu on it holds bytes that are no part of its series",
+                                     static_cast<unsigned long long>(ar.GetPosition())));
   }
   // Back to where the stream started, so that the caller can try another
   // kind on the same file.

@@ -273,6 +273,53 @@ TEST_F(PolControllerDeviceTest, ATableWithAValueThatIsNoDecimalNumberIsRefused) 
   EXPECT_TRUE(MessageTexts().empty());
 }
 
+// A row of other than 3 values is read with 0 for the values it lacks and
+// without those beyond: refused, the row and the column named. A number of
+// 5,000 digits is beyond any number the table holds: an infinity, refused
+// as 1e400 is, never the 0 it was read as; one of 5,000 digits that is
+// small enough is the number it is.
+TEST_F(PolControllerDeviceTest, ATableRowOfAnotherWidthOrBeyondAnyNumberIsRefused) {
+  TestController& controller = *Controller();
+  ASSERT_EQ(controller.Activate(), 0);
+  const std::string before = controller.FormatSOPTable();
+  std::string good;
+  for (int r = 0; r < 10; ++r) good += "0.6 0.8 0\n";
+  const std::string huge(5000, '7');
+  const std::string tiny = "0." + std::string(4998, '0') + "5";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* told;  // "": taken
+  } kCases[] = {
+      {"short row", good + "0.5\n", "row 11 holds no value in column 2"},
+      {"two values", "0 0 1\n0.5;0.5\n" + good, "row 2 holds no value in column 3"},
+      {"a fourth value", "0 0 1\n0.6 0.8 0 0.4\n", "row 2 holds \"0.4\" in column 4, beyond the 3 columns of the table"},
+      {"a fourth word", "0 0 1 x\n0 0 1\n", "row 1 holds \"x\" in column 4, beyond the 3 columns of the table"},
+      {"short before a nan row", good + "0 1\nnan nan nan\n", "row 11 holds no value in column 3"},
+      {"5000 digits", good + huge + " 0 0\n", "row 11 holds inf 0 0, values that are no finite numbers"},
+      {"minus 5000 digits", "0 0 -" + huge + "\n", "row 1 holds 0 0 -inf, values that are no finite numbers"},
+      {"5000 digits with an exponent", "0 0 1\n1" + tiny.substr(2) + "e-9 0 0\n",
+       "row 2 holds inf 0 0, values that are no finite numbers"},
+      {"5000 digits of a small number", "0 0 1\n" + tiny + " 0 1\n", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = FolderFile("width.asc");
+    WriteText(file, c.text);
+    std::string reply;
+    if (*c.told == '\0') {
+      EXPECT_EQ(Command(controller, "LoadSOPTable " + file, &reply), 0) << reply;
+      EXPECT_EQ(Get(controller, "SOPTableSize"), "2");
+      EXPECT_EQ(controller.FormatSOPTable(), "0.00\t0.00\t1.00\n0.00\t0.00\t1.00\n");
+      continue;  // the last case
+    }
+    EXPECT_EQ(Command(controller, "LoadSOPTable " + file, &reply), 17);
+    EXPECT_EQ(reply, "SOP table " + file + " not loaded: " + c.told + ". The table in use is unchanged.");
+    EXPECT_EQ(controller.FormatSOPTable(), before);
+  }
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
 // A table file written with such rows before they were refused: the start
 // leaves the table as it was, keeps the file beside and says so.
 TEST_F(PolControllerDeviceTest, AStoredTableWithValuesThatAreNoFiniteNumbersIsKeptAsideAndTold) {
