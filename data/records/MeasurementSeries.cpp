@@ -178,6 +178,20 @@ bool RecordFollows(CArchive& ar) {
   return word == tvb::kTagDocument;
 }
 
+// True when the data of the archive's file end before a whole record
+// header at `at` (the archive's position): nothing but the first bytes of a
+// document tag and type, then zeros or the end of the file.
+bool HeaderCutAt(CArchive& ar, uint64_t at) {
+  const uint64_t end = tvb::DataEnd(ar);
+  if (end <= at) return true;
+  if (end - at >= 8) return false;
+  static constexpr uint8_t kHeader[7] = {0x19, 0x73, 0x08, 0x06, 0, 0, 0};
+  uint8_t bytes[8] = {};
+  ar.ReadExact(bytes, static_cast<unsigned>(end - at));
+  tvb::SeekTo(ar, at);
+  return std::equal(bytes, bytes + (end - at), kHeader);
+}
+
 }  // namespace
 
 int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
@@ -257,9 +271,20 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
       // cut down) are the file's too: shown, and the count told as wrong.
       // A series header and no record behind it (a length in its
       // properties a hole zeroed) is a damaged series, not another form.
-      if (i == 0 && series && count > 0 && at < tvb::DataEnd(ar) && !RecordFollows(ar))
-        ar.NoteDamage(travo::StrFormat("at byte %llu it holds bytes that are no part of a record",
-                                       static_cast<unsigned long long>(at)));
+      if (i == 0 && series && count > 0 && at < tvb::DataEnd(ar)) {
+        if (!RecordFollows(ar)) {
+          ar.NoteDamage(travo::StrFormat("at byte %llu it holds bytes that are no part of a record",
+                                         static_cast<unsigned long long>(at)));
+        } else if (ar.GetRemaining() >= 8) {
+          uint32_t type;
+          ReadUInt32BE(ar, word);
+          ReadUInt32BE(ar, type);
+          tvb::SeekTo(ar, at);
+          if (type == 0 || type > tvb::kDocPmdFull)
+            ar.NoteDamage(travo::StrFormat("at byte %llu its record is of type %u, which no record is",
+                                           static_cast<unsigned long long>(at), type));
+        }
+      }
       if (i >= count) {
         if (i >= kMaxItems || !RecordFollows(ar)) break;
         if (i == count)
@@ -268,7 +293,7 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
       // A series whose file was cut between its records (or whose last
       // records are zeros a crash left) keeps the records before; so does
       // one whose data end inside the 8-byte header of the next.
-      if (i > 0 && at + 8 > tvb::DataEnd(ar)) {
+      if ((i > 0 || series) && HeaderCutAt(ar, at)) {
         std::string what = travo::StrFormat("it ends after %u of the %u records of its series", i, count);
         if (ar.GetRemaining() > 0)
           what += travo::StrFormat("; from byte %llu on it holds only zeros, as a crash leaves",

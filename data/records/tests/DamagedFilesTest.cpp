@@ -392,12 +392,14 @@ std::string JudgeTvb(const Sample& sample, const Damage& d, const travo::test::T
   return {};
 }
 
-// The numbers of a text line, each read whole; false when any is not.
-bool StrictNumbers(const std::string& line, std::vector<double>& numbers) {
+// The first `count` numbers of a text line, each read whole; false when
+// any is not, or the line holds a NUL byte.
+bool StrictNumbers(const std::string& line, std::vector<double>& numbers, size_t count) {
   numbers.clear();
+  if (line.find('\0') != std::string::npos) return false;
   std::istringstream words(line);
   std::string word;
-  while (words >> word) {
+  while (numbers.size() < count && words >> word) {
     char* end = nullptr;
     const double value = std::strtod(word.c_str(), &end);
     if (end != word.c_str() + word.size()) return false;
@@ -412,8 +414,10 @@ std::string JudgeAscii(const Sample& sample, const Damage& d, const travo::test:
   travo::test::WriteBytes(path, damaged);
   CStoredDoc doc;
   const int status = doc.ReadFile(path);
-  // The lines the damaged file holds whole (ended by a line end).
-  const std::string text(damaged.begin(), damaged.end());
+  // The lines the damaged file holds whole (ended by a line end); zero
+  // bytes at its end are none of its lines.
+  std::string text(damaged.begin(), damaged.end());
+  text.resize(text.find_last_not_of('\0') == std::string::npos ? 0 : text.find_last_not_of('\0') + 1);
   std::vector<std::string> lines;
   size_t whole = 0;
   for (size_t pos = 0; pos < text.size();) {
@@ -438,14 +442,17 @@ std::string JudgeAscii(const Sample& sample, const Damage& d, const travo::test:
   if (!record) return "opened without a record";
   const auto* sop = dynamic_cast<const CMeasurementSOP*>(record);
   if (!sop) return {};  // read as PMD text: another reader's rows
+  std::istringstream firstWords(lines.front());
+  size_t layout = 0;
+  for (std::string word; firstWords >> word;) ++layout;
   if (static_cast<size_t>(sop->GetRowCount()) > lines.size()) return "more rows than lines";
   if (cut && static_cast<size_t>(sop->GetRowCount()) < whole)
     return travo::StrFormat("%d rows of its %zu whole lines", sop->GetRowCount(), whole);
   for (int r = 0; r < sop->GetRowCount(); ++r) {
     std::vector<double> numbers;
-    if (!StrictNumbers(lines[static_cast<size_t>(r)], numbers))
+    const size_t first = layout == 7 ? 2 : 0;
+    if (!StrictNumbers(lines[static_cast<size_t>(r)], numbers, first + 4))
       return travo::StrFormat("row %d shown from a line that holds no numbers whole", r + 1);
-    const size_t first = numbers.size() == 7 ? 2 : 0;
     if (numbers.size() < first + 4) return travo::StrFormat("row %d shown from a line of %zu numbers", r + 1, numbers.size());
     const CStokesVector& v = const_cast<CMeasurementSOP*>(sop)->GetStokesRows()[r];
     const float shown[4] = {v.S0, v.S1, v.S2, v.S3};
@@ -497,8 +504,10 @@ std::string JudgeSettings(const Sample& sample, const Damage& d, const travo::te
   const int status = kept.LoadBinaryKeepingWhatReads(path, damage);
   if (status != 0 && damage.empty()) return travo::StrFormat("%d and no damage told", status);
   // Zeros in place of a text or a number are what the file holds there: a
-  // settings file has nothing that tells them from a value.
-  if (d.kind != Kind::hole) {
+  // settings file has nothing that tells them from a value. Nor can it tell
+  // where bytes put in or lost begin before the element that no longer
+  // reads: the element before it may hold them, and the damage is told.
+  if (d.kind != Kind::hole && status == 0) {
     const std::string why = Within(kept, whole);
     if (!why.empty()) return why;
   }
@@ -563,6 +572,22 @@ TEST(DamagedFiles, FoundCasesHoldTheRule) {
       // Zeros from inside a wavelength cell on: its zero bytes may be its
       // own.
       {"pmd", Kind::zeroTail, 171, 3},
+      // Zeros where the series' properties or its first record begin, or
+      // in place of its properties' length: refused, never told.
+      {"pmd", Kind::zeroTail, 16, 8},
+      {"per", Kind::hole, 16, 4},
+      {"sop", Kind::hole, 16, 4},
+      // The first record's document type zeroed, and the counts of a SOP
+      // table: refused, never told.
+      {"sop", Kind::hole, 28, 4},
+      {"jarn", Kind::hole, 36, 20},
+      // A NUL byte inside a line of a text: the numbers read up to it.
+      {"sop-text", Kind::hole, 1667, 1},
+      {"sop-text", Kind::zeroTail, 596, 1},
+      // NUL bytes put in where a settings element's name is read: an
+      // element of that name kept.
+      {"settings", Kind::nulRun, 28, 15},
+      {"settings", Kind::nulRun, 36, 3},
   };
   for (const auto& c : kCases) {
     const std::vector<Sample>& samples = Samples();
