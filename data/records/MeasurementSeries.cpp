@@ -269,9 +269,10 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
       const uint64_t at = ar.GetPosition();
       // Records behind those the header counts (a count a hole zeroed or
       // cut down) are the file's too: shown, and the count told as wrong.
-      // A series header and no record behind it (a length in its
-      // properties a hole zeroed) is a damaged series, not another form.
-      if (i == 0 && series && count > 0 && at < tvb::DataEnd(ar)) {
+      // A series header and no record where one must start (a length in
+      // its properties or a record's header a hole zeroed) is a damaged
+      // series, not another form.
+      if ((i > 0 || series) && i < count && !HeaderCutAt(ar, at)) {
         if (!RecordFollows(ar)) {
           ar.NoteDamage(travo::StrFormat("at byte %llu it holds bytes that are no part of a record",
                                          static_cast<unsigned long long>(at)));

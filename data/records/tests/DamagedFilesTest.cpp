@@ -581,6 +581,8 @@ TEST(DamagedFiles, FoundCasesHoldTheRule) {
       // table: refused, never told.
       {"sop", Kind::hole, 28, 4},
       {"jarn", Kind::hole, 36, 20},
+      // The header of a series' second record zeroed: refused, never told.
+      {"per-series", Kind::hole, 5477, 5},
       // A NUL byte inside a line of a text: the numbers read up to it.
       {"sop-text", Kind::hole, 1667, 1},
       {"sop-text", Kind::zeroTail, 596, 1},
