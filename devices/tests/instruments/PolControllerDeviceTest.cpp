@@ -1,7 +1,12 @@
 // The polarization-controller base: properties, commands, the SOP table and
 // its file, stepping, markers and the model chooser.
-#include <filesystem>
+#include <rapidcheck.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "services/AppStatus.h"
 
@@ -318,6 +323,76 @@ TEST_F(PolControllerDeviceTest, ATableRowOfAnotherWidthOrBeyondAnyNumberIsRefuse
     EXPECT_EQ(controller.FormatSOPTable(), before);
   }
   EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A table file damaged as disks and crashes damage files (cut at any byte,
+// zeros over any part, NUL bytes put in, zeros behind a cut, a block
+// repeated), loaded by a script: either refused with its reason and the
+// table in use kept, or every row of the table is the three numbers a line
+// of the file holds, whole, in the file's order.
+TEST_F(PolControllerDeviceTest, ADamagedTableFileLoadsOnlyWhatItHoldsOrIsRefused) {
+  TestController& controller = *Controller();
+  ASSERT_EQ(controller.Activate(), 0);
+  std::string table;
+  for (int r = 0; r < 60; ++r)
+    table += travo::StrFormat("%.2f\t%.2f\t%.2f\n", 0.01 * r - 0.3, 0.8 - 0.005 * r, r % 2 ? 0.6 : -0.6);
+  const std::string file = FolderFile("damaged.asc");
+  const bool held = rc::check("a damaged table", [&] {
+    const int kind = *rc::gen::inRange(0, 5).as("kind");
+    const size_t at = *rc::gen::inRange<size_t>(0, table.size()).as("at");
+    const size_t length = *rc::gen::inRange<size_t>(1, 400).as("length");
+    std::string text = table;
+    switch (kind) {
+      case 0:  // cut
+        text.resize(at);
+        break;
+      case 1:  // zeros over a part
+        std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(at), std::min(length, text.size() - at), '\0');
+        break;
+      case 2:  // NUL bytes put in
+        text.insert(at, length, '\0');
+        break;
+      case 3:  // zeros behind a cut
+        text.resize(at);
+        text.append(length, '\0');
+        break;
+      default:  // a block repeated
+        text.insert(std::min(at + length, text.size()), table.substr(at, length));
+        break;
+    }
+    WriteText(file, text);
+    const std::string before = controller.FormatSOPTable();
+    std::string reply;
+    const int status = Command(controller, "LoadSOPTable " + file, &reply);
+    if (status != 0) {
+      RC_ASSERT(!reply.empty());
+      RC_ASSERT(controller.FormatSOPTable() == before);
+      return;
+    }
+    // The lines that hold fields, as the table splits them.
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      for (char& c : line)
+        if (c == ';' || c == '\t' || c == '\r') c = ' ';
+      std::istringstream words(line);
+      std::vector<std::string> fields;
+      for (std::string word; words >> word;) fields.push_back(word);
+      if (!fields.empty()) lines.push_back(fields);
+    }
+    const CMeasurementTable& loaded = controller.GetSOPTable();
+    RC_ASSERT(static_cast<size_t>(loaded.GetRowCount()) == lines.size());
+    for (size_t r = 0; r < lines.size(); ++r) {
+      RC_ASSERT(lines[r].size() == 3u);
+      for (size_t c = 0; c < 3; ++c) {
+        char* end = nullptr;
+        const double value = std::strtod(lines[r][c].c_str(), &end);
+        RC_ASSERT(*end == '\0');
+        RC_ASSERT(loaded.GetCellValue(static_cast<int>(r), static_cast<int>(c)) == value);
+      }
+    }
+  });
+  EXPECT_TRUE(held);
 }
 
 // A table file written with such rows before they were refused: the start
