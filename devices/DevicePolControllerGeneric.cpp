@@ -527,11 +527,11 @@ int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
         haveText ? travo::FirstLineOfOtherWidth(fileText, kTableColumns) : travo::NonDecimalField{};
     auto refuseWidth = [&] {
       if (otherWidth.column < kTableColumns)
-        return refuse(travo::StrFormat("row %d holds no value in column %d", otherWidth.row + 1, otherWidth.column + 1));
+        return refuse(
+            travo::StrFormat("row %d holds no value in column %d", otherWidth.row + 1, otherWidth.column + 1));
       constexpr size_t kShownChars = 40;
-      const std::string text = VisibleText(otherWidth.text.size() > kShownChars
-                                               ? otherWidth.text.substr(0, kShownChars) + "..."
-                                               : otherWidth.text);
+      const std::string text = VisibleText(
+          otherWidth.text.size() > kShownChars ? otherWidth.text.substr(0, kShownChars) + "..." : otherWidth.text);
       return refuse(travo::StrFormat("row %d holds \"%s\" in column %d, beyond the %d columns of the table",
                                      otherWidth.row + 1, text.c_str(), otherWidth.column + 1, kTableColumns));
     };

@@ -74,8 +74,7 @@ double ParseDouble(std::string text) {
     // one), which a reader can refuse; from_chars leaves 0, a value taken.
     // Beyond a long double too (5,000 digits) its size still decides.
     long double wide = 0.0L;
-    value = std::from_chars(first, last, wide).ec == std::errc() ? static_cast<double>(wide)
-                                                                 : BeyondRange(first, last);
+    value = std::from_chars(first, last, wide).ec == std::errc() ? static_cast<double>(wide) : BeyondRange(first, last);
   }
   return value;
 }

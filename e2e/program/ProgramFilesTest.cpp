@@ -231,8 +231,8 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
   const struct {
     const char* name;
     const char* told;
-    bool shown;        // a window shows what the file holds (69), or none (79)
-    int rows = kRows;  // the rows shown
+    bool shown;           // a window shows what the file holds (69), or none (79)
+    int rows = kRows;     // the rows shown
     int dgdRows = kRows;  // the first rows whose DGD is shown; unknown behind
   } cases[] = {
       {"missing.tvb", "Failed to open document.", false},
@@ -260,8 +260,10 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
        "is damaged: from byte 2480 on it holds zeros that run over the end of a column of its table: 415 of its "
        "415 rows are left out where they are zero. It is shown as far as it could be read: 415 rows.",
        true, kRows, 199},
-      {"series-cut.tvb", "is damaged: it ends before the end of a record. It is shown as far as it could be read: "
-       "415 rows.", true},
+      {"series-cut.tvb",
+       "is damaged: it ends before the end of a record. It is shown as far as it could be read: "
+       "415 rows.",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,8 +42,8 @@ enum class Form { tvb, asc, settings };
 // Where a record's table lies in its file and how its columns map to the
 // floats of a row.
 struct Layout {
-  size_t start = 0;   // the record's document tag
-  size_t cells = 0;   // its first cell
+  size_t start = 0;  // the record's document tag
+  size_t cells = 0;  // its first cell
   size_t rows = 0;
   std::vector<int> columns;  // stored column -> float of the row (-1 dropped)
   size_t TableEnd() const { return cells + 4 * rows * columns.size(); }
@@ -141,8 +141,9 @@ Sample SeriesSample(const std::string& name, const std::vector<const CMeasuremen
     sizes.push_back(stored.size());
     records.insert(records.end(), stored.begin(), stored.end());
   }
-  EXPECT_TRUE(sample.bytes.size() >= records.size() &&
-              std::equal(records.begin(), records.end(), sample.bytes.end() - static_cast<std::ptrdiff_t>(records.size())))
+  EXPECT_TRUE(
+      sample.bytes.size() >= records.size() &&
+      std::equal(records.begin(), records.end(), sample.bytes.end() - static_cast<std::ptrdiff_t>(records.size())))
       << name;
   size_t at = sample.bytes.size() - records.size();
   for (int i = 0; i < series.GetCount(); ++i) {
@@ -366,7 +367,8 @@ std::string JudgeTvb(const Sample& sample, const Damage& d, const travo::test::T
       return travo::StrFormat("not opened (%d, \"%s\") though it holds %zu whole tables", status,
                               doc.GetDamage().c_str(), intact);
     // Refused: told, unless nothing of a record could be read at all.
-    if (!told && damaged.size() >= 16 && d.at >= 16) return travo::StrFormat("not opened (%d) and no damage told", status);
+    if (!told && damaged.size() >= 16 && d.at >= 16)
+      return travo::StrFormat("not opened (%d) and no damage told", status);
     return {};
   }
   CMeasurementSeries& shown = *doc.GetSeries();
@@ -453,7 +455,8 @@ std::string JudgeAscii(const Sample& sample, const Damage& d, const travo::test:
     const size_t first = layout == 7 ? 2 : 0;
     if (!StrictNumbers(lines[static_cast<size_t>(r)], numbers, first + 4))
       return travo::StrFormat("row %d shown from a line that holds no numbers whole", r + 1);
-    if (numbers.size() < first + 4) return travo::StrFormat("row %d shown from a line of %zu numbers", r + 1, numbers.size());
+    if (numbers.size() < first + 4)
+      return travo::StrFormat("row %d shown from a line of %zu numbers", r + 1, numbers.size());
     const CStokesVector& v = const_cast<CMeasurementSOP*>(sop)->GetStokesRows()[r];
     const float shown[4] = {v.S0, v.S1, v.S2, v.S3};
     for (size_t k = 0; k < 4; ++k)
@@ -593,7 +596,8 @@ TEST(DamagedFiles, FoundCasesHoldTheRule) {
   };
   for (const auto& c : kCases) {
     const std::vector<Sample>& samples = Samples();
-    const auto sample = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.name == c.sample; });
+    const auto sample =
+        std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.name == c.sample; });
     ASSERT_NE(sample, samples.end()) << c.sample;
     const Damage d{c.kind, c.at, c.length};
     EXPECT_EQ(Judge(*sample, d), "") << Describe(*sample, d);

@@ -298,7 +298,8 @@ TEST_F(PolControllerDeviceTest, ATableRowOfAnotherWidthOrBeyondAnyNumberIsRefuse
   } kCases[] = {
       {"short row", good + "0.5\n", "row 11 holds no value in column 2"},
       {"two values", "0 0 1\n0.5;0.5\n" + good, "row 2 holds no value in column 3"},
-      {"a fourth value", "0 0 1\n0.6 0.8 0 0.4\n", "row 2 holds \"0.4\" in column 4, beyond the 3 columns of the table"},
+      {"a fourth value", "0 0 1\n0.6 0.8 0 0.4\n",
+       "row 2 holds \"0.4\" in column 4, beyond the 3 columns of the table"},
       {"a fourth word", "0 0 1\n0 0 1 x\n", "row 2 holds \"x\" in column 4, beyond the 3 columns of the table"},
       {"short before a nan row", good + "0 1\nnan nan nan\n", "row 11 holds no value in column 3"},
       {"5000 digits", good + huge + " 0 0\n", "row 11 holds inf 0 0, values that are no finite numbers"},
