@@ -554,14 +554,16 @@ void CMeasurementPMD::LeaveOutZeroRunsOverColumnEnds(CArchive& ar, uint64_t cell
   // 4 KiB block of zero bytes) inside it zeroes a run of cells that, unless
   // the table is small, reaches over the end of a column into the next: the
   // last values of one column and the first of the next are 0 together.
-  // Measured values do not end a column with zeros that go on into the
-  // next; what the writer stores as 0 for a value it did not measure is a
-  // whole column of zeros, taken as it is. A run of zero cells that ends a
-  // column or crosses into the next without being whole columns is no
-  // values: its cells are unread, as the rows a cut table did not reach,
-  // and so is a cell beside it that the hole reaches in part (its bytes
-  // toward the hole zero). A run inside one column cannot be told from
-  // measured zeros.
+  // Measured values are not so: what a record holds as 0 for a value it did
+  // not measure is a whole column of zeros, and an evaluation may leave a
+  // column's first or last values 0 (a derivative has no neighbour there),
+  // beside such columns too. So a run of zero cells that begins inside one
+  // column and ends inside a later one, or runs from the wavelengths (never
+  // 0 in a sweep) into the DGD, is no values: its cells are unread, as the
+  // rows a cut table did not reach, and so is a cell beside it that the
+  // hole reaches in part (its bytes toward the hole zero). A run inside one
+  // column, or one that starts or ends with a column, cannot be told from
+  // measured zeros and is taken.
   const auto stride = static_cast<size_t>(m_nRowSize / 4);
   if (rows == 0 || static_cast<uint32_t>(GetRowCount()) != rows || stride == 0 || offsets.empty()) return;
   auto* values = reinterpret_cast<float*>(m_pData);
@@ -603,7 +605,8 @@ void CMeasurementPMD::LeaveOutZeroRunsOverColumnEnds(CArchive& ar, uint64_t cell
   auto judge = [&](uint64_t from, uint64_t to) {
     const bool startsColumn = from % rows == 0, endsColumn = to % rows == 0;
     const bool crosses = from / rows != (to - 1) / rows;
-    if (!(endsColumn || crosses) || (startsColumn && endsColumn)) return;
+    const bool overWavelengths = from < rows && to > rows;
+    if (!crosses || ((startsColumn || endsColumn) && !overWavelengths)) return;
     if (touchedRows == 0) firstByte = cellsAt + from * 4;
     for (uint64_t cell = from; cell < to; ++cell) leaveOut(cell);
     // The words are big-endian in the file.

@@ -657,19 +657,24 @@ TEST_F(StoredDocTest, RecordsWithoutRowsBesideRecordsWithRowsAreHeldAsideToldAnd
 // Zeros a hole left in a whole PMD table (the table stored column by
 // column) are no values. Wavelength cells zeroed inside their column (a run
 // of rows, one cell below 0) are no places on the axis: their rows are
-// unread. A run of zero cells that ends a column or crosses into the next
-// (a 4 KiB hole over the wavelengths, the DGD and the PDL) is damage: its
-// cells are unread, never averaged in as 0. The averages are those of the
-// values read, "n/a" where none is, and the open says what was left out.
-// Columns the record holds as whole columns of zeros are values.
+// unread. A run of zero cells from inside one column into a later one, or
+// from the wavelengths on (a 4 KiB hole over the wavelengths, the DGD and
+// the PDL), is damage: its cells are unread, never averaged in as 0. The
+// averages are those of the values read, "n/a" where none is, and the open
+// says what was left out. Whole columns of zeros, and zeros that end or
+// start a column beside them, are the record's values.
 TEST_F(StoredDocTest, WavelengthsOfZeroInsideATableLeaveTheirRowsOut) {
   constexpr int kRows = 415;
   CMeasurementPMD full;
   FillPmd(full, 3, kRows);
-  // PCD and depolarization not measured: whole columns of 0, side by side.
+  // PCD and depolarization not measured: whole columns of 0, side by side;
+  // the SOPMD of the last rows and PDL P2 of the first rows 0 (no neighbour
+  // for a derivative).
   for (int r = 0; r < kRows; ++r) {
     full.SetRowFloat(r, 14, 0.0f);
     full.SetRowFloat(r, 15, 0.0f);
+    if (r >= kRows - 3) full.SetRowFloat(r, 13, 0.0f);
+    if (r < 2) full.SetRowFloat(r, 12, 0.0f);
   }
   const std::vector<uint8_t> bytes = Saved(full, "pmd.tvb");
   const uint8_t tableTag[4] = {0x19, 0x73, 0x00, 0x22};
@@ -725,7 +730,7 @@ TEST_F(StoredDocTest, WavelengthsOfZeroInsideATableLeaveTheirRowsOut) {
         const float value = shown->GetRowFloat(r, k);
         const size_t at = static_cast<size_t>(stored * kRows + r) * 4;
         const bool zeroed = c.value == 0 && at < c.from + c.count && at + 4 > c.from;
-        if (zeroed && k != 14 && k != 15) {
+        if (zeroed && full.GetRowFloat(r, k) != 0.0f) {
           ASSERT_TRUE(std::isnan(value)) << r << " " << k << ": " << value;
         } else if (!std::isnan(value)) {
           ASSERT_EQ(value, full.GetRowFloat(r, k)) << r << " " << k;
