@@ -287,7 +287,7 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
         }
       }
       if (i >= count) {
-        if (i >= kMaxItems || !RecordFollows(ar)) break;
+        if (!series || i >= kMaxItems || !RecordFollows(ar)) break;
         if (i == count) ar.NoteDamage(travo::StrFormat("its series counts %u records, and more follow them", count));
       }
       // A series whose file was cut between its records (or whose last
