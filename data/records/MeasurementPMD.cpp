@@ -565,7 +565,8 @@ void CMeasurementPMD::LeaveOutZeroRunsOverColumnEnds(CArchive& ar, uint64_t cell
   // column, or one that starts or ends with a column, cannot be told from
   // measured zeros and is taken.
   const auto stride = static_cast<size_t>(m_nRowSize / 4);
-  if (rows == 0 || static_cast<uint32_t>(GetRowCount()) != rows || stride == 0 || offsets.empty()) return;
+  // In a table of one row every run is whole columns.
+  if (rows < 2 || static_cast<uint32_t>(GetRowCount()) != rows || stride == 0 || offsets.empty()) return;
   auto* values = reinterpret_cast<float*>(m_pData);
   const size_t columns = offsets.size();
   // Such a run holds the last cell of a column, or the first of one behind
