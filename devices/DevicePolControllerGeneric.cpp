@@ -520,6 +520,21 @@ int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
       const int columns = travo::FirstLineFieldCount(fileText);
       if (columns != kTableColumns) return wrongColumns(columns);
     }
+    // A row of fewer values is read with 0 in place of those it lacks, and
+    // the values beyond the table's columns are dropped: neither is what
+    // the file holds.
+    const travo::NonDecimalField otherWidth =
+        haveText ? travo::FirstLineOfOtherWidth(fileText, kTableColumns) : travo::NonDecimalField{};
+    auto refuseWidth = [&] {
+      if (otherWidth.column < kTableColumns)
+        return refuse(
+            travo::StrFormat("row %d holds no value in column %d", otherWidth.row + 1, otherWidth.column + 1));
+      constexpr size_t kShownChars = 40;
+      const std::string text = VisibleText(
+          otherWidth.text.size() > kShownChars ? otherWidth.text.substr(0, kShownChars) + "..." : otherWidth.text);
+      return refuse(travo::StrFormat("row %d holds \"%s\" in column %d, beyond the %d columns of the table",
+                                     otherWidth.row + 1, text.c_str(), otherWidth.column + 1, kTableColumns));
+    };
     CMeasurementTable loaded;
     ShapeSOPTable(loaded);
     const int status = loaded.LoadAscii(path);
@@ -537,8 +552,9 @@ int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
     for (int r = 0; r < rows; ++r) {
       bool finite = true;
       for (int c = 0; c < kTableColumns; ++c) finite = finite && std::isfinite(loaded.GetCellValue(r, c));
-      if (finite && unread.row != r) continue;
+      if (finite && unread.row != r && otherWidth.row != r) continue;
       if (unread.row == r) return refuseField(unread);
+      if (otherWidth.row == r) return refuseWidth();
       std::string values;
       for (int c = 0; c < kTableColumns; ++c)
         values += (c ? " " : "") + travo::StrFormat("%g", loaded.GetCellValue(r, c));

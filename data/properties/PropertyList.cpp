@@ -672,10 +672,11 @@ bool CPropertyList::ReadElementsKeepingWhatReads(CArchive& ar, ElementList& out,
                 travo::StrFormat("it breaks off inside the element at byte %llu", static_cast<unsigned long long>(at)));
       return false;
     }
-    // No setter stores an element without a name or of another type: what
-    // reads so is not an element (zeros, other bytes), and nothing behind it
-    // can be trusted.
-    if (type > CPropertyElement::typeChildList || element->m_Name.empty()) {
+    // No setter stores an element without a name, with NUL bytes in its
+    // name or of another type: what reads so is not an element (zeros,
+    // other bytes), and nothing behind it can be trusted.
+    if (type > CPropertyElement::typeChildList || element->m_Name.empty() ||
+        element->m_Name.find('\0') != std::string::npos) {
       NoteFirst(damage, travo::StrFormat("it holds no element at byte %llu (zeros or other bytes)",
                                          static_cast<unsigned long long>(at)));
       return false;

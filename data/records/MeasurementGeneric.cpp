@@ -596,6 +596,10 @@ void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
     // results are evaluated: what it lost is no value of 0.
     ar.NoteDamage("it ends before the end of a record");
     OwnExtras().damage = ar.GetDamage();
+    // Nothing behind the cut is read: a word or block the file ended inside
+    // may have left the archive before it, where a series would look for
+    // its next record.
+    tvb::SeekTo(ar, ar.GetPosition() + ar.GetRemaining());
     Warn(travo::StrFormat("File ends before the end of the record, loaded up to there: %s",
                           tvb::ArchivePath(ar).c_str()),
          __LINE__);

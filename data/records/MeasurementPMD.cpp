@@ -529,12 +529,14 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   auto* values = reinterpret_cast<float*>(m_pData);
   const auto stride = static_cast<size_t>(m_nRowSize / 4);
   if (!cut) {
+    const uint64_t cellsAt = ar.GetPosition();
     tvb::ReadFloatTable(ar, values, rows, stride, offsets.data(), offsets.size());
     // The table has no length of its own: a tag right behind its cells is
     // what tells that its counts are right. A count one off shifts every
     // column by cells and leaves the reader out of step. Rows that cannot be
     // vouched for are not shown.
     tvb::EndOfTableOrDamage(ar, rows, columns, [this] { SetRowCount(0); });
+    LeaveOutZeroRunsOverColumnEnds(ar, cellsAt, rows, offsets);
     LeaveOutRowsWithoutWavelength(ar);
     return;
   }
@@ -544,6 +546,91 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   tvb::ReadCutFloatTable(ar, values, rows, kept, stride, offsets.data(), columns, cellsLeft);
   tvb::EndAtDataEnd(ar, rows);
   LeaveOutRowsWithoutWavelength(ar);
+}
+
+void CMeasurementPMD::LeaveOutZeroRunsOverColumnEnds(CArchive& ar, uint64_t cellsAt, uint32_t rows,
+                                                     const std::vector<int>& offsets) {
+  // The table is stored column by column. A hole a crash or a disk left (a
+  // 4 KiB block of zero bytes) inside it zeroes a run of cells that, unless
+  // the table is small, reaches over the end of a column into the next: the
+  // last values of one column and the first of the next are 0 together.
+  // Measured values are not so: what a record holds as 0 for a value it did
+  // not measure is a whole column of zeros, and an evaluation may leave a
+  // column's first or last values 0 (a derivative has no neighbour there),
+  // beside such columns too. So a run of zero cells that begins inside one
+  // column and ends inside a later one, or runs from the wavelengths (never
+  // 0 in a sweep) into the DGD, is no values: its cells are unread, as the
+  // rows a cut table did not reach, and so is a cell beside it that the
+  // hole reaches in part (its bytes toward the hole zero). A run inside one
+  // column, or one that starts or ends with a column, cannot be told from
+  // measured zeros and is taken.
+  const auto stride = static_cast<size_t>(m_nRowSize / 4);
+  // In a table of one row every run is whole columns.
+  if (rows < 2 || static_cast<uint32_t>(GetRowCount()) != rows || stride == 0 || offsets.empty()) return;
+  auto* values = reinterpret_cast<float*>(m_pData);
+  const size_t columns = offsets.size();
+  // Such a run holds the last cell of a column, or the first of one behind
+  // it: without a zero there (among the columns kept) there is none, and the
+  // table is not read again. A column read and dropped is looked at in the
+  // file.
+  bool suspect = false;
+  for (size_t c = 0; c < columns && !suspect; ++c) {
+    if (offsets[c] < 0) {
+      suspect = true;
+      break;
+    }
+    for (const size_t r : {size_t{0}, size_t{rows} - 1})
+      suspect = suspect || std::bit_cast<uint32_t>(values[r * stride + static_cast<size_t>(offsets[c])]) == 0;
+  }
+  if (!suspect) return;
+  const uint64_t back = ar.GetPosition();
+  const uint64_t cells = uint64_t{rows} * columns;
+  std::vector<uint32_t> words(static_cast<size_t>(cells));
+  ar.SeekTo(cellsAt);
+  constexpr uint64_t kBlockCells = uint64_t{1} << 24;
+  for (uint64_t at = 0; at < cells; at += kBlockCells)
+    ar.ReadExact(words.data() + at, static_cast<unsigned>(std::min(kBlockCells, cells - at) * 4));
+  ar.SeekTo(back);
+  std::vector<bool> touched(rows, false);
+  int touchedRows = 0;
+  uint64_t firstByte = 0;
+  auto leaveOut = [&](uint64_t cell) {
+    const size_t c = static_cast<size_t>(cell / rows);
+    const size_t r = static_cast<size_t>(cell % rows);
+    if (offsets[c] >= 0) values[r * stride + static_cast<size_t>(offsets[c])] = std::numeric_limits<float>::quiet_NaN();
+    if (!touched[r]) {
+      touched[r] = true;
+      ++touchedRows;
+    }
+  };
+  auto judge = [&](uint64_t from, uint64_t to) {
+    const bool startsColumn = from % rows == 0, endsColumn = to % rows == 0;
+    const bool crosses = from / rows != (to - 1) / rows;
+    const bool overWavelengths = from < rows && to > rows;
+    if (!crosses || ((startsColumn || endsColumn) && !overWavelengths)) return;
+    if (touchedRows == 0) firstByte = cellsAt + from * 4;
+    for (uint64_t cell = from; cell < to; ++cell) leaveOut(cell);
+    // The words are big-endian in the file.
+    if (from > 0 && (CArchive::ByteSwap(words[from - 1]) & 0xFFu) == 0) leaveOut(from - 1);
+    if (to < cells && (CArchive::ByteSwap(words[to]) >> 24) == 0) leaveOut(to);
+  };
+  uint64_t runStart = UINT64_MAX;
+  for (uint64_t cell = 0; cell < cells; ++cell) {
+    if (words[cell] == 0) {
+      if (runStart == UINT64_MAX) runStart = cell;
+    } else if (runStart != UINT64_MAX) {
+      judge(runStart, cell);
+      runStart = UINT64_MAX;
+    }
+  }
+  if (runStart != UINT64_MAX) judge(runStart, cells);
+  if (touchedRows == 0) return;
+  const std::string what = travo::StrFormat(
+      "from byte %llu on it holds zeros that run over the end of a column of its table: %d of its %u rows are left "
+      "out where they are zero",
+      static_cast<unsigned long long>(firstByte), touchedRows, rows);
+  ar.NoteDamage(what);
+  if (GetDamage().empty()) SetDamage(what);
 }
 
 void CMeasurementPMD::LeaveOutRowsWithoutWavelength(CArchive& ar) {

@@ -132,6 +132,10 @@ class CMeasurementPMD : public CMeasurementGeneric {
   // a record with wavelengths above 0) as unread, and tells the archive
   // how many.
   void LeaveOutRowsWithoutWavelength(CArchive& ar);
+  // Marks the cells of a whole table just read (its cells from `cellsAt`)
+  // that a run of zero cells running over the end of a column left as
+  // unread, and tells the archive how many rows it touched.
+  void LeaveOutZeroRunsOverColumnEnds(CArchive& ar, uint64_t cellsAt, uint32_t rows, const std::vector<int>& offsets);
   double WeightedMean(int k, bool linearPdl) const;
 
   int m_nAbsolutePower = 1;  // 1: f4, f11, f12 are powers in mW; 0: relative losses

@@ -227,7 +227,10 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   const float end = ReadFloatBE(ar);
   uint32_t columns, rows;
   ReadUInt32BE(ar, columns);
-  if (columns != 4) tvb::ThrowBadRecord(ar);
+  // Zeros a crash left where the counts should be: the file ends there.
+  if (columns != 4 && ar.GetPosition() > tvb::DataEnd(ar)) tvb::EndAtDataEnd(ar);
+  if (columns != 4)
+    tvb::DamagedRecord(ar, travo::StrFormat("its table of Stokes vectors claims %u columns, not 4", columns));
   ReadUInt32BE(ar, rows);
   // A file cut inside the table (or zeros a crash left in its place) keeps
   // the values read. The table goes column by column (S0 of every row, then
@@ -390,6 +393,9 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
   std::vector<CStokesVector> rows;
   rows.reserve(lines.size());
   for (const std::string& line : lines) {
+    // A NUL byte (a hole a disk or a crash left) ends the numbers where it
+    // stands: what is read before it may be a part of a number.
+    if (line.find('\0') != std::string::npos) return kNotSupported;
     std::vector<double> numbers = travo::LineNumbers(line, first + 4);
     if (numbers.size() < first + 4) return kNotSupported;
     rows.emplace_back(static_cast<float>(numbers[first]), static_cast<float>(numbers[first + 1]),

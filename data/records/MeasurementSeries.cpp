@@ -161,6 +161,34 @@ void CMeasurementSeries::ReadSeriesProperties(CArchive& ar) {
     Warn(travo::StrFormat("Could not load Properties, Skipping %u Bytes", length), __LINE__);
 }
 
+namespace {
+
+// True when the next 8 bytes are a record's document header.
+bool RecordFollows(CArchive& ar) {
+  if (ar.GetRemaining() < 8) return false;
+  const uint64_t position = ar.GetPosition();
+  uint32_t word;
+  ReadUInt32BE(ar, word);
+  tvb::SeekTo(ar, position);
+  return word == tvb::kTagDocument;
+}
+
+// True when the data of the archive's file end before a whole record
+// header at `at` (the archive's position): nothing but the first bytes of a
+// document tag and type, then zeros or the end of the file.
+bool HeaderCutAt(CArchive& ar, uint64_t at) {
+  const uint64_t end = tvb::DataEnd(ar);
+  if (end <= at) return true;
+  if (end - at >= 8) return false;
+  static constexpr uint8_t kHeader[7] = {0x19, 0x73, 0x08, 0x06, 0, 0, 0};
+  uint8_t bytes[8] = {};
+  ar.ReadExact(bytes, static_cast<unsigned>(end - at));
+  tvb::SeekTo(ar, at);
+  return std::equal(bytes, bytes + (end - at), kHeader);
+}
+
+}  // namespace
+
 int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
   travo::IAppStatus& app = travo::AppStatus();
   // The share of the records done, shown while they are read or written,
@@ -189,23 +217,40 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
   const uint64_t start = ar.GetPosition();
   RemoveAll(false);
   uint32_t word;
-  ReadUInt32BE(ar, word);
   uint32_t count = 1;
-  if (word == tvb::kTagSeries) {
-    uint32_t length;
-    ReadUInt32BE(ar, length);
-    ReadUInt32BE(ar, count);
-    // Every record takes at least its 8-byte header.
-    if (count > kMaxItems || uint64_t{count} * 8 > ar.GetRemaining()) tvb::ThrowBadRecord(ar);
-  } else {
-    // A single record without the series header.
-    tvb::SeekTo(ar, ar.GetPosition() - 4);
+  bool series = false;
+  try {
+    ReadUInt32BE(ar, word);
+    if (word == tvb::kTagSeries) {
+      series = true;
+      uint32_t length;
+      ReadUInt32BE(ar, length);
+      ReadUInt32BE(ar, count);
+      // Zeros a crash left in place of the header's counts hold no series.
+      if (ar.GetPosition() > tvb::DataEnd(ar))
+        ar.NoteDamage(travo::StrFormat("from byte %llu on it holds only zeros, as a crash leaves",
+                                       static_cast<unsigned long long>(tvb::DataEnd(ar))));
+      // Every record takes at least its 8-byte header; a file cut short
+      // ends its series where it ends.
+      if (count > kMaxItems || (uint64_t{count} * 8 > ar.GetRemaining() && tvb::EndsWithEndTag(ar)))
+        tvb::ThrowBadRecord(ar);
+    } else {
+      // A single record without the series header.
+      tvb::SeekTo(ar, ar.GetPosition() - 4);
+    }
+    ReadUInt32BE(ar, word);
+    if (word == tvb::kTagProperties)
+      ReadSeriesProperties(ar);
+    else
+      tvb::SeekTo(ar, ar.GetPosition() - 4);
+  } catch (const CArchiveException& e) {
+    // A file that ends inside the series' header and properties holds no
+    // record; it is told as cut, not taken for a file of another form. (An
+    // empty file is what an empty series saves.)
+    if (e.m_cause == CArchiveException::endOfFile && ar.GetPosition() + ar.GetRemaining() > 0)
+      ar.NoteDamage("it ends inside the header of its series");
+    throw;
   }
-  ReadUInt32BE(ar, word);
-  if (word == tvb::kTagProperties)
-    ReadSeriesProperties(ar);
-  else
-    tvb::SeekTo(ar, ar.GetPosition() - 4);
 
   int status = kNotSupported;
   if (const records::RecordKind* recordKind = records::FindKind(kind)) {
@@ -214,16 +259,40 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
     uint32_t empty = 0;
     // The kind fixes the class of every record: a record of another class
     // fails the kind, which leaves the file to the next kind a reader tries.
-    for (uint32_t i = 0; i < count && status == kOk; ++i) {
+    for (uint32_t i = 0; status == kOk; ++i) {
       tvb::CheckCancelled(ar);
       const uint64_t at = ar.GetPosition();
+      // Records behind those the header counts (a count a hole zeroed or
+      // cut down) are the file's too: shown, and the count told as wrong.
+      // A series header and no record where one must start (a length in
+      // its properties or a record's header a hole zeroed) is a damaged
+      // series, not another form.
+      if ((i > 0 || series) && i < count && !HeaderCutAt(ar, at)) {
+        if (!RecordFollows(ar)) {
+          ar.NoteDamage(travo::StrFormat("at byte %llu it holds bytes that are no part of a record",
+                                         static_cast<unsigned long long>(at)));
+        } else if (ar.GetRemaining() >= 8) {
+          uint32_t type;
+          ReadUInt32BE(ar, word);
+          ReadUInt32BE(ar, type);
+          tvb::SeekTo(ar, at);
+          if (type == 0 || type > tvb::kDocPmdFull)
+            ar.NoteDamage(travo::StrFormat("at byte %llu its record is of type %u, which no record is",
+                                           static_cast<unsigned long long>(at), type));
+        }
+      }
+      if (i >= count) {
+        if (!series || i >= kMaxItems || !RecordFollows(ar)) break;
+        if (i == count) ar.NoteDamage(travo::StrFormat("its series counts %u records, and more follow them", count));
+      }
       // A series whose file was cut between its records (or whose last
-      // records are zeros a crash left) keeps the records before.
-      if (i > 0 && at >= tvb::DataEnd(ar)) {
+      // records are zeros a crash left) keeps the records before; so does
+      // one whose data end inside the 8-byte header of the next.
+      if ((i > 0 || series) && HeaderCutAt(ar, at)) {
         std::string what = travo::StrFormat("it ends after %u of the %u records of its series", i, count);
         if (ar.GetRemaining() > 0)
           what += travo::StrFormat("; from byte %llu on it holds only zeros, as a crash leaves",
-                                   static_cast<unsigned long long>(at));
+                                   static_cast<unsigned long long>(std::max(at, tvb::DataEnd(ar))));
         ar.NoteDamage(what);
         // The record shown last says that the file goes on no further.
         if (!m_Items.empty() && m_Items.back()->GetDamage().empty()) m_Items.back()->SetDamage(ar.GetDamage());
@@ -232,7 +301,21 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
       progress.Show(i);
       std::unique_ptr<CMeasurementGeneric> record = recordKind->make();
       const std::string before = ar.GetDamage();
-      status = record->LoadTvb(ar, kind);
+      try {
+        status = record->LoadTvb(ar, kind);
+      } catch (const CArchiveException& e) {
+        // A file cut inside the header of a record behind others of this
+        // kind (a measurement that stopped as it began its next record)
+        // ends there, as one cut between its records: what came before is
+        // whole and shown.
+        if (e.m_cause != CArchiveException::endOfFile) throw;
+        // The first record cut so: nothing of a measurement to show, but
+        // the file is told as cut.
+        ar.NoteDamage(travo::StrFormat("it ends inside record %u of the %u records of its series", i + 1, count));
+        if (i == 0) throw;
+        if (!m_Items.empty() && m_Items.back()->GetDamage().empty()) m_Items.back()->SetDamage(ar.GetDamage());
+        break;
+      }
       if (status != kOk) break;
       if (ar.GetDamage() != before) record->SetDamage(ar.GetDamage());
       // A record without rows holds no measurement; a run of them is what a
@@ -248,6 +331,11 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
       }
       AddOwned(std::move(record));
     }
+    // Bytes behind the series that are no record (a header a hole zeroed
+    // counts none) are damage, not nothing.
+    if (status == kOk && ar.GetPosition() < tvb::DataEnd(ar))
+      ar.NoteDamage(travo::StrFormat("from byte %llu on it holds bytes that are no part of its series",
+                                     static_cast<unsigned long long>(ar.GetPosition())));
   }
   // Back to where the stream started, so that the caller can try another
   // kind on the same file.

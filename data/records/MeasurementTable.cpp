@@ -28,6 +28,40 @@ constexpr uint64_t kMaxAsciiBytes = uint64_t{1} << 30;
 
 void Warn(const std::string& text, int line) { travo::AppLog().LogWarning(text, __FILE__, line); }
 
+// The value of a decimal number that lies beyond even a long double
+// ("1" and 5,000 digits, "1e99999"): an infinity of its sign when it is
+// too large, a zero when it is too small. Its size is told by where its
+// first digit other than 0 stands and by its exponent.
+double BeyondRange(const char* first, const char* last) {
+  bool negative = false;
+  if (first != last && (*first == '-' || *first == '+')) negative = *first++ == '-';
+  int64_t magnitude = 0;  // the power of ten of the first digit other than 0, plus 1
+  bool point = false, found = false;
+  for (; first != last; ++first) {
+    const char c = *first;
+    if (c == '.') {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (!found && c != '0') found = true;
+      if (found && !point) ++magnitude;
+      if (!found && point) --magnitude;
+    } else {
+      break;
+    }
+  }
+  if (first != last && (*first == 'e' || *first == 'E')) {
+    ++first;
+    bool negativeExponent = false;
+    if (first != last && (*first == '-' || *first == '+')) negativeExponent = *first++ == '-';
+    int64_t exponent = 0;
+    for (; first != last && *first >= '0' && *first <= '9'; ++first)
+      exponent = std::min<int64_t>(exponent * 10 + (*first - '0'), int64_t{1} << 40);
+    magnitude += negativeExponent ? -exponent : exponent;
+  }
+  const double value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -value : value;
+}
+
 // A number at the start of the text, as "%lf" reads it; 0 when none.
 double ParseDouble(std::string text) {
   std::replace(text.begin(), text.end(), ',', '.');
@@ -38,8 +72,9 @@ double ParseDouble(std::string text) {
   if (std::from_chars(first, last, value).ec == std::errc::result_out_of_range) {
     // Beyond a double ("1e400"): "%lf" reads an infinity (or 0 for a tiny
     // one), which a reader can refuse; from_chars leaves 0, a value taken.
+    // Beyond a long double too (5,000 digits) its size still decides.
     long double wide = 0.0L;
-    if (std::from_chars(first, last, wide).ec == std::errc()) value = static_cast<double>(wide);
+    value = std::from_chars(first, last, wide).ec == std::errc() ? static_cast<double>(wide) : BeyondRange(first, last);
   }
   return value;
 }
@@ -571,6 +606,24 @@ travo::NonDecimalField travo::FirstNonDecimalField(const std::string& text, int 
         found = {row, static_cast<int>(c), field};
         return false;
       }
+    }
+    ++row;
+    return true;
+  });
+  return found;
+}
+
+travo::NonDecimalField travo::FirstLineOfOtherWidth(const std::string& text, int columns) {
+  NonDecimalField found;
+  int row = 0;
+  std::vector<std::string_view> fields;
+  ForEachFieldLine(text, [&](std::string_view line) {
+    SplitFieldsWithNul(line, fields);
+    if (fields.size() != static_cast<size_t>(std::max(columns, 0))) {
+      const bool longer = fields.size() > static_cast<size_t>(std::max(columns, 0));
+      found = {row, longer ? columns : static_cast<int>(fields.size()),
+               longer ? std::string(fields[static_cast<size_t>(columns)]) : std::string()};
+      return false;
     }
     ++row;
     return true;

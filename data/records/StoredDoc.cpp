@@ -301,6 +301,11 @@ int CStoredDoc::ReadBinary(CArchive& ar) {
   // damaged one with none left is no measurement.
   CMeasurementSeries* series = GetSeries();
   const int count = series->GetCount();
+  if (count == 0 && !damage.empty()) {
+    m_nKind = 0;
+    m_strDamage = damage + ", so nothing of a measurement remains";
+    return kBadFile;
+  }
   int empty = 0, firstEmpty = -1;
   for (int i = 0; i < count; ++i) {
     if (series->GetAt(i)->GetRowCount() != 0) continue;

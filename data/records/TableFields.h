@@ -29,4 +29,11 @@ NonDecimalField FirstNonDecimalField(const std::string& text, int columns);
 // without fields.
 int FirstLineFieldCount(const std::string& text);
 
+// The first line of `text` (split as above) that does not hold exactly
+// `columns` fields: a short line is given with the first column it lacks
+// and an empty text, a long one with the first field beyond `columns`. The
+// table takes a short line with cells of 0 and drops the fields beyond its
+// columns, values the file does not hold. Row -1 when every line fits.
+NonDecimalField FirstLineOfOtherWidth(const std::string& text, int columns);
+
 }  // namespace travo

@@ -452,9 +452,20 @@ void NoRecordFrom(CArchive& ar, uint64_t position, const std::string& what) {
 void EndOfTableOrDamage(CArchive& ar, uint64_t rows, uint64_t columns, const std::function<void()>& drop) {
   const bool whole = EndsWithEndTag(ar);
   if (whole ? BlocksFollow(ar, UINT64_MAX) : TagOrEndNext(ar)) return;
-  // Nothing but zeros behind the table: the file was cut right there and the
-  // table is whole.
-  if (!whole && ar.GetPosition() >= DataEnd(ar)) EndAtDataEnd(ar);
+  // Nothing but zeros behind the table, or the first bytes of a tag and
+  // zeros behind them: the file was cut right there (inside the next tag)
+  // and the table is whole.
+  if (!whole) {
+    const uint64_t position = ar.GetPosition(), dataEnd = DataEnd(ar);
+    bool cutThere = position >= dataEnd;
+    if (!cutThere && dataEnd - position < 4 && ar.GetRemaining() >= 4) {
+      uint32_t word;
+      ReadUInt32BE(ar, word);
+      SeekTo(ar, position);
+      cutThere = (word >> 24) == 0x19 && (dataEnd - position < 2 || (word >> 16) == 0x1973);
+    }
+    if (cutThere) EndAtDataEnd(ar);
+  }
   const uint64_t after = ar.GetPosition();
   drop();
   const auto r = static_cast<unsigned long long>(rows);

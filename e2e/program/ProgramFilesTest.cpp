@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -206,12 +208,32 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
   // held: every row's wavelength), zeros in place of the rest.
   const size_t inTable = 20 + (8 * kRows + 100) * 4;
   WriteAll(m_Root / "in-table-padded.tvb", bytes.substr(0, inTable) + std::string(bytes.size() - inTable, '\0'));
+  // A 4 KiB hole from the DGD of row 200 on over the end of its column into
+  // the PDL: zeros that are no values.
+  std::string holed = bytes;
+  const size_t dgdRow200 = 20 + (kRows + 200) * 4;
+  std::fill_n(holed.begin() + static_cast<std::ptrdiff_t>(dgdRow200), 4096, '\0');
+  WriteAll(m_Root / "dgd-hole.tvb", holed);
+  // A series of the result and a record without rows (a measurement stopped
+  // at once), cut inside the second.
+  {
+    CMeasurementPMD result, empty;
+    CMeasurementSeries series;
+    ASSERT_TRUE(travo::e2e::ReadRecord(result, CMeasurementPMD::kTypeFull, bytes));
+    empty.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    series.Add(result);
+    series.Add(empty);
+    ASSERT_EQ(series.SaveFile((m_Root / "series.tvb").string()), 0);
+    const std::string seriesBytes = ReadAll(m_Root / "series.tvb");
+    WriteAll(m_Root / "series-cut.tvb", seriesBytes.substr(0, seriesBytes.size() - 12));
+  }
 
   const struct {
     const char* name;
     const char* told;
-    bool shown;        // a window shows what the file holds (69), or none (79)
-    int rows = kRows;  // the rows shown
+    bool shown;           // a window shows what the file holds (69), or none (79)
+    int rows = kRows;     // the rows shown
+    int dgdRows = kRows;  // the first rows whose DGD is shown; unknown behind
   } cases[] = {
       {"missing.tvb", "Failed to open document.", false},
       {"random.tvb", "Unexpected file format.", false},
@@ -232,6 +254,15 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
       {"in-table-padded.tvb",
        "is damaged: from byte 13700 on, inside its table of 415 rows, it holds only zeros, as a crash leaves. It is "
        "shown as far as it could be read: 415 rows.",
+       true},
+      // Row 199's DGD ends in a zero byte, which the hole might have zeroed.
+      {"dgd-hole.tvb",
+       "is damaged: from byte 2480 on it holds zeros that run over the end of a column of its table: 415 of its "
+       "415 rows are left out where they are zero. It is shown as far as it could be read: 415 rows.",
+       true, kRows, 199},
+      {"series-cut.tvb",
+       "is damaged: it ends before the end of a record. It is shown as far as it could be read: "
+       "415 rows.",
        true},
   };
   for (const auto& c : cases) {
@@ -257,7 +288,21 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
     // The rows' wavelengths and DGD as saved, never the zeros.
     for (int r = 0; r < c.rows; ++r) {
       EXPECT_FLOAT_EQ(pmd.GetRowFloat(r, 0), 1520.0f + 0.1f * r) << r;
-      EXPECT_FLOAT_EQ(pmd.GetRowFloat(r, 1), 0.01f * (1 + r)) << r;
+      if (r < c.dgdRows) {
+        EXPECT_FLOAT_EQ(pmd.GetRowFloat(r, 1), 0.01f * (1 + r)) << r;
+      } else if (r >= c.dgdRows + 1) {
+        EXPECT_TRUE(std::isnan(pmd.GetRowFloat(r, 1))) << r;
+      }
+    }
+    // The summary's average DGD is that of the DGD values shown, never one
+    // with the zeros in it.
+    if (c.dgdRows < kRows) {
+      const std::string summary = m_Program->Send("TestProbe", "Comment").reply;
+      const std::string line = "Average DGD (PMD)\t: ";
+      const size_t at = summary.find(line);
+      ASSERT_NE(at, std::string::npos) << summary;
+      // The DGD of rows 1..198 (0.02 ps to 1.99 ps) over equal steps.
+      EXPECT_NEAR(std::atof(summary.c_str() + at + line.size()), 1.005, 0.002) << summary;
     }
     ASSERT_EQ(m_Program->Send(shown.front().target, "PlotClose -1").status, 0);
   }

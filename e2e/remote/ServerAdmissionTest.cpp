@@ -131,9 +131,9 @@ TEST_F(ServerAdmission, AClientWithNaglesAlgorithmIsAnsweredAtOnce) {
 }
 
 // "LoadSOPTable" of a file with rows that are no states of polarization
-// (or a value that is no decimal number) answers 17 naming the row and
-// leaves the table the controller had, in memory and in its file; such a
-// file found at the start is not taken.
+// (or a value that is no decimal number, or a row of fewer values) answers
+// 17 naming the row and leaves the table the controller had, in memory and
+// in its file; such a file found at the start is not taken.
 TEST_F(ServerAdmission, ASOPTableWithValuesThatAreNoFiniteNumbersIsRefusedAndTheTableKept) {
   const auto send = [](const std::string& command) { return s_program->Send("PolCon*", command); };
   ASSERT_EQ(send("Activate").status, 0) << s_program->Output();
@@ -177,6 +177,9 @@ TEST_F(ServerAdmission, ASOPTableWithValuesThatAreNoFiniteNumbersIsRefusedAndThe
        "SOP table " + bad +
            " not loaded: row 1 holds \"0.5\\0\" in column 1, which is no decimal number. The table "
            "in use is unchanged."},
+      // A row of fewer values would be taken with 0 for those it lacks.
+      {good + "0.5\n", 17,
+       "SOP table " + bad + " not loaded: row 11 holds no value in column 2. The table in use is unchanged."},
       {"", 69, "The file has 0 columns instead of 3 columns."},
       {wide + "\n", 69, "The file has 2000000 columns instead of 3 columns."},
   };

@@ -522,6 +522,66 @@ TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind)
   }
 }
 
+// A series whose file was cut inside a record without rows (the last one
+// written, as a measurement stopped at once leaves it) shows every record
+// with rows before the cut, whole, and says it was cut: at every byte of
+// that record, with and without the zeros a crash leaves behind.
+TEST_F(StoredDocTest, ASeriesCutInsideARecordWithoutRowsShowsTheRecordsBefore) {
+  CMeasurementSOP sop, emptySop;
+  FillSop(sop, 8250, 1.0f);
+  sop.GetProperties().SetString("Operator", "Ann");
+  emptySop.GetProperties().SetString("Operator", "Ann");
+  CMeasurementPMD pmd, emptyPmd;
+  FillPmd(pmd, 3, 415);
+  FillPmd(emptyPmd, 3, 0);
+  const struct {
+    const char* name;
+    std::vector<const CMeasurementGeneric*> records;
+    int rows;
+  } cases[] = {
+      {"sop", {&sop, &emptySop}, 8250},
+      {"pmd", {&pmd, &emptyPmd}, 415},
+      {"pmd-empty-between", {&pmd, &emptyPmd, &pmd}, 415},
+  };
+  for (const auto& c : cases) {
+    CMeasurementSeries series;
+    for (const CMeasurementGeneric* record : c.records) ASSERT_EQ(series.Add(*record), 0);
+    const std::string whole = dir.File(std::string(c.name) + ".tvb");
+    ASSERT_EQ(series.SaveFile(whole), 0);
+    const std::vector<uint8_t> bytes = travo::test::ReadBytes(whole);
+    // The record without rows is the second: it starts at the second
+    // document tag.
+    const uint8_t documentTag[4] = {0x19, 0x73, 0x08, 0x06};
+    const auto first = std::search(bytes.begin(), bytes.end(), std::begin(documentTag), std::end(documentTag));
+    const auto second = std::search(first + 4, bytes.end(), std::begin(documentTag), std::end(documentTag));
+    ASSERT_NE(second, bytes.end());
+    const auto third = std::search(second + 4, bytes.end(), std::begin(documentTag), std::end(documentTag));
+    const size_t from = static_cast<size_t>(second - bytes.begin());
+    const size_t to = static_cast<size_t>(third - bytes.begin());
+    for (size_t size = from; size < to; ++size)
+      for (bool zeros : {false, true}) {
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        if (zeros) part.resize(bytes.size() + 4096, 0);
+        const std::string path = dir.File("cut.tvb");
+        travo::test::WriteBytes(path, part);
+        SCOPED_TRACE(travo::StrFormat("%s cut at %zu of %zu%s (its record without rows from %zu to %zu)", c.name, size,
+                                      bytes.size(), zeros ? ", zeros" : "", from, to));
+        CStoredDoc doc;
+        ASSERT_EQ(doc.ReadFile(path), 0) << doc.GetDamage();
+        // Cut inside the zero length of the last end tag, zeros behind: the
+        // file is whole.
+        if (!zeros || size < bytes.size() - 4) {
+          EXPECT_NE(doc.GetDamage(), "");
+        }
+        ASSERT_EQ(doc.GetSeries()->GetCount(), 1);
+        const CMeasurementGeneric* shown = doc.GetSeries()->GetAt(0);
+        ASSERT_EQ(shown->GetRowCount(), c.rows);
+        const CMeasurementGeneric& saved = *c.records.front();
+        ASSERT_EQ(std::memcmp(shown->GetData(), saved.GetData(), static_cast<size_t>(c.rows) * saved.GetRowSize()), 0);
+      }
+  }
+}
+
 // A series that holds records without rows beside records with rows is
 // intact: it opens without a box, shows the records with rows, the first of
 // them current, and its note tells how many it does not show; no record
@@ -594,72 +654,118 @@ TEST_F(StoredDocTest, RecordsWithoutRowsBesideRecordsWithRowsAreHeldAsideToldAnd
   }
 }
 
-// Wavelength cells zeroed inside a whole PMD table (a run of rows, a 4 KiB
-// hole reaching into the wavelength column, one cell below 0) are no places
-// on the axis: their rows are unread, the averages are those of the rows
-// read, and the open says how many rows were left out.
+// Zeros a hole left in a whole PMD table (the table stored column by
+// column) are no values. Wavelength cells zeroed inside their column (a run
+// of rows, one cell below 0) are no places on the axis: their rows are
+// unread. A run of zero cells from inside one column into a later one, or
+// from the wavelengths on (a 4 KiB hole over the wavelengths, the DGD and
+// the PDL), is damage: its cells are unread, never averaged in as 0. The
+// averages are those of the values read, "n/a" where none is, and the open
+// says what was left out. Whole columns of zeros, and zeros that end or
+// start a column beside them, are the record's values.
 TEST_F(StoredDocTest, WavelengthsOfZeroInsideATableLeaveTheirRowsOut) {
   constexpr int kRows = 415;
   CMeasurementPMD full;
   FillPmd(full, 3, kRows);
+  // PCD and depolarization not measured: whole columns of 0, side by side;
+  // the SOPMD of the last rows and PDL P2 of the first rows 0 (no neighbour
+  // for a derivative).
+  for (int r = 0; r < kRows; ++r) {
+    full.SetRowFloat(r, 14, 0.0f);
+    full.SetRowFloat(r, 15, 0.0f);
+    if (r >= kRows - 3) full.SetRowFloat(r, 13, 0.0f);
+    if (r < 2) full.SetRowFloat(r, 12, 0.0f);
+  }
   const std::vector<uint8_t> bytes = Saved(full, "pmd.tvb");
   const uint8_t tableTag[4] = {0x19, 0x73, 0x00, 0x22};
   const auto tag = std::search(bytes.begin(), bytes.end(), std::begin(tableTag), std::end(tableTag));
   ASSERT_NE(tag, bytes.end());
   // The cells follow the tag, the column count and the row count; the
-  // wavelengths come first.
-  const size_t wavelengths = static_cast<size_t>(tag - bytes.begin()) + 12;
+  // wavelengths come first, then the DGD, the PDL and the power.
+  const size_t cells = static_cast<size_t>(tag - bytes.begin()) + 12;
+  constexpr int kStored[16] = {0, 1, 3, 4, 11, 12, 5, 6, 7, 8, 9, 10, 13, 2, 14, 15};
+  const std::string wavelengthsLeft = "of the 415 rows of its table hold a wavelength of 0 or below and are left out";
+  const std::string zerosLeft =
+      "it holds zeros that run over the end of a column of its table: 415 of its 415 rows are left out where they "
+      "are zero";
   const struct {
     const char* name;
     size_t from;  // bytes from the first wavelength cell
     size_t count;
     uint8_t value;
-    int firstLeft, lastLeft;  // the rows left out
+    std::string what;
+    bool pmdRead;  // a DGD is left to average
   } cases[] = {
-      {"rows 100-163 zeroed", 100 * 4, 64 * 4, 0x00, 100, 163},
-      {"4 KiB hole from row 300 on", 300 * 4, 4096, 0x00, 300, 414},
-      {"one wavelength below 0", 5 * 4, 1, 0xBF, 5, 5},  // -0.5 and more: the sign bit and the exponent
+      {"rows 100-163 zeroed", 100 * 4, 64 * 4, 0x00, "64 " + wavelengthsLeft, true},
+      {"one wavelength below 0", 5 * 4, 1, 0xBF, "1 " + wavelengthsLeft, true},  // the sign bit and the exponent
+      {"4 KiB hole from row 300 on", 300 * 4, 4096, 0x00,
+       travo::StrFormat("from byte %zu on ", cells + 300 * 4) + zerosLeft, false},
+      {"4 KiB hole at the start of the table", 0, 4096, 0x00, travo::StrFormat("from byte %zu on ", cells) + zerosLeft,
+       false},
+      {"a hole over the end of the DGD into the PDL", (kRows + 200) * 4, 4096, 0x00,
+       travo::StrFormat("from byte %zu on ", cells + (kRows + 200) * 4) + zerosLeft, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> damaged = bytes;
-    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(wavelengths + c.from), c.count, c.value);
+    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(cells + c.from), c.count, c.value);
     const std::string path = dir.File(std::string(c.name) + ".tvb");
     travo::test::WriteBytes(path, damaged);
     const size_t boxes = Boxes().size();
     CStoredDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    const int left = c.lastLeft - c.firstLeft + 1;
-    const std::string what = travo::StrFormat(
-        "%d of the %d rows of its table hold a wavelength of 0 or below and are left out", left, kRows);
-    EXPECT_EQ(doc.GetDamage(), what);
+    EXPECT_EQ(doc.GetDamage(), c.what);
     ASSERT_EQ(Boxes().size(), boxes + 1);
     EXPECT_EQ(Boxes().back(),
-              "The file " + path + " is damaged: " + what + ". It is shown as far as it could be read: 415 rows.");
+              "The file " + path + " is damaged: " + c.what + ". It is shown as far as it could be read: 415 rows.");
     auto* shown = dynamic_cast<CMeasurementPMD*>(doc.GetCurrentMeasurement());
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->GetDamage(), what);
+    EXPECT_EQ(shown->GetDamage(), c.what);
     ASSERT_EQ(shown->GetRowCount(), kRows);
-    double sum = 0.0;
-    int read = 0;
-    for (int r = 0; r < kRows; ++r) {
-      const bool out = r >= c.firstLeft && r <= c.lastLeft;
-      if (out) {
-        for (int k = 0; k < 16; ++k) ASSERT_TRUE(std::isnan(shown->GetRowFloat(r, k))) << r << " " << k;
-        continue;
+    // Every value is the one saved or unknown; none that the hole zeroed is
+    // shown as 0.
+    for (int r = 0; r < kRows; ++r)
+      for (int stored = 0; stored < 16; ++stored) {
+        const int k = kStored[stored];
+        const float value = shown->GetRowFloat(r, k);
+        const size_t at = static_cast<size_t>(stored * kRows + r) * 4;
+        const bool zeroed = c.value == 0 && at < c.from + c.count && at + 4 > c.from;
+        if (zeroed && full.GetRowFloat(r, k) != 0.0f) {
+          ASSERT_TRUE(std::isnan(value)) << r << " " << k << ": " << value;
+        } else if (!std::isnan(value)) {
+          ASSERT_EQ(value, full.GetRowFloat(r, k)) << r << " " << k;
+        }
       }
-      ASSERT_EQ(shown->GetRowFloat(r, 0), full.GetRowFloat(r, 0)) << r;
-      // A row is weighted by its step from the row before: a row behind
-      // one left out has no step.
-      if (r > 0 && !(r - 1 >= c.firstLeft && r - 1 <= c.lastLeft)) {
-        sum += shown->GetRowFloat(r, 1);
-        ++read;
-      }
+    // The DGD averaged over the steps between rows whose wavelength and DGD
+    // were read.
+    double sum = 0.0, weights = 0.0;
+    for (int r = 1; r < kRows; ++r) {
+      const double step = static_cast<double>(shown->GetRowFloat(r, 0)) - shown->GetRowFloat(r - 1, 0);
+      const float dgd = shown->GetRowFloat(r, 1);
+      if (!(step > 0.0) || std::isnan(dgd)) continue;
+      sum += dgd * step;
+      weights += step;
     }
+    EXPECT_EQ(weights > 0.0, c.pmdRead);
     std::string name;
     ASSERT_EQ(shown->EvaluateResult("PMD", name), 0);
-    EXPECT_NEAR(shown->GetProperties().GetDouble("PMD"), sum / read, 1e-6 * sum / read);
+    if (c.pmdRead) {
+      EXPECT_NEAR(shown->GetProperties().GetDouble("PMD"), sum / weights, 1e-6 * sum / weights);
+    } else {
+      EXPECT_TRUE(std::isnan(shown->GetProperties().GetDouble("PMD")));
+      EXPECT_EQ(shown->GetProperties().GetStringEx("PMD"), CMeasurementGeneric::kNotAvailable);
+    }
   }
+
+  // The whole file: the columns of zeros are its values, and nothing is
+  // told.
+  CStoredDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(dir.File("pmd.tvb")));
+  EXPECT_EQ(doc.GetDamage(), "");
+  auto* shown = dynamic_cast<CMeasurementPMD*>(doc.GetCurrentMeasurement());
+  ASSERT_NE(shown, nullptr);
+  for (int r = 0; r < kRows; ++r)
+    for (int k = 0; k < 16; ++k) ASSERT_EQ(shown->GetRowFloat(r, k), full.GetRowFloat(r, k)) << r << " " << k;
 }
 
 // An ASCII SOP file cut inside a line, or with zero bytes behind its lines

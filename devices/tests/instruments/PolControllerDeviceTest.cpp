@@ -1,7 +1,12 @@
 // The polarization-controller base: properties, commands, the SOP table and
 // its file, stepping, markers and the model chooser.
-#include <filesystem>
+#include <rapidcheck.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "services/AppStatus.h"
 
@@ -271,6 +276,124 @@ TEST_F(PolControllerDeviceTest, ATableWithAValueThatIsNoDecimalNumberIsRefused) 
     EXPECT_EQ(Get(controller, "SOPTableSize"), "4");
   }
   EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A row of other than 3 values is read with 0 for the values it lacks and
+// without those beyond: refused, the row and the column named. A number of
+// 5,000 digits is beyond any number the table holds: an infinity, refused
+// as 1e400 is, never the 0 it was read as; one of 5,000 digits that is
+// small enough is the number it is.
+TEST_F(PolControllerDeviceTest, ATableRowOfAnotherWidthOrBeyondAnyNumberIsRefused) {
+  TestController& controller = *Controller();
+  ASSERT_EQ(controller.Activate(), 0);
+  const std::string before = controller.FormatSOPTable();
+  std::string good;
+  for (int r = 0; r < 10; ++r) good += "0.6 0.8 0\n";
+  const std::string huge(5000, '7');
+  const std::string tiny = "0." + std::string(4998, '0') + "5";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* told;  // "": taken
+  } kCases[] = {
+      {"short row", good + "0.5\n", "row 11 holds no value in column 2"},
+      {"two values", "0 0 1\n0.5;0.5\n" + good, "row 2 holds no value in column 3"},
+      {"a fourth value", "0 0 1\n0.6 0.8 0 0.4\n",
+       "row 2 holds \"0.4\" in column 4, beyond the 3 columns of the table"},
+      {"a fourth word", "0 0 1\n0 0 1 x\n", "row 2 holds \"x\" in column 4, beyond the 3 columns of the table"},
+      {"short before a nan row", good + "0 1\nnan nan nan\n", "row 11 holds no value in column 3"},
+      {"5000 digits", good + huge + " 0 0\n", "row 11 holds inf 0 0, values that are no finite numbers"},
+      {"minus 5000 digits", "0 0 -" + huge + "\n", "row 1 holds 0 0 -inf, values that are no finite numbers"},
+      {"5000 digits with an exponent", "0 0 1\n1" + tiny.substr(2) + "e-9 0 0\n",
+       "row 2 holds inf 0 0, values that are no finite numbers"},
+      {"5000 digits of a small number", "0 0 1\n" + tiny + " 0 1\n", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = FolderFile("width.asc");
+    WriteText(file, c.text);
+    std::string reply;
+    if (*c.told == '\0') {
+      EXPECT_EQ(Command(controller, "LoadSOPTable " + file, &reply), 0) << reply;
+      EXPECT_EQ(Get(controller, "SOPTableSize"), "2");
+      EXPECT_EQ(controller.FormatSOPTable(), "0.00\t0.00\t1.00\n0.00\t0.00\t1.00\n");
+      continue;  // the last case
+    }
+    EXPECT_EQ(Command(controller, "LoadSOPTable " + file, &reply), 17);
+    EXPECT_EQ(reply, "SOP table " + file + " not loaded: " + c.told + ". The table in use is unchanged.");
+    EXPECT_EQ(controller.FormatSOPTable(), before);
+  }
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A table file damaged as disks and crashes damage files (cut at any byte,
+// zeros over any part, NUL bytes put in, zeros behind a cut, a block
+// repeated), loaded by a script: either refused with its reason and the
+// table in use kept, or every row of the table is the three numbers a line
+// of the file holds, whole, in the file's order.
+TEST_F(PolControllerDeviceTest, ADamagedTableFileLoadsOnlyWhatItHoldsOrIsRefused) {
+  TestController& controller = *Controller();
+  ASSERT_EQ(controller.Activate(), 0);
+  std::string table;
+  for (int r = 0; r < 60; ++r)
+    table += travo::StrFormat("%.2f\t%.2f\t%.2f\n", 0.01 * r - 0.3, 0.8 - 0.005 * r, r % 2 ? 0.6 : -0.6);
+  const std::string file = FolderFile("damaged.asc");
+  const bool held = rc::check("a damaged table", [&] {
+    const int kind = *rc::gen::inRange(0, 5).as("kind");
+    const size_t at = *rc::gen::inRange<size_t>(0, table.size()).as("at");
+    const size_t length = *rc::gen::inRange<size_t>(1, 400).as("length");
+    std::string text = table;
+    switch (kind) {
+      case 0:  // cut
+        text.resize(at);
+        break;
+      case 1:  // zeros over a part
+        std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(at), std::min(length, text.size() - at), '\0');
+        break;
+      case 2:  // NUL bytes put in
+        text.insert(at, length, '\0');
+        break;
+      case 3:  // zeros behind a cut
+        text.resize(at);
+        text.append(length, '\0');
+        break;
+      default:  // a block repeated
+        text.insert(std::min(at + length, text.size()), table.substr(at, length));
+        break;
+    }
+    WriteText(file, text);
+    const std::string before = controller.FormatSOPTable();
+    std::string reply;
+    const int status = Command(controller, "LoadSOPTable " + file, &reply);
+    if (status != 0) {
+      RC_ASSERT(!reply.empty());
+      RC_ASSERT(controller.FormatSOPTable() == before);
+      return;
+    }
+    // The lines that hold fields, as the table splits them.
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      for (char& c : line)
+        if (c == ';' || c == '\t' || c == '\r') c = ' ';
+      std::istringstream words(line);
+      std::vector<std::string> fields;
+      for (std::string word; words >> word;) fields.push_back(word);
+      if (!fields.empty()) lines.push_back(fields);
+    }
+    const CMeasurementTable& loaded = controller.GetSOPTable();
+    RC_ASSERT(static_cast<size_t>(loaded.GetRowCount()) == lines.size());
+    for (size_t r = 0; r < lines.size(); ++r) {
+      RC_ASSERT(lines[r].size() == 3u);
+      for (size_t c = 0; c < 3; ++c) {
+        char* end = nullptr;
+        const double value = std::strtod(lines[r][c].c_str(), &end);
+        RC_ASSERT(*end == '\0');
+        RC_ASSERT(loaded.GetCellValue(static_cast<int>(r), static_cast<int>(c)) == value);
+      }
+    }
+  });
+  EXPECT_TRUE(held);
 }
 
 // A table file written with such rows before they were refused: the start

@@ -201,6 +201,8 @@ TEST_F(DocumentManagerTest, AReopenedFileStartsOnItsMainPlotAndItsSphereShowsThe
     pmd->SetMeasurementType(CMeasurementPMD::kTypeFull);
     pmd->SetRowCount(4);
     for (int r = 0; r < 4; ++r) {
+      // Every value written: a new row holds what its memory held.
+      for (int k = 0; k < CMeasurementPMD::kRowFloats; ++k) pmd->SetRowFloat(r, k, 0.0f);
       pmd->SetRowFloat(r, 0, 1550.0f + static_cast<float>(r));
       pmd->SetRowFloat(r, 1, 2.0f);
     }

@@ -1,0 +1,605 @@
+// Files of every kind the program writes, damaged as disks, crashes and
+// broken copies damage files: cut at any byte, a hole of zeros anywhere, a
+// run of NUL bytes put in, a cut followed by zeros, a block repeated. Opened
+// as the program opens them, each must hold to one rule: a value shown is
+// the value at that row of the undamaged file, or one the file holds in its
+// place where the damage cannot be told (zeros inside one column of a
+// table, a cell whose last bytes a cut file's zeros replaced, the last
+// number of a text cut behind a digit), or unknown (NaN) with the damage
+// told; a refusal is told; and a file cut short shows every
+// record whose table it still holds whole.
+//
+// The generated cases run a small budget here; a longer run is
+//   RC_PARAMS="max_success=20000" build/bin/data_damage_tests
+// (docs/records.md). A case the generator found is kept in the table of
+// FoundCasesHoldTheRule.
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "File.h"
+#include "Format.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "MeasurementTable.h"
+#include "PropertyList.h"
+#include "SeriesTestSupport.h"
+#include "StoredDoc.h"
+#include "TestSupport.h"
+
+namespace {
+
+enum class Form { tvb, asc, settings };
+
+// Where a record's table lies in its file and how its columns map to the
+// floats of a row.
+struct Layout {
+  size_t start = 0;  // the record's document tag
+  size_t cells = 0;  // its first cell
+  size_t rows = 0;
+  std::vector<int> columns;  // stored column -> float of the row (-1 dropped)
+  size_t TableEnd() const { return cells + 4 * rows * columns.size(); }
+};
+
+struct Sample {
+  std::string name;
+  Form form = Form::tvb;
+  std::vector<uint8_t> bytes;
+  std::vector<Layout> layouts;  // the records with rows, in file order
+};
+
+enum class Kind { cut, hole, nulRun, zeroTail, repeat, count };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::cut:
+      return "cut";
+    case Kind::hole:
+      return "zero hole";
+    case Kind::nulRun:
+      return "NUL run put in";
+    case Kind::zeroTail:
+      return "cut, then zeros";
+    case Kind::repeat:
+      return "block repeated";
+    default:
+      return "?";
+  }
+}
+
+struct Damage {
+  Kind kind = Kind::cut;
+  size_t at = 0;
+  size_t length = 0;
+};
+
+std::vector<uint8_t> Apply(const std::vector<uint8_t>& bytes, const Damage& d) {
+  std::vector<uint8_t> out = bytes;
+  const size_t at = std::min(d.at, bytes.size());
+  switch (d.kind) {
+    case Kind::cut:
+      out.resize(at);
+      break;
+    case Kind::hole:
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(at),
+                out.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + d.length)), 0);
+      break;
+    case Kind::nulRun:
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), d.length, 0);
+      break;
+    case Kind::zeroTail:
+      out.resize(at);
+      out.resize(at + d.length, 0);
+      break;
+    case Kind::repeat: {
+      const size_t end = std::min(bytes.size(), at + d.length);
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(end), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(end));
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
+constexpr int kFullColumns[16] = {0, 1, 3, 4, 11, 12, 5, 6, 7, 8, 9, 10, 13, 2, 14, 15};
+constexpr int kBasicColumns[5] = {0, 1, 3, -1, 4};
+
+std::vector<uint8_t> Stored(CMeasurementGeneric& record, int kind) {
+  CMemFile file;
+  CArchive ar(&file, CArchive::store, 4096);
+  record.WriteBinary(ar, kind);
+  ar.Close();
+  return file.GetBytes();
+}
+
+// A series of `records` as the program saves it, with the table of each
+// record with rows.
+Sample SeriesSample(const std::string& name, const std::vector<const CMeasurementGeneric*>& records, int kind,
+                    const travo::test::TempDir& dir) {
+  CMeasurementSeries series;
+  for (const CMeasurementGeneric* record : records) EXPECT_EQ(series.Add(*record), 0);
+  Sample sample{name, Form::tvb, {}, {}};
+  // A record writes its results once they are evaluated, which its first
+  // write does: written once before, each writes the bytes of the file.
+  for (int i = 0; i < series.GetCount(); ++i) Stored(*series.GetAt(i), kind);
+  EXPECT_EQ(series.SaveFile(dir.File(name + ".tvb")), 0);
+  sample.bytes = travo::test::ReadBytes(dir.File(name + ".tvb"));
+  std::vector<uint8_t> records;
+  std::vector<size_t> sizes;
+  for (int i = 0; i < series.GetCount(); ++i) {
+    const std::vector<uint8_t> stored = Stored(*series.GetAt(i), kind);
+    sizes.push_back(stored.size());
+    records.insert(records.end(), stored.begin(), stored.end());
+  }
+  EXPECT_TRUE(
+      sample.bytes.size() >= records.size() &&
+      std::equal(records.begin(), records.end(), sample.bytes.end() - static_cast<std::ptrdiff_t>(records.size())))
+      << name;
+  size_t at = sample.bytes.size() - records.size();
+  for (int i = 0; i < series.GetCount(); ++i) {
+    const CMeasurementGeneric& record = *series.GetAt(i);
+    if (record.GetRowCount() > 0) {
+      Layout layout;
+      layout.start = at;
+      layout.rows = static_cast<size_t>(record.GetRowCount());
+      if (kind == 1) {
+        layout.cells = at + 36;
+        layout.columns = {0, 1, 2, 3};
+      } else {
+        layout.cells = at + 20;
+        layout.columns = kind == 3 ? std::vector<int>(std::begin(kFullColumns), std::end(kFullColumns))
+                                   : std::vector<int>(std::begin(kBasicColumns), std::end(kBasicColumns));
+      }
+      sample.layouts.push_back(layout);
+    }
+    at += sizes[static_cast<size_t>(i)];
+  }
+  return sample;
+}
+
+// A distinct value for every cell, none of them 0.
+void FillDistinct(CMeasurementPMD& record, int type, int rows, float base) {
+  record.SetMeasurementType(type);
+  record.SetRowCount(rows);
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < 16; ++k)
+      record.SetRowFloat(r, k, k == 0 ? 1500.0f + 0.25f * r : base + 0.5f * k + 0.001f * static_cast<float>(r));
+}
+
+void FillDistinct(CMeasurementSOP& record, int rows, float base) {
+  record.SetRowCount(rows);
+  for (int r = 0; r < rows; ++r)
+    record.GetStokesRows()[r] = CStokesVector(base + 0.01f * r, 0.6f - 0.001f * r, 0.3f + 0.0005f * r, -0.2f);
+}
+
+std::unique_ptr<CMeasurementTable> MuellerTable(int rows) {
+  auto table = std::make_unique<CMeasurementTable>();
+  table->SetCellTypeDouble();
+  table->SetSize(rows, 16);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < 16; ++c) *table->GetDoubleCell(r, c) = 0.01 * c - 0.003 * r + 0.5;
+  table->SetTitle("MuellerMatrix");
+  return table;
+}
+
+std::unique_ptr<CMeasurementSOP> SopSubRecord(const std::string& title, int rows) {
+  auto sop = std::make_unique<CMeasurementSOP>();
+  FillDistinct(*sop, rows, 2.0f);
+  sop->SetWavelengthScale(1530.0, 0.05);
+  sop->SetTitle(title);
+  return sop;
+}
+
+// The files of the program's measurements, as it saves them, and a
+// settings file.
+const std::vector<Sample>& Samples() {
+  static travo::test::TempDir dir;
+  static const std::vector<Sample> samples = [] {
+    std::vector<Sample> all;
+    // A PMD sweep with its Mueller matrices and its raw SOP record.
+    CMeasurementPMD pmd;
+    FillDistinct(pmd, 3, 415, 3.0f);
+    pmd.GetProperties().SetString("Operator", "Ann");
+    pmd.AddSubData(MuellerTable(20));
+    pmd.AddSubData(SopSubRecord("", 30));
+    all.push_back(SeriesSample("pmd", {&pmd}, 3, dir));
+    // A PDL measurement: full results, the SOP records it was taken from.
+    CMeasurementPMD pdl;
+    FillDistinct(pdl, 3, 120, 7.0f);
+    pdl.AddSubData(SopSubRecord("SOPInternal", 12));
+    pdl.AddSubData(SopSubRecord("SOPReference", 12));
+    all.push_back(SeriesSample("pdl", {&pdl}, 3, dir));
+    // Basic results (PER contrast and the stepped PMD keep these too).
+    CMeasurementPMD per;
+    FillDistinct(per, 2, 260, 11.0f);
+    per.GetProperties().SetDouble("TLSPower", 3.5);
+    all.push_back(SeriesSample("per", {&per}, 2, dir));
+    // A SOP sweep over wavelength and a Jarn sweep over time.
+    CMeasurementSOP sop;
+    FillDistinct(sop, 600, 1.0f);
+    sop.SetWavelengthScale(1520.0, 0.1);
+    sop.GetProperties().SetString("Date", "2026-12-16");
+    all.push_back(SeriesSample("sop", {&sop}, 1, dir));
+    CMeasurementSOP jarn;
+    FillDistinct(jarn, 330, 4.0f);
+    jarn.SetTimeScale(0.0, 0.01);
+    all.push_back(SeriesSample("jarn", {&jarn}, 1, dir));
+    // Series, a record without rows among them.
+    CMeasurementSOP sopSecond, sopEmpty;
+    FillDistinct(sopSecond, 200, 6.0f);
+    all.push_back(SeriesSample("sop-series", {&sop, &sopEmpty, &sopSecond}, 1, dir));
+    CMeasurementPMD pmdSecond, pmdEmpty;
+    FillDistinct(pmdSecond, 3, 100, 9.0f);
+    FillDistinct(pmdEmpty, 3, 0, 0.0f);
+    all.push_back(SeriesSample("pmd-series", {&pmd, &pmdSecond, &pmdEmpty}, 3, dir));
+    CMeasurementPMD perSecond;
+    FillDistinct(perSecond, 2, 90, 13.0f);
+    all.push_back(SeriesSample("per-series", {&per, &perSecond}, 2, dir));
+    // The text form of a SOP record.
+    {
+      CMemFile file;
+      CArchive ar(&file, CArchive::store);
+      CMeasurementSOP text;
+      FillDistinct(text, 80, 1.0f);
+      text.SetWavelengthScale(1550.0, 0.5);
+      text.ReadAscii(ar);
+      ar.Close();
+      all.push_back({"sop-text", Form::asc, file.GetBytes(), {}});
+    }
+    // A settings file.
+    {
+      CPropertyList settings;
+      settings.SetString("Operator", "Ann");
+      settings.SetDouble("Resolution", 0.5);
+      settings.SetInt("Samples", 4096);
+      for (int i = 0; i < 40; ++i) settings.SetString(travo::StrFormat("Recent%d", i), std::string(30, 'a' + i % 26));
+      auto child = std::make_unique<CPropertyList>();
+      child->SetDouble("Wavelength", 1550.0);
+      child->SetString("Name", "laser");
+      settings.SetChildList("Laser", std::move(child));
+      EXPECT_EQ(settings.SaveBinary(dir.File("settings.cfg")), 0);
+      all.push_back({"settings", Form::settings, travo::test::ReadBytes(dir.File("settings.cfg")), {}});
+    }
+    return all;
+  }();
+  return samples;
+}
+
+bool SameFloat(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+float FloatAt(const std::vector<uint8_t>& bytes, size_t at) {
+  const uint32_t bits = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+                        uint32_t{bytes[at + 3]};
+  return std::bit_cast<float>(bits);
+}
+
+// Where a file cut short (or followed by zeros) still holds data: the
+// damage's place, less the zero bytes before it.
+size_t DataEndOfCut(const std::vector<uint8_t>& bytes, size_t at) {
+  size_t end = std::min(at, bytes.size());
+  while (end > 0 && bytes[end - 1] == 0) --end;
+  return end;
+}
+
+std::vector<std::vector<float>> Rows(const CMeasurementGeneric& record) {
+  std::vector<std::vector<float>> rows;
+  const size_t floats = static_cast<size_t>(record.GetRowSize()) / 4;
+  for (int r = 0; r < record.GetRowCount(); ++r) {
+    std::vector<float> row(floats);
+    std::memcpy(row.data(), record.GetData() + static_cast<size_t>(r) * record.GetRowSize(), floats * 4);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// What is wrong with `shown` as a reading of the record that `layout`
+// places in the undamaged file; "" when nothing.
+std::string JudgeRecord(const CMeasurementGeneric& shown, const CMeasurementGeneric& whole, const Layout& layout,
+                        const std::vector<uint8_t>& damaged, const Damage& d, bool told) {
+  if (shown.GetRuntimeClass() != whole.GetRuntimeClass()) return "another kind of record";
+  if (shown.GetRowCount() > whole.GetRowCount())
+    return travo::StrFormat("%d rows where the file holds %d", shown.GetRowCount(), whole.GetRowCount());
+  const std::vector<std::vector<float>> got = Rows(shown), want = Rows(whole);
+  // Zeros put over a value, or where a cut file's zeros begin inside a
+  // cell (its zero bytes may be the value's own: 1.0 ends in two), are what
+  // the file holds there.
+  const bool inPlace = d.kind == Kind::hole || d.kind == Kind::zeroTail;
+  for (size_t r = 0; r < got.size(); ++r)
+    for (size_t k = 0; k < got[r].size() && k < want[r].size(); ++k) {
+      const float value = got[r][k];
+      if (SameFloat(value, want[r][k])) continue;
+      if (std::isnan(value)) {
+        if (told) continue;
+        return travo::StrFormat("row %zu float %zu unknown, and no damage told", r, k);
+      }
+      // A value the file holds in its place, where the zeros cannot be told
+      // from a value.
+      if (inPlace) {
+        const auto stored = std::find(layout.columns.begin(), layout.columns.end(), static_cast<int>(k));
+        if (stored != layout.columns.end()) {
+          const size_t cell =
+              layout.cells + 4 * (static_cast<size_t>(stored - layout.columns.begin()) * layout.rows + r);
+          const bool reached = cell + 4 > d.at && cell < d.at + d.length;
+          if (reached && cell + 4 <= damaged.size() && SameFloat(value, FloatAt(damaged, cell))) continue;
+        }
+      }
+      return travo::StrFormat("row %zu float %zu shows %g where the file held %g", r, k, static_cast<double>(value),
+                              static_cast<double>(want[r][k]));
+    }
+  return {};
+}
+
+std::string JudgeTvb(const Sample& sample, const Damage& d, const travo::test::TempDir& dir) {
+  const std::string wholePath = dir.File("whole.tvb");
+  travo::test::WriteBytes(wholePath, sample.bytes);
+  CStoredDoc wholeDoc;
+  if (wholeDoc.ReadFile(wholePath) != 0) return "the undamaged file does not open";
+  CMeasurementSeries& originals = *wholeDoc.GetSeries();
+  if (originals.GetCount() != static_cast<int>(sample.layouts.size())) return "the undamaged file shows other records";
+
+  const std::vector<uint8_t> damaged = Apply(sample.bytes, d);
+  const std::string path = dir.File("damaged.tvb");
+  travo::test::WriteBytes(path, damaged);
+  CStoredDoc doc;
+  const int status = doc.ReadFile(path);
+  const bool told = !doc.GetDamage().empty();
+  const bool cut = d.kind == Kind::cut || d.kind == Kind::zeroTail;
+  // A file cut short shows every record whose table it holds whole, and
+  // all of that table.
+  size_t intact = 0;
+  if (cut) {
+    const size_t dataEnd = DataEndOfCut(sample.bytes, d.at);
+    for (const Layout& layout : sample.layouts)
+      if (layout.TableEnd() <= d.at && dataEnd + 3 >= layout.TableEnd()) ++intact;
+  }
+  if (status != 0) {
+    if (intact > 0)
+      return travo::StrFormat("not opened (%d, \"%s\") though it holds %zu whole tables", status,
+                              doc.GetDamage().c_str(), intact);
+    // Refused: told, unless nothing of a record could be read at all.
+    if (!told && damaged.size() >= 16 && d.at >= 16)
+      return travo::StrFormat("not opened (%d) and no damage told", status);
+    return {};
+  }
+  CMeasurementSeries& shown = *doc.GetSeries();
+  if (shown.GetCount() > originals.GetCount()) return "more records than the file holds";
+  // The records shown are records of the file, in its order.
+  size_t next = 0;
+  for (int i = 0; i < shown.GetCount(); ++i) {
+    std::string why = "no record of the file";
+    for (; next < sample.layouts.size(); ++next) {
+      why = JudgeRecord(*shown.GetAt(i), *originals.GetAt(static_cast<int>(next)), sample.layouts[next], damaged, d,
+                        told);
+      if (why.empty()) break;
+    }
+    if (!why.empty()) return travo::StrFormat("record %d: %s", i + 1, why.c_str());
+    if (next < intact && shown.GetAt(i)->GetRowCount() != originals.GetAt(static_cast<int>(next))->GetRowCount())
+      return travo::StrFormat("record %d shows %d of the %d rows it holds whole", i + 1, shown.GetAt(i)->GetRowCount(),
+                              originals.GetAt(static_cast<int>(next))->GetRowCount());
+    ++next;
+  }
+  if (static_cast<size_t>(shown.GetCount()) < intact)
+    return travo::StrFormat("%d records shown of the %zu it holds whole", shown.GetCount(), intact);
+  if (!told && shown.GetCount() != originals.GetCount()) return "records left out and no damage told";
+  return {};
+}
+
+// The first `count` numbers of a text line, each read whole; false when
+// any is not, or the line holds a NUL byte.
+bool StrictNumbers(const std::string& line, std::vector<double>& numbers, size_t count) {
+  numbers.clear();
+  if (line.find('\0') != std::string::npos) return false;
+  std::istringstream words(line);
+  std::string word;
+  while (numbers.size() < count && words >> word) {
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size()) return false;
+    numbers.push_back(value);
+  }
+  return !numbers.empty();
+}
+
+std::string JudgeAscii(const Sample& sample, const Damage& d, const travo::test::TempDir& dir) {
+  const std::vector<uint8_t> damaged = Apply(sample.bytes, d);
+  const std::string path = dir.File("damaged.asc");
+  travo::test::WriteBytes(path, damaged);
+  CStoredDoc doc;
+  const int status = doc.ReadFile(path);
+  // The lines the damaged file holds whole (ended by a line end); zero
+  // bytes at its end are none of its lines.
+  std::string text(damaged.begin(), damaged.end());
+  text.resize(text.find_last_not_of('\0') == std::string::npos ? 0 : text.find_last_not_of('\0') + 1);
+  std::vector<std::string> lines;
+  size_t whole = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    const bool ended = end != std::string::npos;
+    if (!ended) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) {
+      lines.push_back(line);
+      if (ended && line.find('\0') == std::string::npos) whole = lines.size();
+    }
+    pos = end + 1;
+  }
+  const bool cut = d.kind == Kind::cut || d.kind == Kind::zeroTail;
+  if (status != 0) {
+    if (cut && whole > 0 && d.at <= sample.bytes.size())
+      return travo::StrFormat("not opened (%d) though it holds %zu whole lines", status, whole);
+    return {};
+  }
+  const CMeasurementGeneric* record = doc.GetSeries() ? doc.GetSeries()->GetAt(0) : nullptr;
+  if (!record) return "opened without a record";
+  const auto* sop = dynamic_cast<const CMeasurementSOP*>(record);
+  if (!sop) return {};  // read as PMD text: another reader's rows
+  std::istringstream firstWords(lines.front());
+  size_t layout = 0;
+  for (std::string word; firstWords >> word;) ++layout;
+  if (static_cast<size_t>(sop->GetRowCount()) > lines.size()) return "more rows than lines";
+  if (cut && static_cast<size_t>(sop->GetRowCount()) < whole)
+    return travo::StrFormat("%d rows of its %zu whole lines", sop->GetRowCount(), whole);
+  for (int r = 0; r < sop->GetRowCount(); ++r) {
+    std::vector<double> numbers;
+    const size_t first = layout == 7 ? 2 : 0;
+    if (!StrictNumbers(lines[static_cast<size_t>(r)], numbers, first + 4))
+      return travo::StrFormat("row %d shown from a line that holds no numbers whole", r + 1);
+    if (numbers.size() < first + 4)
+      return travo::StrFormat("row %d shown from a line of %zu numbers", r + 1, numbers.size());
+    const CStokesVector& v = const_cast<CMeasurementSOP*>(sop)->GetStokesRows()[r];
+    const float shown[4] = {v.S0, v.S1, v.S2, v.S3};
+    for (size_t k = 0; k < 4; ++k)
+      if (!SameFloat(shown[k], static_cast<float>(numbers[first + k])))
+        return travo::StrFormat("row %d value %zu shows %g where its line holds %g", r + 1, k,
+                                static_cast<double>(shown[k]), numbers[first + k]);
+  }
+  return {};
+}
+
+std::vector<uint8_t> ElementBytes(CPropertyElement& element) {
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  element.SerializeStream(ar);
+  ar.Close();
+  return file.GetBytes();
+}
+
+// What of `kept` is none of `whole`'s elements as they are; "" when
+// nothing. A child list cut inside keeps the elements it read whole.
+std::string Within(const CPropertyList& kept, const CPropertyList& whole) {
+  for (int i = 0; i < kept.GetCount(); ++i) {
+    CPropertyElement* element = kept.GetElement(i);
+    CPropertyElement* original = nullptr;
+    for (int j = 0; j < whole.GetCount() && !original; ++j)
+      if (whole.GetElement(j)->m_Name == element->m_Name) original = whole.GetElement(j);
+    if (!original) return "element \"" + element->m_Name + "\" is none of the file's";
+    if (element->m_Type == CPropertyElement::typeChildList && original->m_Type == CPropertyElement::typeChildList) {
+      const std::string why = Within(*element->GetChildList(), *original->GetChildList());
+      if (!why.empty()) return element->m_Name + ": " + why;
+      continue;
+    }
+    if (ElementBytes(*element) != ElementBytes(*original))
+      return "element \"" + element->m_Name + "\" holds another value";
+  }
+  return {};
+}
+
+std::string JudgeSettings(const Sample& sample, const Damage& d, const travo::test::TempDir& dir) {
+  const std::string wholePath = dir.File("whole.cfg");
+  travo::test::WriteBytes(wholePath, sample.bytes);
+  CPropertyList whole;
+  if (whole.LoadBinary(wholePath) != 0) return "the undamaged file does not read";
+  const std::string path = dir.File("damaged.cfg");
+  travo::test::WriteBytes(path, Apply(sample.bytes, d));
+  CPropertyList kept;
+  std::string damage;
+  const int status = kept.LoadBinaryKeepingWhatReads(path, damage);
+  if (status != 0 && damage.empty()) return travo::StrFormat("%d and no damage told", status);
+  // Zeros in place of a text or a number are what the file holds there: a
+  // settings file has nothing that tells them from a value. Nor can it tell
+  // where bytes put in or lost begin before the element that no longer
+  // reads: the element before it may hold them, and the damage is told.
+  if (d.kind != Kind::hole && status == 0) {
+    const std::string why = Within(kept, whole);
+    if (!why.empty()) return why;
+  }
+  if (status == 0 && kept.GetCount() != whole.GetCount()) return "elements left out and no damage told";
+  return {};
+}
+
+std::string Judge(const Sample& sample, const Damage& d) {
+  travo::test::TempDir dir;
+  switch (sample.form) {
+    case Form::tvb:
+      return JudgeTvb(sample, d, dir);
+    case Form::asc:
+      return JudgeAscii(sample, d, dir);
+    case Form::settings:
+      return JudgeSettings(sample, d, dir);
+  }
+  return {};
+}
+
+std::string Describe(const Sample& sample, const Damage& d) {
+  return travo::StrFormat("%s, %s at byte %zu, %zu bytes (file of %zu bytes)", sample.name.c_str(), KindName(d.kind),
+                          d.at, d.length, sample.bytes.size());
+}
+
+}  // namespace
+
+// Generated damage of every kind, on every kind of file; a failure shrinks
+// to the smallest damage that breaks the rule.
+RC_GTEST_PROP(DamagedFiles, EveryValueShownIsTheFilesOrToldAsUnknown, ()) {
+  const std::vector<Sample>& samples = Samples();
+  const size_t which = *rc::gen::inRange<size_t>(0, samples.size()).as("sample");
+  const Sample& sample = samples[which];
+  Damage d;
+  d.kind = static_cast<Kind>(*rc::gen::inRange(0, static_cast<int>(Kind::count)).as("kind"));
+  d.at = *rc::gen::inRange<size_t>(0, sample.bytes.size()).as("at");
+  d.length = *rc::gen::inRange<size_t>(1, 8193).as("length");
+  RC_TAG(sample.name);
+  const std::string why = Judge(sample, d);
+  RC_LOG() << Describe(sample, d) << ": " << why << "\n";
+  RC_ASSERT(why.empty());
+}
+
+// The cases the generator found, each kept as it shrank.
+TEST(DamagedFiles, FoundCasesHoldTheRule) {
+  const struct {
+    const char* sample;
+    Kind kind;
+    size_t at, length;
+  } kCases[] = {
+      // Zeros in place of the series' count: a series of no records,
+      // opened with no word.
+      {"pmd", Kind::zeroTail, 4, 12},
+      {"pdl", Kind::hole, 4, 8},
+      // The count and the properties' tag zeroed: the records behind are
+      // no part of a series of none.
+      {"pmd", Kind::hole, 4, 9},
+      // Cut inside the series' properties, or inside the first record's
+      // header: "Unexpected file format.", the cut not told.
+      {"pmd", Kind::zeroTail, 16, 1},
+      {"pmd", Kind::cut, 66, 1},
+      // Zeros from inside a wavelength cell on: its zero bytes may be its
+      // own.
+      {"pmd", Kind::zeroTail, 171, 3},
+      // Zeros where the series' properties or its first record begin, or
+      // in place of its properties' length: refused, never told.
+      {"pmd", Kind::zeroTail, 16, 8},
+      {"per", Kind::hole, 16, 4},
+      {"sop", Kind::hole, 16, 4},
+      // The first record's document type zeroed, and the counts of a SOP
+      // table: refused, never told.
+      {"sop", Kind::hole, 28, 4},
+      {"jarn", Kind::hole, 36, 20},
+      // The header of a series' second record zeroed: refused, never told.
+      {"per-series", Kind::hole, 5477, 5},
+      // A NUL byte inside a line of a text: the numbers read up to it.
+      {"sop-text", Kind::hole, 1667, 1},
+      {"sop-text", Kind::zeroTail, 596, 1},
+      // NUL bytes put in where a settings element's name is read: an
+      // element of that name kept.
+      {"settings", Kind::nulRun, 28, 15},
+      {"settings", Kind::nulRun, 36, 3},
+  };
+  for (const auto& c : kCases) {
+    const std::vector<Sample>& samples = Samples();
+    const auto sample =
+        std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.name == c.sample; });
+    ASSERT_NE(sample, samples.end()) << c.sample;
+    const Damage d{c.kind, c.at, c.length};
+    EXPECT_EQ(Judge(*sample, d), "") << Describe(*sample, d);
+  }
+}
