@@ -117,7 +117,7 @@ constexpr int kBasicColumns[5] = {0, 1, 3, -1, 4};
 std::vector<uint8_t> Stored(CMeasurementGeneric& record, int kind) {
   CMemFile file;
   CArchive ar(&file, CArchive::store, 4096);
-  record.WriteBinary(ar, kind);
+  record.StoreTvb(ar, kind);
   ar.Close();
   return file.GetBytes();
 }
@@ -252,7 +252,7 @@ const std::vector<Sample>& Samples() {
       CMeasurementSOP text;
       FillDistinct(text, 80, 1.0f);
       text.SetWavelengthScale(1550.0, 0.5);
-      text.ReadAscii(ar);
+      text.StoreText(ar);
       ar.Close();
       all.push_back({"sop-text", Form::asc, file.GetBytes(), {}});
     }
