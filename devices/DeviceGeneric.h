@@ -93,7 +93,7 @@ class CDeviceGeneric : public CObject {
     kPropInt = 0x002,       // the variable is an int
     kPropString = 0x004,    // the variable is a std::string
     kPropBool = 0x008,      // the variable is an int used as a boolean
-    kPropComputed = 0x010,  // read by GetProperty, written by SetProperty
+    kPropComputed = 0x010,  // by its accessor (AddSetting), else GetProperty/SetProperty
     kPropRead = 0x100,      // readable through "Get"
     kPropWrite = 0x200,     // writable through "Set"
     // A setting with an accessor (AddSetting) that no "Get"/"Set" names: the
