@@ -45,12 +45,27 @@ CAlgorithmContScrambling::CAlgorithmContScrambling() {
   AddProperty(kEnable, nullptr, kPropComputed | kPropWrite);
   // "Scanrate" takes any number: it is cut to a whole one, and kept within
   // 1 to 1000 when scrambling starts, each change reported.
-  AddProperty(travo::setting::kScanrate, nullptr, kPropComputed | kPropRead | kPropWrite);
+  // Computed as the application's own values are: 52 while inactive.
+  AddSetting(
+      travo::setting::kScanrate,
+      [this](double& rate) {
+        rate = m_dScanRate;
+        return IsActive();
+      },
+      [this](double rate) {
+        if (!IsActive()) return static_cast<int>(kNotActive);
+        m_dScanRate = std::trunc(rate);
+        if (m_dScanRate != rate)
+          ReportValueChanged(kScanrate, travo::StrFormat("%.0f", m_dScanRate), "the scan rate is a whole number.");
+        if (m_bScrambling) StartScrambling();
+        return static_cast<int>(kOk);
+      },
+      kRemoteGetSet, [](double rate) { return travo::StrFormat("%.0f", rate); });
   AddProperty(kMaxSpeed, nullptr, kPropComputed | kPropRead);
   SetValueRule(kEnable, ValueRule::Switch());
   // The unit of the status text's speed: only the bar picks it, no "Get" or
   // "Set" names it; its rule keeps it one of the four units.
-  AddMemberSetting(travo::setting::kSpeedUnit, m_nSpeedUnit);
+  AddSetting(travo::setting::kSpeedUnit, m_nSpeedUnit, kRemoteNone);
   ResetScrambleParameters();
 }
 
@@ -92,10 +107,6 @@ void CAlgorithmContScrambling::OnMainBarShown() {
 int CAlgorithmContScrambling::GetProperty(const std::string& name, std::string& reply) {
   const int base = CAlgorithmBase::GetProperty(name, reply);
   if (base != kUnknown) return base;
-  if (travo::EqualNoCase(name, kScanrate)) {
-    reply = travo::StrFormat("%.0f", m_dScanRate);
-    return kOk;
-  }
   if (travo::EqualNoCase(name, kMaxSpeed)) {
     // Estimated here, so that a client without the bar reads the speed of
     // the rate running now.
@@ -117,16 +128,6 @@ int CAlgorithmContScrambling::SetProperty(const std::string& name, const std::st
       StopScrambling();
     else
       StartScrambling();
-    return kOk;
-  }
-  if (travo::EqualNoCase(name, kScanrate)) {
-    double rate = 0.0;
-    // A value that is no finite number is refused and the rate kept.
-    if (!ParseNumber(value, rate)) return kUnknown;
-    m_dScanRate = std::trunc(rate);
-    if (m_dScanRate != rate)
-      ReportValueChanged(kScanrate, travo::StrFormat("%.0f", m_dScanRate), "the scan rate is a whole number.");
-    if (m_bScrambling) StartScrambling();
     return kOk;
   }
   return kUnknown;

@@ -75,8 +75,44 @@ CAlgorithmPDL::CAlgorithmPDL() {
   AddProperty("LivePower", nullptr, kPropComputed | kPropRead);                              // 0x110
   AddProperty("LiveDOP", nullptr, kPropComputed | kPropRead);
   AddProperty("LiveSOP", nullptr, kPropComputed | kPropRead);
-  AddProperty(travo::setting::kUseLivePower, nullptr, kPropComputed | kPropRead | kPropWrite);  // 0x310
-  AddProperty(travo::setting::kLiveWavelength, nullptr, kPropComputed | kPropRead | kPropWrite);
+  // Live power on and off (off forgets the live data), and the wavelength
+  // the laser is tuned to for it (a sweep going is ended first); computed
+  // as the family's settings are: 52 while inactive.
+  AddSetting(
+      travo::setting::kUseLivePower,
+      [this](double& on) {
+        on = m_bUseLivePower;
+        return IsActive();
+      },
+      [this](double on) {
+        if (!IsActive()) return static_cast<int>(kNotActive);
+        m_bUseLivePower = on != 0.0 ? 1 : 0;
+        if (m_bUseLivePower == 0) {
+          m_LiveData.Reset(0);
+          BroadcastNewLiveData();
+        }
+        return static_cast<int>(kOk);
+      },
+      kRemoteGetSet, [](double on) { return travo::StrFormat("%d", static_cast<int>(on)); });
+  AddSetting(
+      travo::setting::kLiveWavelength,
+      [this](double& nm) {
+        nm = m_LiveWavelength;
+        return IsActive();
+      },
+      [this](double nm) {
+        if (!IsActive()) return static_cast<int>(kNotActive);
+        m_LiveWavelength = nm;
+        if (CDriverTLSGeneric* laser = TLSDriver()) {
+          int running = 0;
+          laser->IsSweepRunning(running);
+          if (running) laser->ActivateSweep(0, 0);
+          laser->SetWavelength(m_LiveWavelength);
+        }
+        m_bLiveConfigured = 0;
+        return static_cast<int>(kOk);
+      },
+      kRemoteGetSet, [](double nm) { return travo::StrFormat("%.9lg", nm); });
   AddProperty("CanLivePower", &m_bCanLivePower, kPropInt | kPropRead);  // 0x102
   AddProperty("TLSState", &m_nTLSState, kPropInt | kPropRead);
 }
@@ -111,9 +147,7 @@ int CAlgorithmPDL::GetProperty(const std::string& name, std::string& reply) {
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
   const bool live = m_bUseLivePower != 0 && m_LiveData.GetRowCount() > 0;
   const CStokesVector sample = live ? m_LiveData.GetStokes(0) : CStokesVector();
-  if (is("UseLivePower")) {
-    reply = travo::StrFormat("%d", m_bUseLivePower);
-  } else if (is("LivePower")) {
+  if (is("LivePower")) {
     reply = live ? travo::StrFormat("%.4g", static_cast<double>(sample.S0)) : std::string("undef.");
   } else if (is("LiveDOP")) {
     reply = live ? travo::StrFormat("%.4f", static_cast<double>(sample.GetDOP())) : std::string("undef.");
@@ -122,44 +156,10 @@ int CAlgorithmPDL::GetProperty(const std::string& name, std::string& reply) {
         live ? travo::StrFormat("%.4g,%.4g,%.4g,%.4g", static_cast<double>(sample.S0), static_cast<double>(sample.S1),
                                 static_cast<double>(sample.S2), static_cast<double>(sample.S3))
              : std::string("undef.");
-  } else if (is("LiveWavelength")) {
-    reply = travo::StrFormat("%.9lg", m_LiveWavelength);
   } else {
     return kUnknown;
   }
   return kOk;
-}
-
-int CAlgorithmPDL::SetProperty(const std::string& name, const std::string& value,
-                               const std::vector<std::string>& args) {
-  const int base = CAlgorithmPMDAdvanced::SetProperty(name, value, args);
-  if (base != kUnknown) return base;
-  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  if (is("UseLivePower")) {
-    // A value that is no number is refused and the switch kept.
-    int on = 0;
-    if (!ParseNumber(value, on)) return kUnknown;
-    m_bUseLivePower = on;
-    if (on == 0) {
-      m_LiveData.Reset(0);
-      BroadcastNewLiveData();
-    }
-    return kOk;
-  }
-  if (is("LiveWavelength")) {
-    double nm = 0.0;
-    if (!ParseNumber(value, nm)) return kUnknown;
-    m_LiveWavelength = nm;
-    if (CDriverTLSGeneric* laser = TLSDriver()) {
-      int running = 0;
-      laser->IsSweepRunning(running);
-      if (running) laser->ActivateSweep(0, 0);
-      laser->SetWavelength(m_LiveWavelength);
-    }
-    m_bLiveConfigured = 0;
-    return kOk;
-  }
-  return kUnknown;
 }
 
 // ---- Settings.

@@ -68,7 +68,6 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // The evaluated result record (skips the live data set).
   CMeasurementGeneric* GetMeasurementObject() override;
   int GetProperty(const std::string& name, std::string& reply) override;
-  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   int Activate() override;
   int LoadSettings() override;
   int SaveSettings() override;

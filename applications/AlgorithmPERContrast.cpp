@@ -194,16 +194,10 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   RemoveAllPlots();
   AddPlot("PER", 5, 1, 3, 0, nullptr);
   AddPlot("TE/TM", 8, 2, 3, 0, nullptr);
-  const unsigned dbl = kPropDouble | kPropRead | kPropWrite;
-  const unsigned computed = kPropComputed | kPropRead | kPropWrite;
   AddProperty("Progress", &m_nProgress, kPropInt | kPropRead);
   AddProperty("LastEvalError", &m_nLastEvalError, kPropInt | kPropRead);
-  AddProperty(travo::setting::kWavelengthStart, &m_WavelengthStart, dbl);
-  AddProperty(travo::setting::kWavelengthStop, &m_WavelengthStop, dbl);
-  AddProperty(travo::setting::kWavelengthStep, &m_WavelengthStep, dbl);
-  AddProperty(travo::setting::kResolution, nullptr, computed);
-  AddProperty(travo::setting::kPowerResolution, &m_PowerResolution, dbl);
-  AddProperty(travo::setting::kSweepRate, &m_SweepRate, dbl);
+  // The stored settings a script or the bar reaches on their members.
+  travo::setting::AddSettings(*this, StoredMembers());
   // Stored as given; a power the laser cannot give is told where it is set
   // (a bar's Apply, a script's "Set"), not first by the refusal of the next
   // run.
@@ -218,16 +212,14 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
         TellPowerBeyondLaser();
         return static_cast<int>(kOk);
       });
-  AddProperty(travo::setting::kCurrentGain, nullptr, computed);
-  AddProperty("DynamicRange", nullptr, computed);
-  AddProperty(travo::setting::kExtHoldOff, &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
+  AddProperty("DynamicRange", nullptr, kPropComputed | kPropRead | kPropWrite);
+  AddSetting(travo::setting::kExtHoldOff, m_nExtHoldOff);
   AddBarSettings();
 }
 
 void CAlgorithmPERContrast::AddBarSettings() {
   namespace declared = travo::setting;
-  // "Resolution" and "CurrentGain" stay where the table lists them, with the
-  // answers scripts have always had: "Get" of either answers 17 (52 while
+  // "Resolution" and "CurrentGain" keep the answers scripts have always had: "Get" of either answers 17 (52 while
   // inactive); "Set Resolution" stores the value and still answers 17, "Set
   // CurrentGain" stores nothing (the application keeps no gain; the bar only
   // shows it). The bar reads and writes through the same accessors and is
@@ -255,14 +247,9 @@ void CAlgorithmPERContrast::AddBarSettings() {
         return BarAsks();
       },
       [this](double) { return static_cast<int>(IsActive() ? kUnknown : kNotActive); });
-  // Stored and shown, named by no "Get" or "Set": the power dynamic is
-  // "DynamicRange" in words for a script.
-  AddMemberSetting(declared::kPowerDynamic, m_PowerDynamic);
-  AddMemberSetting(declared::kSamplingPeriod, m_SamplingPeriod);
-  AddMemberSetting(declared::kSamplingTime, m_SamplingTime);
-  AddMemberSetting(declared::kSamplingTimeRef, m_SamplingTimeRef);
-  AddMemberSetting(declared::kUseExternalTrigger, m_bUseExternalTrigger);
-  AddMemberSetting(declared::kUseReference, m_bReferenceSelected);
+  // Shown, named by no "Get" or "Set" (the stored ones are kBar lines of
+  // the table).
+  AddSetting(declared::kUseReference, m_bReferenceSelected, kRemoteNone);
   // The points the last run measured: counted here, typed nowhere.
   AddSetting(
       declared::kSamples,
@@ -522,18 +509,19 @@ std::span<const travo::setting::Member<CAlgorithmPERContrast>> CAlgorithmPERCont
   using namespace travo::setting;
   using A = CAlgorithmPERContrast;
   static constexpr Member<A> kTable[] = {
-      {kWavelengthStep, 0.05, &A::m_WavelengthStep},
-      {kWavelengthStart, 1523.0, &A::m_WavelengthStart},
-      {kWavelengthStop, 1550.0, &A::m_WavelengthStop},
-      {kSweepRate, "SweepRateMain", 20.0, &A::m_SweepRate},
+      {kWavelengthStep, 0.05, &A::m_WavelengthStep, Reach::kGetSet},
+      {kWavelengthStart, 1523.0, &A::m_WavelengthStart, Reach::kGetSet},
+      {kWavelengthStop, 1550.0, &A::m_WavelengthStop, Reach::kGetSet},
+      {kSweepRate, "SweepRateMain", 20.0, &A::m_SweepRate, Reach::kGetSet},
       {kResolution, 1.0, &A::m_Resolution},
-      {kPowerResolution, 1.0, &A::m_PowerResolution},
-      {kPowerDynamic, 10.0, &A::m_PowerDynamic},
+      {kPowerResolution, 1.0, &A::m_PowerResolution, Reach::kGetSet},
+      // "DynamicRange" in words for a script.
+      {kPowerDynamic, 10.0, &A::m_PowerDynamic, Reach::kBar},
       {kTLSPower, "PowerMain", 1.0, &A::m_TLSPower},
-      {kSamplingPeriod, 10.0, &A::m_SamplingPeriod},
-      {kSamplingTime, 5.0, &A::m_SamplingTime},
-      {kSamplingTimeRef, 0.0, &A::m_SamplingTimeRef},
-      {kUseExternalTrigger, 0.0, &A::m_bUseExternalTrigger},
+      {kSamplingPeriod, 10.0, &A::m_SamplingPeriod, Reach::kBar},
+      {kSamplingTime, 5.0, &A::m_SamplingTime, Reach::kBar},
+      {kSamplingTimeRef, 0.0, &A::m_SamplingTimeRef, Reach::kBar},
+      {kUseExternalTrigger, 0.0, &A::m_bUseExternalTrigger, Reach::kBar},
       {kRecordTriggerEvents, 0.0, &A::m_bRecordTriggerEvents},
   };
   return kTable;

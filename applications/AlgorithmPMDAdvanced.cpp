@@ -10,7 +10,6 @@
 #include "DeviceUi.h"
 #include "DriverTLSGeneric.h"
 #include "Format.h"
-#include "PlainNumber.h"
 #include "PolControllerGeneric.h"
 #include "SerialMeasurementPanel.h"
 #include "SettingDeclarations.h"
@@ -71,7 +70,6 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   AddPlot("PDL", 4, 1, 3, 0, nullptr);
   AddPlot("Power/Loss", 5, 1, 3, 0, nullptr);
 
-  constexpr unsigned dbl = kPropDouble | kPropRead | kPropWrite;         // 0x301
   constexpr unsigned integer = kPropInt | kPropRead | kPropWrite;        // 0x302
   constexpr unsigned flag = kPropBool | kPropRead | kPropWrite;          // 0x308
   constexpr unsigned intRead = kPropInt | kPropRead;                     // 0x102
@@ -79,34 +77,20 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   constexpr unsigned computed = kPropComputed | kPropRead | kPropWrite;  // 0x310
   constexpr unsigned computedRead = kPropComputed | kPropRead;           // 0x110
   AddProperty("Progress", &m_nProgress, intRead);
-  AddProperty(travo::setting::kWavelengthStart, &m_WavelengthStartDesired, dbl);
-  AddProperty(travo::setting::kWavelengthStop, &m_WavelengthStopDesired, dbl);
-  AddProperty(travo::setting::kWavelengthStep, &m_WavelengthStep, dbl);
-  AddProperty(travo::setting::kResolution, nullptr, computed);
-  AddProperty(travo::setting::kNRResolution, &m_Resolution, dbl);
-  AddProperty(travo::setting::kAutoResolution, nullptr, computed);
+  // The stored settings a script reaches on their members; those whose
+  // write does more, below.
+  travo::setting::AddSettings(*this, StoredMembers());
+  AddRunSettings();
   AddProperty("NRAutoResolution", &m_bAutoResolution, flag);
-  AddProperty(travo::setting::kPowerResolution, &m_PowerResolution, dbl);
-  AddProperty(travo::setting::kSweepRate, nullptr, computed);
-  AddProperty(travo::setting::kTLSPower, nullptr, computed);
-  AddProperty(travo::setting::kUseLambdaLog, nullptr, computed);
   AddProperty("CanLambdaLog", nullptr, computedRead);
-  AddProperty(travo::setting::kAutoGain, nullptr, computed);
-  AddProperty(travo::setting::kUseReference, nullptr, computed);
   // The same flag as "UseReference", read the same way: a flag set with no
   // reference to use would read 1 here and 0 there.
   AddProperty("NRUseReference", nullptr, computed);
-  AddProperty(travo::setting::kCurrentGain, nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
-  AddProperty(travo::setting::kExtHoldOff, &m_nExtHoldOff, integer);
+  AddSetting(travo::setting::kExtHoldOff, m_nExtHoldOff);
   AddProperty("RemotePolController", &m_bRemotePolController, flagRead);
   AddProperty("SweepSpeeds", nullptr, computedRead);
-  AddProperty(travo::setting::kSamples, nullptr, computedRead);
   AddProperty("UseDynSOP", &m_bUseDynSOP, flagRead);
-  AddProperty(travo::setting::kSamplingPeriod, &m_SamplingPeriod, dbl);
-  AddProperty(travo::setting::kSamplingTime, &m_SamplingTime, dbl);
-  AddProperty(travo::setting::kSamplingTimeRef, &m_SamplingTimeRef, dbl);
-  AddProperty(travo::setting::kUseExternalTrigger, &m_bUseExternalTrigger, flag);
   AddProperty("References", nullptr, computedRead);
   AddProperty("ReferenceIdx", &m_nCurrentDataSet, integer);
   AddProperty("CanAdjust_WavelengthStart", &m_bCanAdjustWavelengthStart, flagRead);
@@ -122,8 +106,6 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   AddProperty("CanAdjust_TLSPower", &m_bCanAdjustTLSPower, flagRead);
   AddProperty("CanReference", &m_bCanReference, flagRead);
   AddProperty("Updated", &m_nUpdated, integer);
-  // With a laser bound the rate must also be one of its sweep speeds
-  // (SetProperty), and the power at most its highest power.
   SetValueRule("NRUseReference", ValueRule::Switch());
   SetValueRule("ReferenceIdx", ValueRule::Whole(-1, 2147483647.0));
 }
@@ -253,24 +235,10 @@ int CAlgorithmPMDAdvanced::GetProperty(const std::string& name, std::string& rep
   const int base = CAlgorithmBase::GetProperty(name, reply);
   if (base != kUnknown) return base;
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  if (is("Resolution")) {
-    reply = travo::StrFormat("%.3f", m_Resolution);
-  } else if (is("AutoResolution")) {
-    reply = travo::StrFormat("%d", m_bAutoResolution);
-  } else if (is("SweepRate")) {
-    reply = travo::StrFormat("%.3f", m_SweepRate);
-  } else if (is("TLSPower")) {
-    reply = travo::StrFormat("%.9g", m_PowerMain);
-  } else if (is("UseLambdaLog")) {
-    reply = travo::StrFormat("%d", m_bUseLambdaLog);
-  } else if (is("CanLambdaLog")) {
+  if (is("CanLambdaLog")) {
     reply = travo::StrFormat("%d", CanLambdaLog());
-  } else if (is("AutoGain")) {
-    reply = travo::StrFormat("%d", m_bAutoGain);
-  } else if (is("UseReference") || is("NRUseReference")) {
+  } else if (is("NRUseReference")) {
     reply = travo::StrFormat("%d", IsReferenceInUse());
-  } else if (is("CurrentGain")) {
-    reply = travo::StrFormat("%d", m_nCurrentGain);
   } else if (is("DynamicRange")) {
     // A level above the highest word (or none at all) leaves the reply empty.
     reply.clear();
@@ -289,8 +257,6 @@ int CAlgorithmPMDAdvanced::GetProperty(const std::string& name, std::string& rep
         reply += travo::StrFormat("%.6f", static_cast<double>(speeds.GetAt(i)));
       }
     }
-  } else if (is("Samples")) {
-    reply = travo::StrFormat("%d", m_nSamples);
   } else if (is("References")) {
     reply.clear();
     for (size_t i = 0; i < m_DataSets.size(); ++i) {
@@ -311,51 +277,14 @@ int CAlgorithmPMDAdvanced::SetProperty(const std::string& name, const std::strin
   if (base != kUnknown) return base;
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
   // A value that does not parse is refused and the member kept.
-  double number = 0.0;
   int integer = 0;
-  if (is("Resolution")) {
-    if (!ParseNumber(value, number)) return kUnknown;
-    m_Resolution = number;
-    OnResolutionChanged();
-  } else if (is("AutoResolution")) {
-    if (!ParseNumber(value, integer)) return kUnknown;
-    m_bAutoResolution = integer != 0 ? 1 : 0;
-    OnResolutionChanged();
-  } else if (is("SweepRate")) {
-    if (!ParseNumber(value, number) || !IsSweepSpeed(number)) return kUnknown;
-    m_SweepRate = number;
-  } else if (is("TLSPower")) {
-    if (!ParseNumber(value, number)) return kUnknown;
-    return SetTLSPowerValue(number);
-  } else if (is("UseLambdaLog")) {
-    if (!ParseNumber(value, integer)) return kUnknown;
-    m_bUseLambdaLog = integer != 0 ? 1 : 0;
-  } else if (is("AutoGain")) {
-    if (!ParseNumber(value, integer)) return kUnknown;
-    return SetAutoGain(integer);
-  } else if (is("UseReference")) {
-    if (!ParseNumber(value, integer)) return kUnknown;
-    // Without a reference there is none to use: refused, not answered 0
-    // and left off.
-    if (integer != 0 && m_DataSets.empty()) return kUnknown;
-    if (integer == 0) {
-      m_bUseReference = 0;
-      m_nCurrentDataSet = -1;
-    } else {
-      m_bUseReference = 1;
-      m_nCurrentDataSet = GetDataSetCount() - 1;
-    }
-    OnResolutionChanged();
-  } else if (is("NRUseReference")) {
+  if (is("NRUseReference")) {
     // The flag alone, for the reference "ReferenceIdx" chose; on only with
     // that reference there.
     if (!ParseNumber(value, integer)) return kUnknown;
     const bool exists = m_nCurrentDataSet >= 0 && m_nCurrentDataSet < GetDataSetCount();
     if (integer != 0 && !exists) return kUnknown;
     m_bUseReference = integer != 0 ? 1 : 0;
-  } else if (is("CurrentGain")) {
-    if (!ParseNumber(value, integer)) return kUnknown;
-    return SetGain(integer);
   } else if (is("DynamicRange")) {
     if (travo::EqualNoCase(value, "Low"))
       m_PowerDynamic = kDynamicLow;
@@ -369,6 +298,76 @@ int CAlgorithmPMDAdvanced::SetProperty(const std::string& name, const std::strin
     return kUnknown;
   }
   return kOk;
+}
+
+void CAlgorithmPMDAdvanced::AddRunSettings() {
+  namespace declared = travo::setting;
+  // Settings whose write does more than keep the value: the run's
+  // resolution follows the resolution and the reference, the laser is set
+  // to the power, the polarimeter to the gain. Like the rest of what the
+  // application computes, they answer 52 while it is not active (the base's
+  // rule for computed properties), and the bars read nothing then.
+  auto active = [this](auto read) {
+    return [this, read](double& value) {
+      value = read();
+      return IsActive();
+    };
+  };
+  auto taken = [this](auto write) {
+    return [this, write](double value) {
+      if (!IsActive()) return static_cast<int>(kNotActive);
+      return static_cast<int>(write(value));
+    };
+  };
+  const SettingFormat fixed3 = [](double value) { return travo::StrFormat("%.3f", value); };
+  const SettingFormat whole = [](double value) { return travo::StrFormat("%d", static_cast<int>(value)); };
+  AddSetting(declared::kResolution, active([this] { return m_Resolution; }), taken([this](double nm) {
+               m_Resolution = nm;
+               OnResolutionChanged();
+               return kOk;
+             }),
+             kRemoteGetSet, fixed3);
+  AddSetting(declared::kAutoResolution, active([this] { return m_bAutoResolution; }), taken([this](double on) {
+               m_bAutoResolution = on != 0.0 ? 1 : 0;
+               OnResolutionChanged();
+               return kOk;
+             }),
+             kRemoteGetSet, whole);
+  // With a laser bound the rate must also be one of its sweep speeds.
+  AddSetting(declared::kSweepRate, active([this] { return m_SweepRate; }), taken([this](double rate) {
+               if (!IsSweepSpeed(rate)) return kUnknown;
+               m_SweepRate = rate;
+               return kOk;
+             }),
+             kRemoteGetSet, fixed3);
+  AddSetting(declared::kTLSPower, active([this] { return m_PowerMain; }),
+             taken([this](double milliwatts) { return SetTLSPowerValue(milliwatts); }), kRemoteGetSet,
+             [](double milliwatts) { return travo::StrFormat("%.9g", milliwatts); });
+  AddSetting(declared::kUseLambdaLog, active([this] { return m_bUseLambdaLog; }), taken([this](double on) {
+               m_bUseLambdaLog = on != 0.0 ? 1 : 0;
+               return kOk;
+             }),
+             kRemoteGetSet, whole);
+  AddSetting(declared::kAutoGain, active([this] { return m_bAutoGain; }),
+             taken([this](double on) { return SetAutoGain(static_cast<int>(on)); }), kRemoteGetSet, whole);
+  AddSetting(declared::kUseReference, active([this] { return IsReferenceInUse(); }), taken([this](double on) {
+               // Without a reference there is none to use: refused, not
+               // answered 0 and left off.
+               if (on != 0.0 && m_DataSets.empty()) return kUnknown;
+               if (on == 0.0) {
+                 m_bUseReference = 0;
+                 m_nCurrentDataSet = -1;
+               } else {
+                 m_bUseReference = 1;
+                 m_nCurrentDataSet = GetDataSetCount() - 1;
+               }
+               OnResolutionChanged();
+               return kOk;
+             }),
+             kRemoteGetSet, whole);
+  AddSetting(declared::kCurrentGain, active([this] { return m_nCurrentGain; }),
+             taken([this](double gain) { return SetGain(static_cast<int>(gain)); }), kRemoteGetSet, whole);
+  AddSetting(declared::kSamples, active([this] { return m_nSamples; }), nullptr, kPropRead, whole);
 }
 
 bool CAlgorithmPMDAdvanced::IsSweepSpeed(double rate) {
@@ -394,19 +393,19 @@ std::span<const travo::setting::Member<CAlgorithmPMDAdvanced>> CAlgorithmPMDAdva
   using namespace travo::setting;
   using A = CAlgorithmPMDAdvanced;
   static constexpr Member<A> kTable[] = {
-      {kWavelengthStep, 0.05, &A::m_WavelengthStep},
-      {kWavelengthStart, 1523.0, &A::m_WavelengthStartDesired},
-      {kWavelengthStop, 1550.0, &A::m_WavelengthStopDesired},
+      {kWavelengthStep, 0.05, &A::m_WavelengthStep, Reach::kGetSet},
+      {kWavelengthStart, 1523.0, &A::m_WavelengthStartDesired, Reach::kGetSet},
+      {kWavelengthStop, 1550.0, &A::m_WavelengthStopDesired, Reach::kGetSet},
       {kSweepRate, "SweepRateMain", 20.0, &A::m_SweepRate},
-      {kNRResolution, "Resolution", 1.0, &A::m_Resolution},
-      {kPowerResolution, 1.0, &A::m_PowerResolution},
+      {kNRResolution, "Resolution", 1.0, &A::m_Resolution, Reach::kGetSet},
+      {kPowerResolution, 1.0, &A::m_PowerResolution, Reach::kGetSet},
       {kPowerDynamic, 10.0, &A::m_PowerDynamic},
       {kUseLambdaLog, "UseLambdaLogging", 1.0, &A::m_bUseLambdaLog},
       {kTLSPower, "PowerMain", 1.0, &A::m_PowerMain},
-      {kSamplingPeriod, 10.0, &A::m_SamplingPeriod},
-      {kSamplingTime, 5.0, &A::m_SamplingTime},
-      {kSamplingTimeRef, 0.0, &A::m_SamplingTimeRef},
-      {kUseExternalTrigger, 0.0, &A::m_bUseExternalTrigger},
+      {kSamplingPeriod, 10.0, &A::m_SamplingPeriod, Reach::kGetSet},
+      {kSamplingTime, 5.0, &A::m_SamplingTime, Reach::kGetSet},
+      {kSamplingTimeRef, 0.0, &A::m_SamplingTimeRef, Reach::kGetSet},
+      {kUseExternalTrigger, 0.0, &A::m_bUseExternalTrigger, Reach::kGetSet},
       {kRecordTriggerEvents, 0.0, &A::m_bRecordTriggerEvents},
       // Kept in the hidden part of the property list.
       {kUseInternalRef, 1.0, &A::m_nUseInternalRef, kListed},
@@ -486,6 +485,18 @@ int CAlgorithmPMDAdvanced::SetAutoGain(int on) {
   return kOk;
 }
 
+const char* CAlgorithmPMDAdvanced::PowerAboveMaximumOutcome() {
+  const double rate = StartSweepRate();
+  // The run's own power check decides: a sweep holds the power to what the
+  // laser gives over its range, a fixed wavelength refuses to start with
+  // it (CheckBeforeStart), and a timed acquisition leaves the laser alone.
+  if (rate > 0.0) return "the laser gives its maximum, and a measurement takes what the laser gives over its range.";
+  if (rate == 0.0)
+    return "the laser gives its maximum, and a measurement at a fixed wavelength does not start until the power is "
+           "reduced.";
+  return "the laser gives its maximum; a timed measurement (sweep rate below 0) does not use the laser.";
+}
+
 int CAlgorithmPMDAdvanced::SetTLSPowerValue(double milliwatts) {
   if (!GetTLS()) return kUnknown;
   if (IsBusy()) return kBusy;
@@ -495,7 +506,8 @@ int CAlgorithmPMDAdvanced::SetTLSPowerValue(double milliwatts) {
   // The power is stored as given; the run holds it to what the laser gives
   // (a sweep at 0.8 x its maximum over the range, a fixed wavelength asks
   // for less). The laser itself gets no more than its maximum, and the user
-  // is told why it gives less than the power set.
+  // is told why it gives less than the power set, and what the next run
+  // does with it.
   m_PowerMain = milliwatts;
   travo::AppLog().LogApplication(travo::StrFormat("Setting TLSPower=%lg", milliwatts), __FILE__, __LINE__);
   if (CDriverTLSGeneric* driver = TLSDriver()) {
@@ -503,10 +515,9 @@ int CAlgorithmPMDAdvanced::SetTLSPowerValue(double milliwatts) {
     double lowest = 0.0, highest = 0.0;
     if (driver->GetPowerMinMax(lowest, highest) == 0 && highest > 0.0 && milliwatts > highest * 1000.0 * (1.0 + 1e-9)) {
       sent = highest * 1000.0;
-      const std::string text = travo::StrFormat(
-          "The TLS power of %s mW is above the laser's maximum power of %.2lf dBm (%s mW): the laser gives its "
-          "maximum, and a measurement takes what the laser gives over its range.",
-          travo::PlainNumber(milliwatts).c_str(), 10.0 * std::log10(sent), travo::PlainNumber(sent).c_str());
+      const std::string text =
+          travo::StrFormat("The TLS power of %g mW is above the laser's maximum power of %.2lf dBm (%g mW): %s",
+                           milliwatts, 10.0 * std::log10(sent), sent, PowerAboveMaximumOutcome());
       travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
       travo::AppStatus().SetStatusMessage(text);
     }

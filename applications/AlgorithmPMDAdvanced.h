@@ -211,6 +211,13 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // The sweep rate (nm/s) the next run takes: 0 is a fixed wavelength, below
   // 0 a timed acquisition without the laser.
   virtual double StartSweepRate() { return m_SweepRate; }
+  // Registers the settings whose write does more than keep a member
+  // (resolution, sweep rate, power, gain, reference ...), by their
+  // accessors.
+  void AddRunSettings();
+  // What the next run does with a power above the laser's maximum, by the
+  // run StartSweepRate gives: the end of the note "SetTLSPowerValue" tells.
+  const char* PowerAboveMaximumOutcome();
   // A start refused with `code` (0 < code) before anything ran, a run that
   // ended at its start, or one that lost an instrument: the previous record
   // stays; an application with "LastEvalError" keeps the code there for a

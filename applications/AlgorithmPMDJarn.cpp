@@ -85,7 +85,7 @@ void CAlgorithmPMDJarn::AddBarSettings() {
           return true;
         },
         nullptr, kRemoteNone);
-  AddMemberSetting(declared::kResolution, m_Resolution);
+  AddSetting(declared::kResolution, m_Resolution, kRemoteNone);
   AddSetting(
       declared::kAutoGain,
       [this](double& value) {

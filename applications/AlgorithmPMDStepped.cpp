@@ -87,6 +87,43 @@ CAlgorithmPMDStepped::CAlgorithmPMDStepped() {
   }
 
   AddProperty("SweepSteps", nullptr, kPropComputed | kPropRead);  // 0x110
+  AddSteppedSettings();
+}
+
+void CAlgorithmPMDStepped::AddSteppedSettings() {
+  namespace declared = travo::setting;
+  const SettingFormat whole = [](double value) { return travo::StrFormat("%d", static_cast<int>(value)); };
+  // The laser steps: there is neither a sweep rate nor a wavelength log to
+  // set ("Set" answers 17); "Get" reads what the family holds (52 while
+  // inactive, as for all it computes).
+  AddSetting(
+      declared::kSweepRate,
+      [this](double& rate) {
+        rate = m_SweepRate;
+        return IsActive();
+      },
+      [](double) { return static_cast<int>(kUnknown); }, kRemoteGetSet,
+      [](double rate) { return travo::StrFormat("%.3f", rate); });
+  AddSetting(
+      declared::kUseLambdaLog,
+      [this](double& on) {
+        on = m_bUseLambdaLog;
+        return IsActive();
+      },
+      [](double) { return static_cast<int>(kUnknown); }, kRemoteGetSet, whole);
+  // "Samples" counts the grid's steps between start and stop; a step of 0 or
+  // less (or a range that gives no finite count) has none.
+  AddSetting(
+      declared::kSamples,
+      [this](double& count) {
+        double steps = 0.0;
+        if (m_WavelengthStep > 0.0)
+          steps = std::trunc((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
+        if (!std::isfinite(steps)) steps = 0.0;
+        count = std::fmax(static_cast<double>(INT_MIN), std::fmin(static_cast<double>(INT_MAX), steps));
+        return IsActive();
+      },
+      nullptr, kPropRead, whole);
 }
 
 CAlgorithmPMDStepped::~CAlgorithmPMDStepped() = default;
@@ -161,29 +198,12 @@ const travo::CommandWordTable<CAlgorithmPMDStepped>& CAlgorithmPMDStepped::Comma
 }
 
 int CAlgorithmPMDStepped::GetProperty(const std::string& name, std::string& reply) {
-  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
   const int base = CAlgorithmPDL::GetProperty(name, reply);
-  if (base == kOk && is("Samples")) {
-    // Grid steps between start and stop; a step of 0 or less (or a range
-    // that gives no finite count) has none.
-    double steps = 0.0;
-    if (m_WavelengthStep > 0.0)
-      steps = std::trunc((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
-    if (!std::isfinite(steps)) steps = 0.0;
-    steps = std::fmax(static_cast<double>(INT_MIN), std::fmin(static_cast<double>(INT_MAX), steps));
-    reply = travo::StrFormat("%d", static_cast<int>(steps));
-  } else if (base == kUnknown && is("SweepSteps")) {
+  if (base == kUnknown && travo::EqualNoCase(name, "SweepSteps")) {
     reply = kSweepStepChoices;
     return kOk;
   }
   return base;
-}
-
-int CAlgorithmPMDStepped::SetProperty(const std::string& name, const std::string& value,
-                                      const std::vector<std::string>& args) {
-  // The laser steps: there is neither a sweep rate nor a wavelength log.
-  if (travo::EqualNoCase(name, "SweepRate") || travo::EqualNoCase(name, "UseLambdaLog")) return kUnknown;
-  return CAlgorithmPDL::SetProperty(name, value, args);
 }
 
 std::string CAlgorithmPMDStepped::GetDriverIcon() { return CAlgorithmPDL::GetDriverIcon(); }

@@ -88,7 +88,6 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   int GetCurrentRecord(int plot) override;
   void SetCurrentRecord(int plot, int index) override;
   int GetProperty(const std::string& name, std::string& reply) override;
-  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   std::string GetDriverIcon() override;
   std::string GetDriverDescription() override;
   int Activate() override;
@@ -257,6 +256,9 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   void EndRefusedStart();
 
  private:
+  // The family's settings as a stepped run has them: no sweep rate or
+  // wavelength log to set, "Samples" the grid's steps.
+  void AddSteppedSettings();
   // The start shared by a measurement and a reference: clears the run's
   // state and plan, then `check`; when that passes, the sweep range over the
   // step grid, the progress and the 10 kHz sampling rate. The check's

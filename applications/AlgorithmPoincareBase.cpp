@@ -63,9 +63,9 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
   m_GainWatchStart = travo::Clock().GetTickCount();
 
   AddProperty("Progress", &m_nProgress, kPropInt | kPropRead);
-  AddProperty(travo::setting::kWavelength, &m_dWavelength, kPropDouble | kPropRead | kPropWrite);
-  AddProperty(travo::setting::kSweepRange, &m_dSweepRange, kPropDouble | kPropRead | kPropWrite);
-  AddProperty(travo::setting::kAutoGain, &m_nAutoGain, kPropBool | kPropRead | kPropWrite);
+  // The stored settings a script or the bar reaches on their members.
+  travo::setting::AddSettings(*this, StoredMembers());
+  AddSetting(travo::setting::kAutoGain, m_nAutoGain);
   // The gain and the polarimeter's laser act on the polarimeter at once, also
   // while an acquisition goes (each acquisition's start sends the gain held
   // here anew): the driver's answer is the answer. An inactive application
@@ -123,9 +123,6 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
         }
         return kOk;
       });
-  // What a measurement sweeps: no "Get"/"Set" names it; the bar and the
-  // settings take it.
-  AddMemberSetting(travo::setting::kMeasurementType, m_nMeasurementType);
 
   RemoveAllPlots();
   AddPlot("Poincare", 1, 3, 2, 0, "");
@@ -232,11 +229,12 @@ std::span<const travo::setting::Member<CAlgorithmPoincareBase>> CAlgorithmPoinca
   using namespace travo::setting;
   using A = CAlgorithmPoincareBase;
   static constexpr Member<A> kTable[] = {
-      {kWavelength, "WavelengthStart", 1550.0, &A::m_dWavelength},
+      {kWavelength, "WavelengthStart", 1550.0, &A::m_dWavelength, Reach::kGetSet},
       {kWavelengthStop, 1560.0, &A::m_dStopWavelength},
       {kSweepRate, 20.0, &A::m_dSweepRate},
-      {kSweepRange, 0.0, &A::m_dSweepRange},
-      {kMeasurementType, 0.0, &A::m_nMeasurementType},
+      {kSweepRange, 0.0, &A::m_dSweepRange, Reach::kGetSet},
+      // What a measurement sweeps: no "Get"/"Set" names it.
+      {kMeasurementType, 0.0, &A::m_nMeasurementType, Reach::kBar},
       {kTLSPower, "PowerMain", 1.0, &A::m_dTLSPower},
   };
   return kTable;

@@ -6,6 +6,7 @@
 #include "DriverGeneric.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "SettingDeclarations.h"
 #include "VelkDriverDll.h"
 #include "services/AppDevices.h"
 #include "services/AppLog.h"
@@ -20,6 +21,22 @@ CAlgorithmPolarimeter::CAlgorithmPolarimeter() {
   m_nType = FindCatalogueEntry(kCatalogueName);
   SetTargetName(std::string());
   UseSOPTracePlots();
+  // Its bar is the polarimeter's: the trace sensitivity that bar shows and
+  // writes is the bound polarimeter's, by that one's accessor (a script
+  // names it on the polarimeter, not here).
+  namespace declared = travo::setting;
+  AddSetting(
+      declared::kTraceSensitivity,
+      [this](double& value) {
+        CDevicePolarimeter* polarimeter = Polarimeter();
+        return polarimeter && polarimeter->ReadDeclared(declared::kTraceSensitivity, value);
+      },
+      [this](double value) {
+        CDevicePolarimeter* polarimeter = Polarimeter();
+        return polarimeter ? polarimeter->WriteDeclared(declared::kTraceSensitivity, value)
+                           : static_cast<int>(kNotActive);
+      },
+      kRemoteNone);
 }
 
 CAlgorithmPolarimeter::~CAlgorithmPolarimeter() {

@@ -129,13 +129,6 @@ int CDeviceGeneric::AddProperty(const std::string& name, void* address, unsigned
   return 0;
 }
 
-int CDeviceGeneric::AddProperty(const travo::setting::Declared& setting, void* address, unsigned flags) {
-  AddProperty(std::string(setting.name), address, flags);
-  m_PropertyRules.back() = setting.rule;
-  m_PropertyDeclared.back() = &setting;
-  return 0;
-}
-
 void CDeviceGeneric::SetValueRule(const std::string& name, const ValueRule& rule) {
   for (size_t i = 0; i < m_PropertyNames.size(); ++i)
     if (travo::EqualNoCase(m_PropertyNames[i], name)) m_PropertyRules[i] = rule;
@@ -232,7 +225,12 @@ void CDeviceGeneric::AddSetting(const travo::setting::Declared& declared, Settin
 
 void CDeviceGeneric::AddSetting(std::string_view name, const ValueRule& rule, SettingRead read, SettingWrite write,
                                 unsigned remote, SettingFormat format) {
-  unsigned flags = kPropComputed | (remote & kPropRead);
+  RegisterSetting(name, rule, kPropComputed, std::move(read), std::move(write), remote, std::move(format));
+}
+
+void CDeviceGeneric::RegisterSetting(std::string_view name, const ValueRule& rule, unsigned kind, SettingRead read,
+                                     SettingWrite write, unsigned remote, SettingFormat format) {
+  unsigned flags = kind | (remote & kPropRead);
   if (write) flags |= remote & kPropWrite;
   if ((remote & kRemoteGetSet) == 0) flags |= kPropBarOnly;
   int index = FindSetting(name);
@@ -265,14 +263,17 @@ std::pair<CDeviceGeneric::SettingRead, CDeviceGeneric::SettingWrite> MemberAcces
 
 }  // namespace
 
-void CDeviceGeneric::AddMemberSetting(const travo::setting::Declared& declared, int& member, unsigned remote) {
+void CDeviceGeneric::AddSetting(const travo::setting::Declared& declared, int& member, unsigned remote) {
   auto [read, write] = MemberAccess(member);
-  AddSetting(declared, std::move(read), std::move(write), remote);
+  RegisterSetting(declared.name, declared.rule, declared.rule.isSwitch ? kPropBool : kPropInt, std::move(read),
+                  std::move(write), remote, {});
+  m_PropertyDeclared[FindSetting(declared.name)] = &declared;
 }
 
-void CDeviceGeneric::AddMemberSetting(const travo::setting::Declared& declared, double& member, unsigned remote) {
+void CDeviceGeneric::AddSetting(const travo::setting::Declared& declared, double& member, unsigned remote) {
   auto [read, write] = MemberAccess(member);
-  AddSetting(declared, std::move(read), std::move(write), remote);
+  RegisterSetting(declared.name, declared.rule, kPropDouble, std::move(read), std::move(write), remote, {});
+  m_PropertyDeclared[FindSetting(declared.name)] = &declared;
 }
 
 namespace {
@@ -801,6 +802,9 @@ int CDeviceGeneric::ExecuteSetPropertiesBin(const uint8_t* data, size_t length) 
 }
 
 int CDeviceGeneric::GetProperty(const std::string& name, std::string& reply) {
+  // A setting answers by its accessor, also to a caller that asks here.
+  if (const int index = FindProperty(name); index >= 0 && m_SettingAccessors.count(index) != 0)
+    return GetPropertyFromTable(index, name, reply);
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
   if (is("Properties")) {
     CPropertyList* settings = GetSettings();
@@ -855,7 +859,12 @@ int CDeviceGeneric::GetProperty(const std::string& name, std::string& reply) {
   return kUnknown;
 }
 
-int CDeviceGeneric::SetProperty(const std::string&, const std::string&, const std::vector<std::string>&) {
+int CDeviceGeneric::SetProperty(const std::string& name, const std::string& value,
+                                const std::vector<std::string>& args) {
+  // A setting is written by its accessor, also for a caller that sets here
+  // (its rule first); the busy refusal and the event are the "Set" road's.
+  if (const int index = FindProperty(name); index >= 0 && m_SettingAccessors.count(index) != 0)
+    return SetPropertyInTable(index, name, value, args);
   return kUnknown;
 }
 

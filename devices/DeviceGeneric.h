@@ -93,7 +93,7 @@ class CDeviceGeneric : public CObject {
     kPropInt = 0x002,       // the variable is an int
     kPropString = 0x004,    // the variable is a std::string
     kPropBool = 0x008,      // the variable is an int used as a boolean
-    kPropComputed = 0x010,  // read by GetProperty, written by SetProperty
+    kPropComputed = 0x010,  // by its accessor (AddSetting), else GetProperty/SetProperty
     kPropRead = 0x100,      // readable through "Get"
     kPropWrite = 0x200,     // writable through "Set"
     // A setting with an accessor (AddSetting) that no "Get"/"Set" names: the
@@ -292,11 +292,13 @@ class CDeviceGeneric : public CObject {
   virtual int SplitCommand(const std::string& command, std::string& name, std::vector<std::string>& args);
   // The data-set matrix of the current measurement as text.
   virtual int FormatPlotValues(const std::string& dataSet, std::string& reply);
-  // Binds a name to a member variable (null for computed entries); 0.
+  // Binds a name to a member variable (null for computed entries); 0. A
+  // declared setting (SettingDeclarations.h) is no such name: it is
+  // registered with AddSetting.
   virtual int AddProperty(const std::string& name, void* address, unsigned flags);
-  // The same for a declared setting (SettingDeclarations.h): its name, and
-  // its rule for what "Set" takes; 0.
-  int AddProperty(const travo::setting::Declared& setting, void* address, unsigned flags);
+  // The base answers a setting registered with its accessor (AddSetting) by
+  // that accessor, so that a subclass's chain, which asks the base first,
+  // never answers a setting itself.
   virtual int GetProperty(const std::string& name, std::string& reply);
   virtual int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args);
 
@@ -515,22 +517,25 @@ class CDeviceGeneric : public CObject {
   // "Get"'s answer from the value read, where the reference gives the
   // setting a form of its own ("%f"; another unit); empty: "%.12g".
   using SettingFormat = std::function<std::string(double)>;
+  // The one way a setting is exposed: its declaration and its accessor.
   // Registers the accessor of `declared` with its rule. `remote` is the part
   // of the vocabulary it has: kRemoteGetSet, kPropRead alone ("Set" answers
-  // 17), or kRemoteNone (no property of that name: only ReadDeclared and
-  // WriteDeclared reach it). A property of the same name registered before
-  // (AddProperty) becomes this one: a name has one entry. Without `write`
-  // the setting is read-only on both roads.
+  // 17), kPropWrite alone ("Get" answers 17), or kRemoteNone (no property of
+  // that name: only ReadDeclared and WriteDeclared reach it). A setting of
+  // the same name registered before becomes this one: a name has one entry.
+  // Without `write` the setting is read-only on both roads.
   void AddSetting(const travo::setting::Declared& declared, SettingRead read, SettingWrite write,
                   unsigned remote = kRemoteGetSet, SettingFormat format = {});
   // The same for a setting named here, with its rule.
   void AddSetting(std::string_view name, const ValueRule& rule, SettingRead read, SettingWrite write,
                   unsigned remote = kRemoteGetSet, SettingFormat format = {});
   // A setting that is one member and nothing more: read as it is, written as
-  // its rule took it (a whole number or switch into an int). By default no
-  // "Get"/"Set" names it.
-  void AddMemberSetting(const travo::setting::Declared& declared, int& member, unsigned remote = kRemoteNone);
-  void AddMemberSetting(const travo::setting::Declared& declared, double& member, unsigned remote = kRemoteNone);
+  // its rule took it (a whole number or switch into an int); listed as a
+  // double, an int or a 0/1 (a switch). A stored member is registered by its
+  // line of the class's table of stored settings instead
+  // (travo::setting::AddSettings), which names it once for both.
+  void AddSetting(const travo::setting::Declared& declared, int& member, unsigned remote = kRemoteGetSet);
+  void AddSetting(const travo::setting::Declared& declared, double& member, unsigned remote = kRemoteGetSet);
   // Whether the table holds a setting of that name (any case), remote or not.
   bool HoldsSetting(std::string_view name) const { return FindSetting(name) >= 0; }
   // A bar's read of the setting, by its accessor, else as "Get" reads it;
@@ -554,6 +559,10 @@ class CDeviceGeneric : public CObject {
   void RegisterBaseProperties();
   // Gives every table entry named `name` (any case) the rule.
   void SetValueRule(const std::string& name, const ValueRule& rule);
+  // The entry of a setting with its accessor: AddSetting's one body, `kind`
+  // the flag it is listed with (computed, or a member's type).
+  void RegisterSetting(std::string_view name, const ValueRule& rule, unsigned kind, SettingRead read,
+                       SettingWrite write, unsigned remote, SettingFormat format);
   // A value taken, but changed to fit (clamped, rounded, moved): the customer
   // log and the status bar say what was asked, what is used and why, so a
   // script or user that reads the value back knows where it came from.

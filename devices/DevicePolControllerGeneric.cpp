@@ -112,12 +112,21 @@ CDevicePolControllerGeneric::CDevicePolControllerGeneric() {
   AddProperty("CurrentSOP", nullptr, 0x110);
   AddProperty("CurrentSOPN", nullptr, 0x110);
   AddProperty("CurrentDOP", nullptr, 0x110);
-  AddProperty("Wavelength", nullptr, 0x310);
+  // The wavelength the controller works at: a script's and the SOP-table
+  // bar's, by one accessor.
+  AddSetting(
+      travo::setting::kWavelength,
+      [this](double& nm) {
+        nm = 0.0;
+        GetWavelength(&nm);
+        return true;
+      },
+      [this](double nm) { return SetWavelength(nm); }, kRemoteGetSet,
+      [](double nm) { return travo::StrFormat("%.7g", nm); });
   AddProperty("WPL", nullptr, 0x310);
   AddProperty("SOPTableIndex", nullptr, 0x310);
   AddProperty("SOPTableSize", nullptr, 0x110);
   for (const char* name : {"Stabilize", "DigitalOutput"}) SetValueRule(name, ValueRule::Switch());
-  SetValueRule("Wavelength", ValueRule::Wavelength());
   // Any row: one outside the table is moved to the last row, and reported.
   SetValueRule("SOPTableIndex", ValueRule::Flag());
   // Each of the several values is checked by SetProperty.
@@ -242,10 +251,6 @@ int CDevicePolControllerGeneric::GetProperty(const std::string& name, std::strin
     reply = haveSOP ? travo::StrFormat("%.4g,%.4g,%.4g", sop.GetS1Norm(), sop.GetS2Norm(), sop.GetS3Norm()) : "0,0,0";
   } else if (is("CurrentDOP")) {
     reply = haveSOP ? travo::StrFormat("%.5g", static_cast<double>(sop.GetDOP())) : "0";
-  } else if (is("Wavelength")) {
-    double nm = 0.0;
-    GetWavelength(&nm);
-    reply = travo::StrFormat("%.7g", nm);
   } else if (is("WPL")) {
     CDriverPolControllerGeneric* driver = GetPolControllerDriver();
     const int count = driver ? driver->GetChannelCount() : 0;
@@ -283,8 +288,7 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
   // Each of these takes numbers: a value that is none is refused, not read
   // as 0 and sent to the controller.
   double number = 0.0;
-  if ((is("Stabilize") || is("DigitalOutput") || is("TargetSOP") || is("Wavelength") || is("WPL") ||
-       is("SOPTableIndex")) &&
+  if ((is("Stabilize") || is("DigitalOutput") || is("TargetSOP") || is("WPL") || is("SOPTableIndex")) &&
       !ParseNumber(value, number))
     return kUnknown;
   travo::IAppDeviceEvents& events = travo::AppDeviceEvents();
@@ -316,7 +320,6 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
     events.BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
     return kOk;
   }
-  if (is("Wavelength")) return SetWavelength(number);
   if (is("WPL")) {
     CDriverPolControllerGeneric* driver = GetPolControllerDriver();
     const int count = driver ? driver->GetChannelCount() : 0;

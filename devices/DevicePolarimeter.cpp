@@ -15,6 +15,7 @@
 #include "InstrumentDialogs.h"
 #include "InstrumentSupport.h"
 #include "PromptHost.h"
+#include "SettingDeclarations.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
@@ -79,7 +80,23 @@ CDevicePolarimeter::CDevicePolarimeter() {
   AddProperty("LoggingMax", nullptr, 0x310);
   AddProperty("LoggingFilenameBody", nullptr, 0x310);
   AddProperty("IsLogging", nullptr, 0x110);
-  AddProperty("TraceSensitivity", nullptr, 0x310);
+  // Any number, kept within the range the bar's field offers, a change
+  // reported; the bar writes it by the same accessor.
+  AddSetting(
+      travo::setting::kTraceSensitivity,
+      [this](double& value) {
+        value = m_dTraceSensitivity;
+        return true;
+      },
+      [this](double value) {
+        SetTraceSensitivity(value);
+        if (m_dTraceSensitivity != value)
+          ReportValueChanged("TraceSensitivity", travo::StrFormat("%.3f", m_dTraceSensitivity),
+                             "the trace sensitivity lies between 0 and 2.");
+        if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->ReadSettings();
+        return static_cast<int>(kOk);
+      },
+      kRemoteGetSet, [](double value) { return travo::StrFormat("%.3f", value); });
   AddProperty("TrigSenseAngle", nullptr, 0x310);
   AddProperty("TrigSenseTime", nullptr, 0x310);
   AddProperty("Laser", nullptr, 0x310);
@@ -87,7 +104,7 @@ CDevicePolarimeter::CDevicePolarimeter() {
   // device the gain, the trace sensitivity and a negative log length: those
   // take any number, and a change is reported.
   for (const char* name : {"DigitalOutput", "AutoGain", "Laser"}) SetValueRule(name, ValueRule::Switch());
-  for (const char* name : {"SamplingRate", "Wavelength", "SweepRate", "TraceSensitivity"})
+  for (const char* name : {"SamplingRate", "Wavelength", "SweepRate"})
     SetValueRule(name, ValueRule::Real(-1e308, 1e308));
   for (const char* name : {"Gain", "LoggingMax"}) SetValueRule(name, ValueRule::Flag());
   SetValueRule("Switch", ValueRule::Whole(0, 1));

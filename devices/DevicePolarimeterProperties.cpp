@@ -168,10 +168,6 @@ int CDevicePolarimeter::GetProperty(const std::string& name, std::string& reply)
     reply = travo::StrFormat("%d", IsLogging() ? 1 : 0);
     return kOk;
   }
-  if (is("TraceSensitivity")) {
-    reply = travo::StrFormat("%.3f", m_dTraceSensitivity);
-    return kOk;
-  }
   if (is("Laser")) {
     reply = travo::StrFormat("%d", GetLaser());
     return kOk;
@@ -229,14 +225,6 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
   }
   if (is("LoggingFilenameBody")) {
     m_Settings.SetString("DataLogFilenameBody", value);
-    return kOk;
-  }
-  if (is("TraceSensitivity")) {
-    SetTraceSensitivity(number);
-    if (m_dTraceSensitivity != number)
-      ReportValueChanged("TraceSensitivity", travo::StrFormat("%.3f", m_dTraceSensitivity),
-                         "the trace sensitivity lies between 0 and 2.");
-    if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->ReadSettings();
     return kOk;
   }
   if (is("Laser")) {

@@ -40,9 +40,37 @@ CDeviceTLS::CDeviceTLS(int type, const std::string& commandFile) : CDeviceNonKes
   m_DeviceIDString = "TLS";
   m_DeviceName = "TLS";
   SetTargetName(std::string());
-  // Read and written as the laser bar's fields are (the bar goes by them).
-  for (const travo::setting::Declared* setting : {&travo::setting::kWavelength, &travo::setting::kLaserPower})
-    AddProperty(*setting, nullptr, kPropComputed | kPropRead | kPropWrite);
+  // The laser's wavelength: a script sets it (no "Get" reads it); its bar
+  // shows what the laser was last set to or read at, and its power too,
+  // which no script names. Both go to the driver, whose answer is the Set's.
+  AddSetting(
+      travo::setting::kWavelength,
+      [this](double& nm) {
+        CDriverTLSGeneric* driver = GetTLSDriver();
+        if (!driver) return false;
+        nm = driver->GetCurrentWavelength();
+        return true;
+      },
+      [this](double nm) {
+        CDriverTLSGeneric* driver = GetTLSDriver();
+        return driver ? driver->SetWavelength(nm) : static_cast<int>(kUnknown);
+      },
+      kPropWrite);
+  AddSetting(
+      travo::setting::kLaserPower,
+      [this](double& milliwatts) {
+        CDriverTLSGeneric* driver = GetTLSDriver();
+        if (!driver) return false;
+        milliwatts = driver->GetCurrentPower() * 1000.0;
+        return true;
+      },
+      [this](double milliwatts) {
+        // The rule took a positive power in mW; the laser is set in dBm, as
+        // its bar always set it, and its output is not switched on by it.
+        CDriverTLSGeneric* driver = GetTLSDriver();
+        return driver ? driver->SetPower(10.0 * std::log10(milliwatts), 1, 0) : static_cast<int>(kUnknown);
+      },
+      kRemoteNone);
 }
 
 CDeviceTLS::~CDeviceTLS() = default;
@@ -162,32 +190,6 @@ void CDeviceTLS::NotifySweepChange() {
 }
 
 void CDeviceTLS::Broadcast(uint32_t mask) { travo::AppDeviceEvents().BroadcastDeviceEvent(this, mask, 0); }
-
-// ---- Property.
-
-int CDeviceTLS::GetProperty(const std::string& name, std::string& reply) {
-  const int base = CDeviceGeneric::GetProperty(name, reply);
-  const bool wavelength = travo::EqualNoCase(name, travo::setting::kWavelength.name);
-  if (base != kUnknown || !(wavelength || travo::EqualNoCase(name, travo::setting::kLaserPower.name))) return base;
-  CDriverTLSGeneric* driver = GetTLSDriver();
-  if (!driver) return kUnknown;
-  reply = travo::StrFormat("%.12g", wavelength ? driver->GetCurrentWavelength() : driver->GetCurrentPower() * 1000.0);
-  return kOk;
-}
-
-int CDeviceTLS::SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) {
-  const int base = CDeviceGeneric::SetProperty(name, value, args);
-  const bool wavelength = travo::EqualNoCase(name, travo::setting::kWavelength.name);
-  if (base != kUnknown || !(wavelength || travo::EqualNoCase(name, travo::setting::kLaserPower.name))) return base;
-  CDriverTLSGeneric* driver = GetTLSDriver();
-  if (!driver) return kUnknown;
-  double number = 0.0;
-  if (!ParseNumber(value, number)) return kUnknown;
-  if (wavelength) return driver->SetWavelength(number);
-  // The rule took a positive power in mW; the laser is set in dBm, as its
-  // bar always set it, and its output is not switched on by it.
-  return driver->SetPower(10.0 * std::log10(number), 1, 0);
-}
 
 // ---- Sweep.
 

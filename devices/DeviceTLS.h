@@ -65,12 +65,6 @@ class CDeviceTLS : public CDeviceNonKestrelon, public travo::ILaserTickDevice, p
   // Acts for 0, -1 and -2; refreshes the bar when shown. -1 without a bar.
   int ShowBar(int bar, int show) override;
   void NotifyBars(int what, int hint, int value) override;
-  // "Wavelength" (nm) and "Power" (mW): what the laser was last set to or
-  // read at. 17 without a driver.
-  int GetProperty(const std::string& name, std::string& reply) override;
-  // "Wavelength" to the driver; "Power" to the driver in dBm, the output
-  // left as it is. 17 without a driver; else the driver's result.
-  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   int CreateDriver() override;
   bool UsesDriver() override;
   int Identify(int* error) override;

@@ -8,8 +8,10 @@
 // members) read these;
 // DeclaredSettingsTest walks every property made from a declaration and every
 // table line, and fails where a path takes other limits. A new setting is one
-// declaration; a property takes it by AddProperty(declaration, ...), a stored
-// one is one line of its class's table (its key and default there).
+// declaration and one registration: a member that is stored is one line of
+// its class's table (key, default, member, and who reaches it: Reach, which
+// AddSettings registers); any other is CDeviceGeneric::AddSetting (the
+// member, or a read and a write that carry the setting's side effects).
 #include <climits>
 #include <limits>
 #include <span>
@@ -107,7 +109,10 @@ inline constexpr Declared kSwitchInputSOP{"SwitchInputSOP", "", Rule::Switch()};
 // ---- The DSP polarization controller.
 
 inline constexpr Declared kSeqLength{"SeqLength", "", Rule::Whole(1, 65535)};
-inline constexpr Declared kPrescaler{"Prescaler", "", Rule::Count()};
+// The prescaler goes to the USB controller as 16 bits: a larger count would
+// arrive cut to its low 16 bits, so "Set" refuses it (17).
+inline constexpr double kPrescalerHighest = 65535.0;
+inline constexpr Declared kPrescaler{"Prescaler", "", Rule::Whole(0.0, kPrescalerHighest)};
 // The timer's rate: 0 or less is taken and sent as 1 kHz (a timer without a
 // rate never steps), told; a rate above 1 GHz is refused.
 inline constexpr Declared kRepetitionRate{"RepetitionRate", "kHz", Rule::Real(-1e308, 1000000.0)};
@@ -123,8 +128,8 @@ inline constexpr Declared kHoldOff{
 // What clocks the controller's sequence (0 its timer, 1 the polarimeter's
 // clock, 2 an external one) and what starts it (0 to 5: repeated or once,
 // by itself, an external trigger or the polarimeter's); the controller
-// refuses other codes.
-inline constexpr Declared kTimeBase{"TimeBase", "", Rule::Count()};
+// refuses other codes (64), and nothing is sent.
+inline constexpr Declared kTimeBase{"TimeBase", "", Rule::Flag()};
 inline constexpr Declared kSynchronization{"Synchronization", "", Rule::Flag()};
 
 // ---- The instruments' own bars: a laser source, a power meter, a
@@ -191,12 +196,21 @@ void SaveStored(const std::string& section, const StoredKey& stored, double valu
 // edit, and saved from the list (the member where the list has no such
 // entry); the class puts the loaded member into its list.
 inline constexpr bool kListed = true;
+// Who else reaches a stored member, besides its load and save:
+// - kStore: nothing, or an accessor of the class's own that does more than
+//   keep the member (CDeviceGeneric::AddSetting with read and write);
+// - kGetSet: a script's "Get"/"Set" and the bars, on the member as it is;
+// - kBar: the bars alone (no "Get"/"Set" names it).
+// AddSettings registers the kGetSet and kBar lines, so that such a setting is
+// one line: its declaration, key, default and member together.
+enum class Reach { kStore, kGetSet, kBar };
 template <class Owner>
 struct Member {
   StoredKey stored;
   double Owner::*real = nullptr;
   int Owner::*whole = nullptr;
   bool listed = false;
+  Reach reach = Reach::kStore;
   constexpr Member(const Declared& declared, double fallback, double Owner::*member, bool inList = false)
       : stored{&declared, declared.name, fallback}, real(member), listed(inList) {}
   constexpr Member(const Declared& declared, double fallback, int Owner::*member, bool inList = false)
@@ -205,7 +219,31 @@ struct Member {
       : stored{&declared, key, fallback}, real(member) {}
   constexpr Member(const Declared& declared, std::string_view key, double fallback, int Owner::*member)
       : stored{&declared, key, fallback}, whole(member) {}
+  constexpr Member(const Declared& declared, double fallback, double Owner::*member, Reach reachedBy)
+      : stored{&declared, declared.name, fallback}, real(member), reach(reachedBy) {}
+  constexpr Member(const Declared& declared, double fallback, int Owner::*member, Reach reachedBy)
+      : stored{&declared, declared.name, fallback}, whole(member), reach(reachedBy) {}
+  constexpr Member(const Declared& declared, std::string_view key, double fallback, double Owner::*member,
+                   Reach reachedBy)
+      : stored{&declared, key, fallback}, real(member), reach(reachedBy) {}
+  constexpr Member(const Declared& declared, std::string_view key, double fallback, int Owner::*member, Reach reachedBy)
+      : stored{&declared, key, fallback}, whole(member), reach(reachedBy) {}
 };
+
+// Registers each line of `table` that a script or a bar reaches (kGetSet,
+// kBar) as a setting of `owner` on its member (CDeviceGeneric::AddSetting),
+// in the table's order. A class calls it once, in its constructor.
+template <class Owner>
+void AddSettings(Owner& owner, std::span<const Member<std::type_identity_t<Owner>>> table) {
+  for (const auto& line : table) {
+    if (line.reach == Reach::kStore) continue;
+    const unsigned remote = line.reach == Reach::kGetSet ? CDeviceGeneric::kRemoteGetSet : CDeviceGeneric::kRemoteNone;
+    if (line.real)
+      owner.AddSetting(*line.stored.setting, owner.*line.real, remote);
+    else
+      owner.AddSetting(*line.stored.setting, owner.*line.whole, remote);
+  }
+}
 
 // The keys of a table, for those that walk every stored setting.
 template <class Owner>

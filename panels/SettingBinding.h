@@ -41,10 +41,6 @@ inline constexpr Range kLaserWavelengths{300.0, 1700.0};
 // A power edit shows dBm: -100 dBm is as good as dark; 40 dBm (10 W) is
 // above every laser, whose own maximum the application tells.
 inline constexpr Range kLaserPowerDbm{-100.0, 40.0};
-// A power meter is set to the wavelength of the light it measures: that of
-// the lasers. Its averaging time goes up to 10 s (ms).
-inline constexpr Range kMeterWavelengths = kLaserWavelengths;
-inline constexpr Range kMeterAveragingMs{0.0, 10000.0};
 // The polarimeter's trace sensitivity: the range its device keeps it in.
 inline constexpr Range kTraceSensitivity{setting::kTraceSensitivityLow, setting::kTraceSensitivityHigh};
 // Sampling intervals and times the polarimeter's acquisition takes (ms).
@@ -56,10 +52,11 @@ inline constexpr Range kPMDStepNm{0.001, 10.0};
 inline constexpr Range kPERContrastStepNm{0.001, 5.0};
 // The sweep around its wavelength a Poincaré measurement takes (nm).
 inline constexpr Range kPoincareSweepRangeNm{0.2, 100.0};
-// The DSP controller's timing: the prescaler is a 16-bit counter; the
-// repetition rates its timer makes (kHz; the controller device sends 0 as
-// 1 kHz, CDevicePolControllerGeneric::WriteTimerRate).
-inline constexpr Range kPrescalerCounts{0.0, 65535.0};
+// The DSP controller's timing: the prescaler is a 16-bit counter (the
+// range "Set" takes); the repetition rates its timer makes (kHz; the
+// controller device sends 0 as 1 kHz,
+// CDevicePolControllerGeneric::WriteTimerRate).
+inline constexpr Range kPrescalerCounts = Declared(setting::kPrescaler);
 inline constexpr Range kControllerRateKHz{0.0, 200.0};
 // The resolutions the Jarn instrument evaluates with (nm; 0 is "Highest").
 inline constexpr Range kJarnResolutionNm{0.0, 100.0};

@@ -453,29 +453,43 @@ TEST_F(PmdTest, LaserPowerNeedsALaserAndAnIdleRun) {
 }
 
 // A power above the laser's maximum is stored as set; the laser gets its
-// maximum, and the status bar and the customer log say why it gives less.
+// maximum, and the status bar and the customer log say why it gives less
+// and what the next run does with it, by the run the sweep rate makes: a
+// sweep takes what the laser gives, a fixed wavelength refuses to start, a
+// timed acquisition does not use the laser.
 TEST_F(PmdTest, APowerAboveTheLasersMaximumIsStoredAndTheLaserGetsItsMaximum) {
   travo::RecordingAppStatus status;
   travo::ScopedAppStatus statusScope{status};
   auto* tls = Listed<PowerLaser>();
   pmd->BindTLS(tls);
   tls->laser->maxW = 0.01;
+  const std::string above = "The TLS power of 5000 mW is above the laser's maximum power of 10.00 dBm (10 mW): ";
   const struct {
+    const char* rate;
     const char* power;
     const char* sent;  // to the laser, in W
-    const char* told;  // null: nothing told
+    std::string told;  // empty: nothing told
   } cases[] = {
-      {"5000", "SetPower 0.01,0,0",
-       "The TLS power of 5000 mW is above the laser's maximum power of 10.00 dBm (10 mW): the laser gives its "
-       "maximum, and a measurement takes what the laser gives over its range."},
-      {"10", "SetPower 0.01,0,0", nullptr},
-      {"2.5", "SetPower 0.0025,0,0", nullptr},
-      {"10.5", "SetPower 0.01,0,0",
+      {"20", "5000", "SetPower 0.01,0,0",
+       above + "the laser gives its maximum, and a measurement takes what the laser gives over its range."},
+      {"20", "10", "SetPower 0.01,0,0", ""},
+      {"20", "2.5", "SetPower 0.0025,0,0", ""},
+      {"20", "10.5", "SetPower 0.01,0,0",
        "The TLS power of 10.5 mW is above the laser's maximum power of 10.00 dBm (10 mW): the laser gives its "
+       "maximum, and a measurement takes what the laser gives over its range."},
+      {"0", "5000", "SetPower 0.01,0,0",
+       above + "the laser gives its maximum, and a measurement at a fixed wavelength does not start until the "
+               "power is reduced."},
+      {"-1", "5000", "SetPower 0.01,0,0",
+       above + "the laser gives its maximum; a timed measurement (sweep rate below 0) does not use the laser."},
+      // One number format for mW on both sides of the note.
+      {"20", "5011.87233", "SetPower 0.01,0,0",
+       "The TLS power of 5011.87 mW is above the laser's maximum power of 10.00 dBm (10 mW): the laser gives its "
        "maximum, and a measurement takes what the laser gives over its range."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.power);
+    SCOPED_TRACE(std::string(c.rate) + " nm/s, " + c.power + " mW");
+    ASSERT_EQ(Run(std::string("Set SweepRate,") + c.rate), 0);
     tls->laser->calls.clear();
     const size_t toldBefore = Lines(RecordingAppLog::LogKind::InfoCustomer).size();
     const size_t shownBefore = status.StatusTexts().size();
@@ -484,7 +498,7 @@ TEST_F(PmdTest, APowerAboveTheLasersMaximumIsStoredAndTheLaserGetsItsMaximum) {
     EXPECT_EQ(tls->laser->calls, (std::vector<std::string>{c.sent}));
     const auto told = Lines(RecordingAppLog::LogKind::InfoCustomer);
     const auto shown = status.StatusTexts();
-    if (!c.told) {
+    if (c.told.empty()) {
       EXPECT_EQ(told.size(), toldBefore);
       EXPECT_EQ(shown.size(), shownBefore);
       continue;

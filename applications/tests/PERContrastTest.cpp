@@ -328,12 +328,13 @@ TEST_F(PERContrastTest, ScriptAnswersForTheBarsSettingsAreKept) {
     EXPECT_EQ(Command(*app, std::string("Set ") + c.name + "," + c.value), c.setActive);
     EXPECT_DOUBLE_EQ(c.held(*app), c.kept);
   }
-  // The order the property list names them in.
+  // The order the property list names them in: the stored settings in the
+  // order of their table, which registers them.
   const std::vector<std::string> names = app->GetPropertyNames();
   const std::vector<std::string> own(names.end() - 12, names.end());
-  EXPECT_EQ(own, (std::vector<std::string>{"Progress", "LastEvalError", "WavelengthStart", "WavelengthStop",
-                                           "WavelengthStep", "Resolution", "PowerResolution", "SweepRate", "TLSPower",
-                                           "CurrentGain", "DynamicRange", "ExtHoldOff"}));
+  EXPECT_EQ(own, (std::vector<std::string>{"Progress", "LastEvalError", "WavelengthStep", "WavelengthStart",
+                                           "WavelengthStop", "SweepRate", "PowerResolution", "TLSPower", "DynamicRange",
+                                           "ExtHoldOff", "Resolution", "CurrentGain"}));
 }
 
 TEST_F(PERContrastTest, CommandsNeedAnActiveApplication) {

@@ -46,18 +46,12 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   m_pDriver = std::make_unique<CDriverPolControllerDSP>(travo::EmulationModeSetting() ? 1 : 0);
   SetType(1);
   AddProperty("Flags", nullptr, 0x110);
-  AddProperty(travo::setting::kSeqLength, nullptr, 0x310);
-  AddProperty(travo::setting::kSynchronization, nullptr, 0x310);
-  AddProperty(travo::setting::kTimeBase, nullptr, 0x310);
-  AddProperty(travo::setting::kPrescaler, nullptr, 0x310);
-  AddProperty(travo::setting::kHoldOff, nullptr, 0x310);
-  AddProperty(travo::setting::kRepetitionRate, nullptr, 0x310);
   AddProperty("Sequence", nullptr, 0x210);
   AddProperty("VoltageSequence", nullptr, 0x210);
   AddProperty("DriftComp", nullptr, 0x210);
   SetValueRule("DriftComp", ValueRule::Switch());
-  // The timing entries above answer from their accessors, which the bars
-  // write through too. The length belongs to the scramble bar's random
+  // The timing settings (AddTimingSettings) answer from their accessors,
+  // which the bars write through too. The length belongs to the scramble bar's random
   // sequence: refused (64, nothing sent) while that bar is hidden. After a
   // script's Set the shown bars show it and send their timing; a new length
   // gets a random sequence of it at once.

@@ -3,10 +3,8 @@
 
 #include "DeviceUi.h"
 #include "DriverScalarGeneric.h"
-#include "Format.h"
 #include "ScalarMeterBar.h"
 #include "SettingDeclarations.h"
-#include "StringUtil.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
 #include "services/DeviceChoiceCode.h"
@@ -25,30 +23,32 @@ CDeviceScalarMeter::CDeviceScalarMeter(int type, const std::string& commandFile)
   m_DeviceName = "SCALAR";
   m_BarClass = travo::kScalarSettingsBarClass;
   SetTargetName(std::string());
-  // Read and written as the meter's bar fields are (the bar goes by them).
-  for (const travo::setting::Declared* setting : {&travo::setting::kWavelength, &travo::setting::kAveraging})
-    AddProperty(*setting, nullptr, kPropComputed | kPropRead | kPropWrite);
-}
-
-int CDeviceScalarMeter::GetProperty(const std::string& name, std::string& reply) {
-  const int base = CDeviceGenericEasy::GetProperty(name, reply);
-  const bool wavelength = travo::EqualNoCase(name, travo::setting::kWavelength.name);
-  if (base != kUnknown || !(wavelength || travo::EqualNoCase(name, travo::setting::kAveraging.name))) return base;
-  CDriverScalarGeneric* driver = GetScalarDriver();
-  if (!driver) return kUnknown;
-  reply = travo::StrFormat("%.12g", wavelength ? driver->Wavelength() : driver->Averaging());
-  return kOk;
-}
-
-int CDeviceScalarMeter::SetProperty(const std::string& name, const std::string& value,
-                                    const std::vector<std::string>& args) {
-  const int base = CDeviceGenericEasy::SetProperty(name, value, args);
-  const bool wavelength = travo::EqualNoCase(name, travo::setting::kWavelength.name);
-  if (base != kUnknown || !(wavelength || travo::EqualNoCase(name, travo::setting::kAveraging.name))) return base;
-  CDriverScalarGeneric* driver = GetScalarDriver();
-  double number = 0.0;
-  if (!driver || !ParseNumber(value, number)) return kUnknown;
-  return wavelength ? driver->SetWavelength(number) : driver->SetAveraging(number);
+  // The meter's wavelength and averaging time, which its bar shows and sets
+  // through the driver (whose answer is the write's); no script names them.
+  AddSetting(
+      travo::setting::kWavelength,
+      [this](double& nm) {
+        CDriverScalarGeneric* driver = GetScalarDriver();
+        if (driver) nm = driver->Wavelength();
+        return driver != nullptr;
+      },
+      [this](double nm) {
+        CDriverScalarGeneric* driver = GetScalarDriver();
+        return driver ? driver->SetWavelength(nm) : static_cast<int>(kUnknown);
+      },
+      kRemoteNone);
+  AddSetting(
+      travo::setting::kAveraging,
+      [this](double& milliseconds) {
+        CDriverScalarGeneric* driver = GetScalarDriver();
+        if (driver) milliseconds = driver->Averaging();
+        return driver != nullptr;
+      },
+      [this](double milliseconds) {
+        CDriverScalarGeneric* driver = GetScalarDriver();
+        return driver ? driver->SetAveraging(milliseconds) : static_cast<int>(kUnknown);
+      },
+      kRemoteNone);
 }
 
 CDeviceScalarMeter::~CDeviceScalarMeter() = default;

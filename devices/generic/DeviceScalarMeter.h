@@ -26,11 +26,6 @@ class CDeviceScalarMeter : public CDeviceGenericEasy {
   ~CDeviceScalarMeter() override;
 
   // ---- Overrides, in slot order.
-  // "Wavelength" (nm) and "Averaging" (ms), as the meter was last set to or
-  // read at: 17 without a driver.
-  int GetProperty(const std::string& name, std::string& reply) override;
-  // "Wavelength" and "Averaging" to the driver: its result; 17 without one.
-  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   int SetIdentity(const std::string& descriptor, const std::string& idn, const std::string& subIdn) override;
   // The bar "SCALAR"; -1 without a main frame or when no bar can be made.
   int CreateBars(void* parentFrame) override;

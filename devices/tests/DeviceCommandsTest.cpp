@@ -23,6 +23,7 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementSOP.h"
+#include "SettingDeclarations.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
 #include "services/AppEnvironment.h"
@@ -530,6 +531,134 @@ TEST_F(DeviceCommandsTest, ASettingsAccessorIsTheOneRoadOfSetAndOfABar) {
   EXPECT_FALSE(device.HoldsSetting("Nothing"));
   EXPECT_EQ(device.WriteDeclared("Nothing", 1), 17);
   EXPECT_FALSE(device.ReadDeclared("Nothing", value));
+}
+
+// One shape for a declared setting: a stored member is named once, by its
+// table line, whose Reach registers it (a script and the bars, or the bars
+// alone) or leaves it to the load and save; a member that is not stored is
+// AddSetting on it; a setting "Set" takes and no "Get" reads has kPropWrite
+// alone. Its chain never answers a setting: the base answers GetProperty and
+// SetProperty by the accessor, so a caller that asks there gets what "Get"
+// and "Set" get.
+class DeclaringDevice : public CDeviceGeneric {
+ public:
+  DeclaringDevice() {
+    setting::AddSettings(*this, Stored());
+    AddSetting(setting::kExtHoldOff, holdOff);
+    AddSetting(
+        setting::kLiveWavelength,
+        [this](double& nm) {
+          nm = tuned;
+          return true;
+        },
+        [this](double nm) {
+          tuned = nm;
+          return static_cast<int>(kOk);
+        },
+        kPropWrite);
+  }
+  static std::span<const setting::Member<DeclaringDevice>> Stored() {
+    using setting::Reach;
+    using D = DeclaringDevice;
+    static constexpr setting::Member<D> kTable[] = {
+        {setting::kWavelengthStart, 1523.0, &D::start, Reach::kGetSet},
+        {setting::kUseExternalTrigger, 0.0, &D::external, Reach::kGetSet},
+        {setting::kSamplingPeriod, 10.0, &D::period, Reach::kBar},
+        {setting::kRecordTriggerEvents, 0.0, &D::record},
+    };
+    return kTable;
+  }
+  // A chain as the classes write one: the base first, then its own words,
+  // counted here.
+  int GetProperty(const std::string& name, std::string& reply) override {
+    const int base = CDeviceGeneric::GetProperty(name, reply);
+    if (base != kUnknown) return base;
+    ++chainCalls;
+    return kUnknown;
+  }
+  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override {
+    const int base = CDeviceGeneric::SetProperty(name, value, args);
+    if (base != kUnknown) return base;
+    ++chainCalls;
+    return kUnknown;
+  }
+  double start = 1523.0, period = 10.0, tuned = 0.0;
+  int external = 0, record = 0, holdOff = 0, chainCalls = 0;
+};
+
+TEST_F(DeviceCommandsTest, ASettingIsDeclaredOnceAndRegisteredOnce) {
+  DeclaringDevice device;
+  const struct {
+    const char* command;
+    int answer;
+    const char* reply;  // of a "Get"
+  } commands[] = {
+      {"Get WavelengthStart", 0, "1523"},
+      {"Set WavelengthStart,1530", 0, ""},
+      {"Get WavelengthStart", 0, "1530"},
+      {"Set UseExternalTrigger,5", 0, ""},
+      {"Get UseExternalTrigger", 0, "1"},
+      {"Set ExtHoldOff,40", 0, ""},
+      {"Get ExtHoldOff", 0, "40"},
+      {"Set ExtHoldOff,-1", 17, ""},
+      // The bars' alone, and the stored only: no "Get"/"Set" finds them.
+      {"Get SamplingPeriod", 17, ""},
+      {"Set SamplingPeriod,20", 17, ""},
+      {"Get RecordTriggerEvents", 17, ""},
+      // Set only.
+      {"Set LiveWavelength,1550", 0, ""},
+      {"Set LiveWavelength,-1", 17, ""},
+      {"Get LiveWavelength", 17, ""},
+  };
+  for (const auto& c : commands) {
+    std::string reply;
+    EXPECT_EQ(Run(device, c.command, reply), c.answer) << c.command;
+    if (std::string(c.command).rfind("Get ", 0) == 0 && c.answer == 0) EXPECT_EQ(reply, c.reply) << c.command;
+  }
+  EXPECT_EQ(device.start, 1530.0);
+  EXPECT_EQ(device.external, 1);
+  EXPECT_EQ(device.holdOff, 40);
+  EXPECT_EQ(device.period, 10.0);
+  EXPECT_EQ(device.tuned, 1550.0);
+
+  // The bars reach the kBar line and read the set-only one; the stored-only
+  // member has no accessor.
+  EXPECT_EQ(device.WriteDeclared(setting::kSamplingPeriod, 20.0), 0);
+  EXPECT_EQ(device.period, 20.0);
+  double value = 0.0;
+  ASSERT_TRUE(device.ReadDeclared(setting::kLiveWavelength, value));
+  EXPECT_EQ(value, 1550.0);
+  EXPECT_FALSE(device.HoldsSetting(setting::kRecordTriggerEvents.name));
+
+  // Listed by the member's kind, with its declaration and rule.
+  std::map<std::string, unsigned> flags;
+  const auto names = device.GetPropertyNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    flags[names[i]] = device.GetPropertyFlags()[i];
+    if (names[i] == "WavelengthStart") {
+      EXPECT_EQ(device.GetPropertyDeclarations()[i], &setting::kWavelengthStart);
+      EXPECT_TRUE(device.GetPropertyRules()[i] == setting::kWavelengthStart.rule);
+    }
+  }
+  constexpr unsigned kReadWrite = CDeviceGeneric::kPropRead | CDeviceGeneric::kPropWrite;
+  EXPECT_EQ(flags["WavelengthStart"], CDeviceGeneric::kPropDouble | kReadWrite);
+  EXPECT_EQ(flags["UseExternalTrigger"], CDeviceGeneric::kPropBool | kReadWrite);
+  EXPECT_EQ(flags["ExtHoldOff"], CDeviceGeneric::kPropInt | kReadWrite);
+  EXPECT_EQ(flags["LiveWavelength"], CDeviceGeneric::kPropComputed | CDeviceGeneric::kPropWrite);
+  EXPECT_EQ(flags.count("SamplingPeriod"), 0u);
+
+  // Asked directly, the base answers by the accessor and its rule; the
+  // chain's own words are not asked.
+  std::string reply;
+  device.chainCalls = 0;
+  EXPECT_EQ(device.SetProperty("WavelengthStart", "1531", {"WavelengthStart", "1531"}), 0);
+  ASSERT_EQ(device.GetProperty("WavelengthStart", reply), 0);
+  EXPECT_EQ(reply, "1531");
+  EXPECT_EQ(device.SetProperty("ExtHoldOff", "12", {"ExtHoldOff", "12"}), 0);
+  EXPECT_EQ(device.holdOff, 12);
+  EXPECT_EQ(device.chainCalls, 0);
+  EXPECT_EQ(device.SetProperty("WavelengthStart", "abc", {"WavelengthStart", "abc"}), 17);
+  EXPECT_EQ(device.start, 1531.0);
 }
 
 TEST_F(DeviceCommandsTest, ReadOnlyFlagIsNotSetButEventStillGoesOut) {

@@ -197,6 +197,8 @@ int CDriverPolControllerCypress::WriteLookupTable(int toMemory, int bank, double
 
 int CDriverPolControllerCypress::SetPrescaler(int value) {
   if (m_State != kController) return kNotSupported;
+  // Sent as 16 bits: a larger count would arrive as its low 16 bits.
+  if (value < 0 || value > 0xFFFF) return kNotSupported;
   // High byte first, unlike every other value.
   const unsigned char data[2] = {static_cast<unsigned char>((value >> 8) & 0xFF),
                                  static_cast<unsigned char>(value & 0xFF)};

@@ -373,7 +373,12 @@ int CDriverPolControllerDSP::GetSynchronization(int* mode) {
   return 0;
 }
 
-int CDriverPolControllerDSP::SetTimeBase(int base) { return SetCachedInt(m_TimeBase, 8, base); }
+int CDriverPolControllerDSP::SetTimeBase(int base) {
+  // The controller knows its timer, the polarimeter's clock and an external
+  // clock (0 to 2); another code would leave the sequence without a clock.
+  if (base < kTimeBaseTimer || base > kTimeBaseExternal) return kNotSupported;
+  return SetCachedInt(m_TimeBase, 8, base);
+}
 int CDriverPolControllerDSP::GetTimeBase(int* base) { return GetCached(m_TimeBase, base); }
 int CDriverPolControllerDSP::SetConfig(int flags) { return SetCachedInt(m_Config, 10, flags); }
 int CDriverPolControllerDSP::GetConfig(int* flags) { return GetCached(m_Config, flags); }

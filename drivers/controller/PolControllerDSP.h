@@ -86,6 +86,10 @@ class CDriverPolControllerDSP : public CVelkDriverGeneric, public CDriverPolCont
   int GetRepetitionRate(float* kHz) override;
   int SetSynchronization(int mode) override;
   int GetSynchronization(int* mode) override;
+  // The time bases (variable 4.8.0): its timer, the polarimeter's clock, an
+  // external clock. Another code is refused (64) and nothing is sent.
+  static constexpr int kTimeBaseTimer = 0;
+  static constexpr int kTimeBaseExternal = 2;
   int SetTimeBase(int base) override;
   int GetTimeBase(int* base) override;
   int SetConfig(int flags) override;

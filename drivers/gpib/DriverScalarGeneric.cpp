@@ -18,21 +18,45 @@ int CDriverScalarGeneric::Connect() {
 
 int CDriverScalarGeneric::Disconnect() { return CDriverGPIBInstrument::Disconnect(); }
 
+namespace {
+
+// Reads by `get` into `member` only what the meter answered.
+template <class Value, class Getter>
+void KeepAnswered(Value& member, Getter get) {
+  Value read{};
+  if (get(read) == 0) member = read;
+}
+
+}  // namespace
+
 int CDriverScalarGeneric::RefreshSettings(int checkBusy) {
   if (checkBusy && HasPendingCommands()) return kBusy;
-  GetAutoRange(m_AutoRange);
-  GetWavelength(m_Wavelength);
-  GetUnit(m_Unit);
-  GetRange(m_Range);
-  GetAveraging(m_Averaging);
+  KeepAnswered(m_AutoRange, [this](int& on) { return GetAutoRange(on); });
+  KeepAnswered(m_Wavelength, [this](double& nm) { return GetWavelength(nm); });
+  KeepAnswered(m_Unit, [this](int& unit) { return GetUnit(unit); });
+  KeepAnswered(m_Range, [this](double& range) { return GetRange(range); });
+  KeepAnswered(m_Averaging, [this](double& milliseconds) { return GetAveraging(milliseconds); });
   m_bSettingsValid = 1;
   ++m_RefreshCount;
   return 0;
 }
 
+int CDriverScalarGeneric::Query(const std::string& text, std::string& answer) {
+  const int result = CDriverGPIBInstrument::Query(text, answer);
+  if (result != 0 || answer.empty()) ++m_UnansweredQueries;
+  return result;
+}
+
+int CDriverScalarGeneric::RunAnsweredScript(const char* script) {
+  const int unanswered = m_UnansweredQueries;
+  const int result = RunScript(script);
+  if (result == 0 && m_UnansweredQueries != unanswered) return kNoAnswer;
+  return result;
+}
+
 int CDriverScalarGeneric::GetDoubleBy(const char* script, const char* property, double& value) {
   value = 0.0;
-  const int result = RunScript(script);
+  const int result = RunAnsweredScript(script);
   if (result == 0) value = m_Properties.GetDouble(property, 0.0);
   return result;
 }
@@ -55,7 +79,7 @@ int CDriverScalarGeneric::GetPower(double& value) {
 
 int CDriverScalarGeneric::GetUnit(int& unit) {
   unit = 0;
-  const int result = RunScript("OnUnitGet");
+  const int result = RunAnsweredScript("OnUnitGet");
   if (result == 0) unit = m_Properties.GetInt("Unit", 0);
   return result;
 }
@@ -72,13 +96,14 @@ int CDriverScalarGeneric::GetWavelength(double& nm) {
 }
 
 int CDriverScalarGeneric::SetWavelength(double nm) {
+  if (EmulationMode() && !(nm >= kMinWavelength && nm <= kMaxWavelength)) return kRefused;
   m_Wavelength = nm;
   return SetDoubleBy("OnWavelengthSet", "Wavelength", nm);
 }
 
 int CDriverScalarGeneric::GetAutoRange(int& on) {
   on = 1;
-  const int result = RunScript("OnAutoRangeGet");
+  const int result = RunAnsweredScript("OnAutoRangeGet");
   if (result == 0) on = m_Properties.GetInt("AutoRange", 1);
   return result;
 }
@@ -96,9 +121,12 @@ int CDriverScalarGeneric::SetRange(double range) {
   return SetDoubleBy("OnRangeSet", "Range", range);
 }
 
-int CDriverScalarGeneric::GetAveraging(double& seconds) { return GetDoubleBy("OnAveragingGet", "Averaging", seconds); }
+int CDriverScalarGeneric::GetAveraging(double& milliseconds) {
+  return GetDoubleBy("OnAveragingGet", "Averaging", milliseconds);
+}
 
-int CDriverScalarGeneric::SetAveraging(double seconds) {
-  m_Averaging = seconds;
-  return SetDoubleBy("OnAveragingSet", "Averaging", seconds);
+int CDriverScalarGeneric::SetAveraging(double milliseconds) {
+  if (EmulationMode() && !(milliseconds >= kMinAveragingMs && milliseconds <= kMaxAveragingMs)) return kRefused;
+  m_Averaging = milliseconds;
+  return SetDoubleBy("OnAveragingSet", "Averaging", milliseconds);
 }

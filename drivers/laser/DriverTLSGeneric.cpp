@@ -313,6 +313,7 @@ int CDriverTLSGeneric::GetSweepSpeed(double& speed) {
 }
 
 int CDriverTLSGeneric::SetWavelength(double nm) {
+  if (EmulationMode() && EmulatedRefusesWavelength(nm) != 0) return kResultFailed;
   m_CurrentWavelength = nm;
   m_Properties.SetDouble("Wavelength", nm);
   return RunScript("OnWavelengthSet");
@@ -363,7 +364,10 @@ int CDriverTLSGeneric::GetPower(double& value, int inDbm) {
 }
 
 int CDriverTLSGeneric::SetPower(double value, int inDbm, int switchOn) {
-  if (EmulationMode()) EmulatedSetPower(value, inDbm);
+  if (EmulationMode()) {
+    if (EmulatedRefusesPower(value, inDbm) != 0) return kResultFailed;
+    EmulatedSetPower(value, inDbm);
+  }
   if (inDbm) value = std::pow(10.0, value / 10.0) * 0.001;
   m_CurrentPower = value;
   m_Properties.SetDouble("Power", value);
@@ -514,11 +518,37 @@ int CDriverTLSGeneric::EmulatedGetPower(double& value, int inDbm) const {
 
 void CDriverTLSGeneric::EmulatedSetPower(double value, int inDbm) {
   const double watts = inDbm ? std::pow(10.0, value / 10.0) * 0.001 : value;
-  // A power the laser cannot give reads back as the nearest it can.
+  // SetPower refused a power beyond the limits; a limit itself, sent back
+  // from dBm, reads back as that limit.
   double min = 0.0, max = 0.0;
   EmulatedPowerLimits(min, max);
   if (max < min) std::swap(min, max);
   if (!std::isnan(watts)) m_EmulatedPowerW = std::clamp(watts, min, max);
+}
+
+namespace {
+
+// Whether `value` lies within `min` to `max`, allowing for the rounding of
+// a limit shown in other units (a power limit shown in dBm and sent back).
+bool WithinLimits(double value, double min, double max) {
+  if (max < min) std::swap(min, max);
+  const double slack = std::max(std::fabs(min), std::fabs(max)) * 1e-9;
+  return value >= min - slack && value <= max + slack;
+}
+
+}  // namespace
+
+int CDriverTLSGeneric::EmulatedRefusesWavelength(double nm) const {
+  double min = 0.0, max = 0.0;
+  EmulatedWavelengthLimits(min, max);
+  return WithinLimits(nm, min, max) ? kResultOk : kResultFailed;
+}
+
+int CDriverTLSGeneric::EmulatedRefusesPower(double value, int inDbm) {
+  const double watts = inDbm ? std::pow(10.0, value / 10.0) * 0.001 : value;
+  double min = 0.0, max = 0.0;
+  EmulatedPowerLimits(min, max);
+  return WithinLimits(watts, min, max) ? kResultOk : kResultFailed;
 }
 
 int CDriverTLSGeneric::EmulatedConnect() {

@@ -181,6 +181,12 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   // (no output reads as 0 W, -100 dBm).
   int EmulatedGetPower(double& value, int inDbm) const;
   void EmulatedSetPower(double value, int inDbm);
+  // What the emulated laser refuses, as an instrument refuses what its own
+  // limits exclude: a wavelength outside the limits it reports
+  // (GetMinWavelength, GetMaxWavelength) and a power outside its power
+  // limits. 17 (nothing kept), else 0.
+  int EmulatedRefusesWavelength(double nm) const;
+  int EmulatedRefusesPower(double value, int inDbm);
   // The limits the emulated laser answers its limit queries with: its
   // wavelength range, its sweep speeds and, over any sweep range, its
   // highest power. Nothing answers in emulation, so without these the

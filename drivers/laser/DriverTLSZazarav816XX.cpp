@@ -224,6 +224,7 @@ int CDriverTLSZazarav816XX::QueryRounded(const std::string& command, int& value)
 // --- Wavelength, power, state
 
 int CDriverTLSZazarav816XX::SetWavelength(double nm) {
+  if (EmulationMode() && EmulatedRefusesWavelength(nm) != 0) return kResultFailed;
   m_CurrentWavelength = nm;
   if (SendFormattedOr17(m_SetWavelength, nm) != 0) return kResultFailed;
   return QueueCommand("1500", kQueueWait) < 0 ? kResultFailed : kResultOk;
@@ -267,7 +268,10 @@ int CDriverTLSZazarav816XX::GetPower(double& value, int inDbm) {
 }
 
 int CDriverTLSZazarav816XX::SetPower(double value, int inDbm, int switchOn) {
-  if (EmulationMode()) EmulatedSetPower(value, inDbm);
+  if (EmulationMode()) {
+    if (EmulatedRefusesPower(value, inDbm) != 0) return kResultFailed;
+    EmulatedSetPower(value, inDbm);
+  }
   int result = inDbm ? SendFormattedOr17(m_SetPowerDbm, value) : SendFormattedOr17(m_SetPowerMw, value / 0.001);
   // The power set is the laser's until its settings are read again, as the
   // wavelength set is.
@@ -698,13 +702,17 @@ int CDriverTLSZazarav8168::Connect() {
 }
 
 int CDriverTLSZazarav8168::SetWavelength(double nm) {
+  if (EmulationMode() && EmulatedRefusesWavelength(nm) != 0) return kResultFailed;
   m_CurrentWavelength = nm;
   if (SendFormattedOr17(m_SetWavelength, nm * 1e-9) != 0) return kResultFailed;
   return QueueCommand("1500", kQueueWait) < 0 ? kResultFailed : kResultOk;
 }
 
 int CDriverTLSZazarav8168::SetPower(double value, int inDbm, int switchOn) {
-  if (EmulationMode()) EmulatedSetPower(value, inDbm);
+  if (EmulationMode()) {
+    if (EmulatedRefusesPower(value, inDbm) != 0) return kResultFailed;
+    EmulatedSetPower(value, inDbm);
+  }
   // One command carries both units: without the unit the instrument would
   // read a value in W as dBm after a dBm read.
   int result = SendOr17(inDbm ? m_PowerUnitDbm : m_PowerUnitW);

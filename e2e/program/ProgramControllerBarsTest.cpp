@@ -5,7 +5,8 @@
 // script's "Set" over typing not yet applied is shown and kept; the scan
 // rate a user picks is the application's, and a script's shows in the list.
 // A timer rate of 0 or less is 1 kHz by the controller's one rule, whether a
-// script sets it or a user types it.
+// script sets it or a user types it; a time base or prescaler the controller
+// cannot hold is refused and nothing is sent.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -148,6 +149,38 @@ TEST(ProgramControllerBars, AScriptsTimingIsShownInTheBarAndTheBarsIsReadBack) {
     EXPECT_EQ(get(c.name), c.read) << c.set;
     EXPECT_TRUE(shows(c.id, c.shown)) << c.set << ": " << field(c.id);
   }
+  // A value the controller cannot hold is refused on a script's road, and
+  // nothing is sent: the time base knows three clocks (64 for another code),
+  // the prescaler goes out as 16 bits (17 above 65535). "Get" and the bar
+  // keep what the controller holds.
+  const struct {
+    const char* set;
+    int status;
+    const char* name;
+    const char* read;
+    int id;
+    const char* shown;
+  } refused[] = {
+      {"TimeBase,7", 64, "TimeBase", "0", kTimeBase, "Timer"},
+      {"TimeBase,-1", 64, "TimeBase", "0", kTimeBase, "Timer"},
+      {"Prescaler,70000", 17, "Prescaler", "9", kPrescaler, "9"},
+      {"Prescaler,65536", 17, "Prescaler", "9", kPrescaler, "9"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(set(c.set), c.status) << c.set;
+    EXPECT_EQ(get(c.name), c.read) << c.set;
+    EXPECT_TRUE(shows(c.id, c.shown)) << c.set << ": " << field(c.id);
+  }
+  EXPECT_EQ(set("Prescaler,65535"), 0);
+  EXPECT_EQ(get("Prescaler"), "65535");
+  EXPECT_TRUE(shows(kPrescaler, "65535")) << field(kPrescaler);
+  EXPECT_EQ(set("TimeBase,2"), 0);
+  EXPECT_EQ(get("TimeBase"), "2");
+  EXPECT_TRUE(shows(kTimeBase, "External")) << field(kTimeBase);
+  ASSERT_EQ(probe("Choose " + std::to_string(kTimeBase) + " Timer").status, 0);
+  ASSERT_EQ(probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_EQ(get("TimeBase"), "0");
+
   // A fraction of a millisecond is the bar's, truncated to the microsecond;
   // "Set" takes whole milliseconds and leaves what is held.
   ASSERT_EQ(probe("TypeInto " + std::to_string(kHoldOff) + " 2.0015").status, 0);
@@ -241,10 +274,11 @@ TEST(ProgramControllerBars, AnIndexThatNamesNothingIsRefusedAndChangesNothing) {
 
 // The laser bar in the shipped program, in emulation: text that is no number
 // is refused and told, and the laser keeps its wavelength and power; a
-// wavelength typed in range is what "Get Wavelength" then reads; a power
-// beyond the laser's maximum is cut to it and told under the field's label
-// with its unit. Before, "abc" set the laser to 300 nm and Apply moved the
-// power as well, and 50 dBm became the maximum without a word.
+// wavelength typed in range is what the laser then holds; a power beyond
+// the laser's maximum is cut to it and told under the field's label with its
+// unit. A script sets the wavelength and nothing else ("Get Wavelength" and
+// "Power" answer 17); a wavelength beyond the laser's limits is refused on
+// the script's road too, the laser keeps its own and the bar shows it.
 TEST(ProgramControllerBars, TheLaserBarSendsWhatIsTypedAndTellsWhatItRefusesOrCuts) {
   constexpr const char* kLaser = "TLS0";
   constexpr int kWavelength = 1037, kPower = 1039;
@@ -270,25 +304,30 @@ TEST(ProgramControllerBars, TheLaserBarSendsWhatIsTypedAndTellsWhatItRefusesOrCu
   auto eventually = [](const std::function<bool()>& done) {
     return travo::e2e::Eventually(done, std::chrono::seconds(20));
   };
-  const std::string wavelength = program.Get(kLaser, "Wavelength");
-  const std::string power = program.Get(kLaser, "Power");
-  ASSERT_FALSE(wavelength.empty());
-  EXPECT_TRUE(eventually([&] {
-    return std::fabs(std::atof(field(kWavelength).c_str()) - std::atof(wavelength.c_str())) < 1e-3;
-  })) << field(kWavelength)
-      << " against " << wavelength;
+  auto shows = [&](int id, const std::string& text) { return eventually([&] { return field(id) == text; }); };
+  for (const char* unknown : {"Get Wavelength", "Get Power", "Set Power,1"})
+    EXPECT_EQ(program.Send(kLaser, unknown).status, 17) << unknown;
+
+  ASSERT_EQ(program.Send(kLaser, "Set Wavelength,1550").status, 0);
+  ASSERT_TRUE(shows(kWavelength, "1550.000")) << field(kWavelength);
+  const std::string power = field(kPower);
 
   ASSERT_EQ(type(kWavelength, "abc"), 0);
   ASSERT_EQ(probe("Click 1307").status, 0);
   EXPECT_TRUE(eventually([&] { return !told("Wavelength was not changed. Reason: \"abc\" is not a number").empty(); }))
       << program.Output();
-  EXPECT_EQ(program.Get(kLaser, "Wavelength"), wavelength);
-  EXPECT_EQ(program.Get(kLaser, "Power"), power);
+  EXPECT_TRUE(shows(kWavelength, "1550.000")) << field(kWavelength);
+  EXPECT_TRUE(shows(kPower, power)) << field(kPower);
 
   ASSERT_EQ(type(kWavelength, "1555.5"), 0);
   ASSERT_EQ(probe("Click 1307").status, 0);
-  EXPECT_EQ(program.Get(kLaser, "Wavelength"), "1555.5");
-  EXPECT_TRUE(eventually([&] { return field(kWavelength) == "1555.500"; })) << field(kWavelength);
+  EXPECT_TRUE(shows(kWavelength, "1555.500")) << field(kWavelength);
+
+  // Beyond the emulated laser's 300 to 1700 nm: the laser refuses, as an
+  // instrument refuses what its limits exclude.
+  for (const char* beyond : {"Set Wavelength,5000", "Set Wavelength,299"})
+    EXPECT_EQ(program.Send(kLaser, beyond).status, 17) << beyond;
+  EXPECT_TRUE(shows(kWavelength, "1555.500")) << field(kWavelength);
 
   ASSERT_EQ(type(kPower, "50"), 0);
   ASSERT_EQ(probe("Click 1307").status, 0);

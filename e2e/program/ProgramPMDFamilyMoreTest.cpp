@@ -181,9 +181,10 @@ TEST_F(ProgramPMDFamily, AScriptsValuesAreStoredAndTheRunSaysWhatItMends) {
     EXPECT_EQ(Send(std::string("Set ") + set.name + "," + set.value).status, 0);
     EXPECT_EQ(Get(set.name), set.reads);
   }
+  // Said by the run the sweep rate of -1 makes: a timed acquisition.
   const std::string above =
       "The TLS power of 5000 mW is above the laser's maximum power of 10.00 dBm (10 mW): the laser gives its "
-      "maximum, and a measurement takes what the laser gives over its range.";
+      "maximum; a timed measurement (sweep rate below 0) does not use the laser.";
   EXPECT_EQ(m_Program->Get("Global", status), above);
   EXPECT_EQ(CustomerLines(*m_Program, above), 1);
 

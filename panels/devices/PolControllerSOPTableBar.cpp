@@ -76,7 +76,20 @@ void Broadcast(uint32_t event, std::intptr_t argument = 0) {
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, event, argument);
 }
 
+// The stabilizer's wavelength: the controller's, in the lasers' range.
+constexpr travo::bar::Binding kBindings[] = {
+    {&travo::setting::kWavelength, CPolControllerSOPTableBar::kIdWavelength, "Wavelength", travo::bar::Field::kNumber,
+     travo::bar::kLaserWavelengths},
+};
+
 }  // namespace
+
+std::span<const travo::bar::Binding> CPolControllerSOPTableBar::Bindings() { return kBindings; }
+
+void CPolControllerSOPTableBar::SetOwnerDevice(CDevicePolControllerGeneric* device) {
+  m_pDevice = device;
+  if (GetDevice() != device) SetDevice(device);
+}
 
 CPolControllerSOPTableBar::CPolControllerSOPTableBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   // The controller's bars dock left or right, starting at the right.
@@ -134,6 +147,7 @@ CPolControllerSOPTableBar::CPolControllerSOPTableBar(QWidget* parent) : CDeviceB
   MapNotification(kIdRate, kEditKillFocus, [this] { OnRateKillFocus(); });
   MapCommand(kIdOrthogonal, [this] { OnOrthogonalSOP(); });
   MapCommand(kIdWaveplates, [this] { OnWaveplates(); });
+  Bind(kBindings);
   // A click on a row (not on the empty space below the rows).
   connect(m_pList, &QTableWidget::cellClicked, this, [this](int, int) { SelectTableEntry(); });
 }
@@ -231,9 +245,7 @@ void CPolControllerSOPTableBar::UpdatePartA() {
   m_pRate->setEnabled(rules.sopControls);
   m_pTrace->setVisible(rules.sopControls);
 
-  double nm = 0.0;
-  device.GetWavelength(&nm);
-  m_pWavelength->SetDouble(nm);
+  ShowBound();
   m_pRate->SetFloat(device.GetRepetitionRateKHz());
 }
 
@@ -339,7 +351,7 @@ void CPolControllerSOPTableBar::OnSetAndForget() {
 }
 
 void CPolControllerSOPTableBar::OnWavelengthKillFocus() {
-  if (m_pDevice) m_pDevice->SetWavelength(m_pWavelength->GetDouble());
+  if (m_pDevice) WriteBoundControl(kIdWavelength);
 }
 
 void CPolControllerSOPTableBar::OnSettings() {

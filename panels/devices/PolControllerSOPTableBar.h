@@ -6,7 +6,8 @@
 // settings that reach each row), steps through it by hand ("<", ">", with
 // wrap) or lets the device cycle through it, switches the stabilizer,
 // set-and-forget and the sphere markers, sets the stabilizer's wavelength
-// and repetition rate, runs the sequence adjustment (Trace) and makes the
+// (bound to the controller's "Wavelength", SettingBinding.h) and repetition
+// rate, runs the sequence adjustment (Trace) and makes the
 // SOP orthogonal to the present one the target. Most of its state lives in
 // the device; the bar shows it and writes changes into it. The decisions
 // without widgets are PolControllerTableLogic.h.
@@ -16,6 +17,8 @@
 //
 // GUI thread only.
 #pragma once
+
+#include <span>
 
 #include "DeviceBarBase.h"
 
@@ -62,8 +65,14 @@ class CPolControllerSOPTableBar : public CDeviceBarBase {
   explicit CPolControllerSOPTableBar(QWidget* parent = nullptr);
   ~CPolControllerSOPTableBar() override;
 
-  void SetOwnerDevice(CDevicePolControllerGeneric* device) { m_pDevice = device; }
+  // The controller this bar shows, also the device its bound field reads
+  // and writes (its "Wavelength").
+  void SetOwnerDevice(CDevicePolControllerGeneric* device);
   CDevicePolControllerGeneric* GetOwnerDevice() const { return m_pDevice; }
+
+  // The bound field (the wavelength), for the tests that walk every bound
+  // control.
+  static std::span<const travo::bar::Binding> Bindings();
 
   bool OnInitDialog() override;
   void UpdateFromDevice(int value1, int hint, int value2) override;

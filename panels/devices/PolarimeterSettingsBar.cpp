@@ -72,7 +72,16 @@ CEditFormat* Edit(QWidget* parent, const char* format, int id, int x, int y, int
   return PlaceControl(new CEditFormat(format, parent), id, x, y, w, 22);
 }
 
+// The polarimeter's trace sensitivity, within the range its device keeps it
+// in; the rest of the bar goes to the driver.
+constexpr travo::bar::Binding kBindings[] = {
+    {&travo::setting::kTraceSensitivity, CPolarimeterSettingsBar::kIdTraceSensitivity, "Trc-Sens.",
+     travo::bar::Field::kNumber, travo::bar::kTraceSensitivity},
+};
+
 }  // namespace
+
+std::span<const travo::bar::Binding> CPolarimeterSettingsBar::Bindings() { return kBindings; }
 
 CPolarimeterSettingsBar::CPolarimeterSettingsBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   resize(640, 176);
@@ -108,8 +117,6 @@ CPolarimeterSettingsBar::CPolarimeterSettingsBar(QWidget* parent) : CDeviceBarBa
   m_pStart->setText(QStringLiteral("Start"));
   m_pTraceLabel = PlaceControl(new QLabel(QStringLiteral("Trc-Sens.:"), this), kIdTraceLabel, 382, 50, 60, 20);
   m_pTraceSensitivity = Edit(this, "%.3f", kIdTraceSensitivity, 440, 50, 44);
-  // The range the device keeps the sensitivity in.
-  m_pTraceSensitivity->SetLimits(travo::bar::kTraceSensitivity.low, travo::bar::kTraceSensitivity.high);
   m_pZeroCal = PlaceControl(new QPushButton(QStringLiteral("Zero Cal."), this), kIdZeroCal, 316, 104, 80, 24);
 
   // Wavelength settings.
@@ -151,6 +158,7 @@ CPolarimeterSettingsBar::CPolarimeterSettingsBar(QWidget* parent) : CDeviceBarBa
   MapNotification(kIdPreTrigger, kEditKillFocus, [this] { OnPreTrigger(); });
   MapCommand(kIdSensitivity, [this] { OnSensitivity(); });
   MapNotification(kIdTraceSensitivity, kEditKillFocus, [this] { OnTraceSensitivity(); });
+  Bind(kBindings);
 }
 
 CPolarimeterSettingsBar::~CPolarimeterSettingsBar() = default;
@@ -203,7 +211,8 @@ void CPolarimeterSettingsBar::UpdateFromDevice(int, int hint, int) {
   m_pSamplingRate->SetFloat(driver->GetSamplingRate());
   m_pSamples->SetInt(travo::PolShownSamples(source, driver->GetSamples(), driver->GetPostTriggerSamples()));
   m_pPreTrigger->SetInt(driver->GetPreTriggerSamples());
-  m_pTraceSensitivity->SetDouble(polarimeter->GetTraceSensitivity());
+  // The bound field: what the polarimeter holds.
+  ShowBound();
 
   m_pAutoGain->setChecked(driver->GetAutoGain() != 0);
   m_pGain->SetInt(driver->GetChannelGain(m_nChannel));
@@ -431,6 +440,6 @@ void CPolarimeterSettingsBar::OnTraceSensitivity() {
   CDevicePolarimeter* polarimeter = GetPolarimeterDevice();
   CVelkDriverPolarimeter* driver = Driver();
   if (!polarimeter || !driver) return;
-  polarimeter->SetTraceSensitivity(m_pTraceSensitivity->GetDouble());
+  WriteBoundControl(kIdTraceSensitivity);
   driver->StopAcquisition();
 }

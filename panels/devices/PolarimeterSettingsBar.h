@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 
 #include "DeviceBarBase.h"
 #include "services/AppDeviceEvents.h"
@@ -91,6 +92,8 @@ class CPolarimeterSettingsBar : public CDeviceBarBase {
   ~CPolarimeterSettingsBar() override;
 
   CDevicePolarimeter* GetPolarimeterDevice() const;
+  // The bound fields, for the tests that walk every bound control.
+  static std::span<const travo::bar::Binding> Bindings();
 
   // Hints 0 and 4 of an active polarimeter re-read the driver's settings.
   void UpdateFromDevice(int value1, int hint, int value2) override;
@@ -120,6 +123,10 @@ class CPolarimeterSettingsBar : public CDeviceBarBase {
   void OnZeroCal();
   void OnStart();
   void OnSensitivity();
+  // The trace sensitivity field, bound to the polarimeter's
+  // "TraceSensitivity" (SettingBinding.h): shown as the polarimeter holds
+  // it, written by its accessor as a script's "Set" (a value beyond the
+  // field's range cut and told); the acquisition is stopped after.
   void OnTraceSensitivity();
 
   // ---- The controls (for the holder's layout and for tests).

@@ -39,11 +39,18 @@ using travo::bar::Binding;
 using travo::bar::Field;
 namespace setting = travo::setting;
 
+// The fields take what the meter takes (its driver's limits).
 constexpr Binding kBindings[] = {
-    {&setting::kWavelength, CScalarSettingsBar::kIdWavelength, "Wavelength", Field::kNumber,
-     travo::bar::kMeterWavelengths},
-    {&setting::kAveraging, CScalarSettingsBar::kIdAveraging, "Averaging", Field::kNumber,
-     travo::bar::kMeterAveragingMs},
+    {&setting::kWavelength,
+     CScalarSettingsBar::kIdWavelength,
+     "Wavelength",
+     Field::kNumber,
+     {CDriverScalarGeneric::kMinWavelength, CDriverScalarGeneric::kMaxWavelength}},
+    {&setting::kAveraging,
+     CScalarSettingsBar::kIdAveraging,
+     "Averaging",
+     Field::kNumber,
+     {CDriverScalarGeneric::kMinAveragingMs, CDriverScalarGeneric::kMaxAveragingMs}},
 };
 
 }  // namespace

@@ -228,6 +228,38 @@ TEST_F(DspDeviceTest, IntegerPropertiesGoToTheControllerVariables) {
   EXPECT_EQ(Get(*device, "Flags"), "16418");
 }
 
+// A code or count the controller cannot hold is refused and nothing is
+// sent: three time bases (0 timer, 1 the polarimeter's clock, 2 external;
+// 64 for another whole number, as for a synchronization beyond 0 to 5), a
+// prescaler of 16 bits (17 above 65535: the USB controller would get its
+// low 16 bits). "Get" reads what is held; the limits themselves are taken.
+TEST_F(DspDeviceTest, AValueTheControllerCannotHoldIsRefusedAndNotSent) {
+  MakeActive();
+  ASSERT_EQ(Set("TimeBase,1"), 0);
+  ASSERT_EQ(Set("Prescaler,9"), 0);
+  ASSERT_EQ(Set("Synchronization,1"), 0);
+  const struct {
+    const char* set;
+    int answer;
+    int id;  // variable 4.id.0
+    const char* get;
+    const char* read;
+  } cases[] = {
+      {"TimeBase,7", 64, 8, "TimeBase", "1"},        {"TimeBase,3", 64, 8, "TimeBase", "1"},
+      {"TimeBase,-1", 64, 8, "TimeBase", "1"},       {"TimeBase,1.5", 17, 8, "TimeBase", "1"},
+      {"Prescaler,70000", 17, 11, "Prescaler", "9"}, {"Prescaler,65536", 17, 11, "Prescaler", "9"},
+      {"Prescaler,-1", 17, 11, "Prescaler", "9"},    {"Synchronization,6", 64, 7, "Synchronization", "1"},
+      {"TimeBase,2", 0, 8, "TimeBase", "2"},         {"Prescaler,65535", 0, 11, "Prescaler", "65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    Forget();
+    EXPECT_EQ(Set(c.set), c.answer);
+    EXPECT_EQ(IntWrites(4, c.id, 0).empty(), c.answer != 0);
+    EXPECT_EQ(Get(*device, c.get), c.read);
+  }
+}
+
 // The timer's rate by one rule, the one the timing bars write through: a
 // rate of 0 or less would never step the sequence and is sent as 1 kHz, told
 // where a script reads (status line, customer log); a rate beyond what the

@@ -3,6 +3,7 @@
 #include "DriverScalarGeneric.h"
 #include "GenericTestSupport.h"
 #include "ScalarMeterBar.h"
+#include "SettingDeclarations.h"
 
 namespace travo::test {
 namespace {
@@ -158,6 +159,43 @@ TEST_F(ScalarMeterDeviceTest, EachTickReadsSettingsWhenStaleTellsTheBarOnceAndSh
   meter->PeriodicUpdate();
   EXPECT_EQ(meter->GetScalarDriver()->GetRefreshCount(), 1);
   EXPECT_EQ(bar.Updates().size(), 3u);
+}
+
+// What the bar sets the meter to is what the meter holds after its next
+// ticks, also in emulation, where no meter answers the read of its settings
+// that follows a write (before, the averaging read 0 after it); a value
+// beyond what the meter takes is refused and changes nothing. No script
+// names these settings.
+TEST_F(ScalarMeterDeviceTest, TheEmulatedMeterKeepsWhatItsBarSetsThroughItsTicks) {
+  m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+  auto* meter = Listed<CDeviceScalarMeter>();
+  meter->SetCommandFileName("QueryMeter.xml");
+  ASSERT_EQ(meter->CreateDriver(), 0);
+  ASSERT_EQ(meter->Activate(), 0);
+  const struct {
+    const setting::Declared* setting;
+    double value;
+    int answer;
+  } writes[] = {
+      {&setting::kAveraging, 250.0, 0},    {&setting::kWavelength, 1310.0, 0}, {&setting::kAveraging, 20000.0, 17},
+      {&setting::kWavelength, 5000.0, 17}, {&setting::kAveraging, -1.0, 17},
+  };
+  for (const auto& write : writes)
+    EXPECT_EQ(meter->WriteDeclared(*write.setting, write.value), write.answer)
+        << write.setting->name << " " << write.value;
+  for (int tick = 0; tick < 3; ++tick) {
+    SCOPED_TRACE(tick);
+    meter->PeriodicUpdate();
+    double value = 0.0;
+    ASSERT_TRUE(meter->ReadDeclared(setting::kAveraging, value));
+    EXPECT_DOUBLE_EQ(value, 250.0);
+    ASSERT_TRUE(meter->ReadDeclared(setting::kWavelength, value));
+    EXPECT_DOUBLE_EQ(value, 1310.0);
+  }
+  EXPECT_GE(meter->GetScalarDriver()->GetRefreshCount(), 1);
+  std::string reply;
+  for (const char* unknown : {"Get Averaging", "Set Averaging,5", "Get Wavelength", "Set Wavelength,1550"})
+    EXPECT_EQ(meter->ExecuteCommand(unknown, nullptr, 0, reply), 17) << unknown;
 }
 
 TEST_F(ScalarMeterDeviceTest, ABarWithoutTheReadingInterfaceIsSkipped) {

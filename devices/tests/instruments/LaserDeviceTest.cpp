@@ -5,6 +5,7 @@
 
 #include "DriverTLSZazarav816XX.h"
 #include "InstrumentTestSupport.h"
+#include "SettingDeclarations.h"
 
 namespace travo::test {
 namespace {
@@ -258,29 +259,35 @@ TEST_F(LaserDeviceTest, ACommandFileLaserShowsItsDriversPropertyListSheet) {
   EXPECT_EQ(m_counters.GetBusyCount(), 0);
 }
 
-// The laser bar's two fields are the laser's "Wavelength" (nm) and "Power"
-// (mW, set in dBm): each goes to the driver and reads back what the laser
-// was last set to or read at; a value the rule refuses reaches no driver,
-// and without a driver both answer 17.
-TEST_F(LaserDeviceTest, TheWavelengthAndPowerPropertiesGoToTheDriver) {
+// A script sets the laser's wavelength and nothing else: "Get Wavelength"
+// and "Power" answer 17. The bar reaches both through their accessors
+// (ReadDeclared, WriteDeclared), which go to the driver; a value the rule
+// refuses reaches no driver, and without a driver every road answers 17.
+TEST_F(LaserDeviceTest, AScriptSetsTheWavelengthAndTheBarBothSettings) {
   TestLaser& laser = ActiveLaser();
   EXPECT_EQ(Command(laser, "Set Wavelength,1551.5"), 0);
   EXPECT_EQ(laser.laser->wavelengths, (std::vector<double>{1551.5}));
   std::string reply;
-  EXPECT_EQ(Command(laser, "Get Wavelength", &reply), 0);
-  EXPECT_EQ(reply, "1551.5");
+  for (const char* unknown : {"Get Wavelength", "Set Power,2", "Get Power"})
+    EXPECT_EQ(Command(laser, unknown, &reply), 17) << unknown;
+  double read = 0.0;
+  ASSERT_TRUE(laser.ReadDeclared(travo::setting::kWavelength, read));
+  EXPECT_DOUBLE_EQ(read, 1551.5);
   // The scripted laser has no script for its power: the driver's answer
   // (100) comes back, and the power it was given reads back.
-  EXPECT_EQ(Command(laser, "Set Power,2"), 100);
-  EXPECT_EQ(Command(laser, "Get Power", &reply), 0);
-  EXPECT_NEAR(std::stod(reply), 2.0, 1e-9);
-  for (const char* refused : {"Set Wavelength,abc", "Set Wavelength,-3", "Set Power,0", "Set Power,x"}) {
+  EXPECT_EQ(laser.WriteDeclared(travo::setting::kLaserPower, 2.0), 100);
+  ASSERT_TRUE(laser.ReadDeclared(travo::setting::kLaserPower, read));
+  EXPECT_NEAR(read, 2.0, 1e-9);
+  for (const char* refused : {"Set Wavelength,abc", "Set Wavelength,-3"}) {
     EXPECT_EQ(Command(laser, refused), 17) << refused;
   }
+  EXPECT_EQ(laser.WriteDeclared(travo::setting::kLaserPower, 0.0), 17);
   EXPECT_EQ(laser.laser->wavelengths, (std::vector<double>{1551.5}));
   CDeviceTLS bare(4, "");
   for (const char* command : {"Set Wavelength,1551.5", "Get Wavelength", "Set Power,1", "Get Power"})
     EXPECT_EQ(Command(bare, command, &reply), 17) << command;
+  EXPECT_EQ(bare.WriteDeclared(travo::setting::kLaserPower, 1.0), 17);
+  EXPECT_FALSE(bare.ReadDeclared(travo::setting::kWavelength, read));
 }
 
 TEST_F(LaserDeviceTest, TheActiveLaserIsTheFirstActiveOne) {

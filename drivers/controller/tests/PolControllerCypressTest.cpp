@@ -196,6 +196,12 @@ TEST_F(PolControllerCypressTest, ElementValuesPrescalerAndMemory) {
   EXPECT_EQ(0, d.SetPrescaler(0x1234));
   EXPECT_EQ((std::vector<uint8_t>{0x75, 0x12, 0x34}), Commands().back());
   EXPECT_EQ(0x1234, device.prescaler);
+  // The count goes out as 16 bits: one beyond them would arrive as its low
+  // 16 bits (70000 as 4464), so it is refused and nothing is sent.
+  const size_t sent = Commands().size();
+  for (int beyond : {0x10000, 70000, -1}) EXPECT_EQ(Driver::kNotSupported, d.SetPrescaler(beyond)) << beyond;
+  EXPECT_EQ(sent, Commands().size());
+  EXPECT_EQ(0x1234, device.prescaler);
 
   // The reply holds three values; a larger count writes no further.
   device.elementValues[0] = 7;

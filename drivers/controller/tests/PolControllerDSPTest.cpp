@@ -117,9 +117,11 @@ TEST_F(DspTest, SettersWriteTheirVariableAndGettersReadAgainAfterAWrite) {
     Setter set;
     Getter get;
     int id;
+    int value = 21;
   } cases[] = {
       {&CDriverPolControllerDSP::SetSeqLength, &CDriverPolControllerDSP::GetSeqLength, 13},
-      {&CDriverPolControllerDSP::SetTimeBase, &CDriverPolControllerDSP::GetTimeBase, 8},
+      // Three time bases: 0 to 2.
+      {&CDriverPolControllerDSP::SetTimeBase, &CDriverPolControllerDSP::GetTimeBase, 8, 2},
       {&CDriverPolControllerDSP::SetConfig, &CDriverPolControllerDSP::GetConfig, 10},
       {&CDriverPolControllerDSP::SetPrescaler, &CDriverPolControllerDSP::GetPrescaler, 11},
       {&CDriverPolControllerDSP::SetHoldOff, &CDriverPolControllerDSP::GetHoldOff, 12},
@@ -127,9 +129,9 @@ TEST_F(DspTest, SettersWriteTheirVariableAndGettersReadAgainAfterAWrite) {
   };
   for (const auto& c : cases) {
     m_model->ClearWrites();
-    ASSERT_EQ((dsp.get()->*c.set)(21), 0);
+    ASSERT_EQ((dsp.get()->*c.set)(c.value), 0);
     ASSERT_EQ(m_model->WritesOf(4, c.id, 0).size(), 1u) << c.id;
-    EXPECT_EQ(m_model->WritesOf(4, c.id, 0)[0].Int(), 21);
+    EXPECT_EQ(m_model->WritesOf(4, c.id, 0)[0].Int(), c.value);
     // The instrument changed it since: the getter reads it anew.
     m_model->SetVariable(4, c.id, 0, 22);
     int value = 0;

@@ -1,6 +1,7 @@
 // The emulated laser of every laser driver: named as an instrument that
 // answered would be, and in static mode it keeps the wavelength, power and
-// output state it is given, reading them back as the instrument would.
+// output state it is given, reading them back as the instrument would; it
+// refuses what lies beyond the limits it reports.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,10 +58,40 @@ TEST_P(EmulatedLaser, KeepsWhatItIsGivenAndNamesItself) {
   EXPECT_EQ(laser->GetCurrentWavelength(), 1561.25);
   EXPECT_NEAR(laser->GetCurrentPower(), std::pow(10.0, -0.3) * 1e-3, 1e-12);
 
-  // A power beyond the laser's reach reads back as its limit; off reads -100.
-  ASSERT_EQ(laser->SetPower(30.0, 1, 0), 0);
-  ASSERT_EQ(laser->GetPower(dbm, 1), 0);
-  EXPECT_NEAR(dbm, 10.0 * std::log10(laser->GetMaxPower() / 1e-3), 1e-9);
+  // A wavelength or power beyond the limits the laser reports is refused,
+  // as an instrument refuses it (17), and the laser keeps what it held; the
+  // limits themselves are taken (a power limit also when sent in dBm).
+  const double maxDbm = 10.0 * std::log10(laser->GetMaxPower() / 1e-3);
+  const double minDbm = 10.0 * std::log10(laser->GetMinPower() / 1e-3);
+  const struct {
+    const char* what;
+    std::function<int()> set;
+    int answer;
+    double nm;   // read back
+    double dbm;  // read back
+  } limits[] = {
+      {"5000 nm", [&] { return laser->SetWavelength(5000.0); }, 17, 1561.25, -3.0},
+      {"below the range", [&] { return laser->SetWavelength(laser->GetMinWavelength() - 0.001); }, 17, 1561.25, -3.0},
+      {"20 dBm", [&] { return laser->SetPower(20.0, 1, 0); }, 17, 1561.25, -3.0},
+      {"30 dBm", [&] { return laser->SetPower(30.0, 1, 0); }, 17, 1561.25, -3.0},
+      {"0 W", [&] { return laser->SetPower(0.0, 0, 0); }, 17, 1561.25, -3.0},
+      {"the lowest wavelength", [&] { return laser->SetWavelength(laser->GetMinWavelength()); }, 0,
+       laser->GetMinWavelength(), -3.0},
+      {"the highest wavelength", [&] { return laser->SetWavelength(laser->GetMaxWavelength()); }, 0,
+       laser->GetMaxWavelength(), -3.0},
+      {"the maximum in dBm", [&] { return laser->SetPower(maxDbm, 1, 0); }, 0, laser->GetMaxWavelength(), maxDbm},
+      {"the minimum in W", [&] { return laser->SetPower(laser->GetMinPower(), 0, 0); }, 0, laser->GetMaxWavelength(),
+       minDbm},
+  };
+  for (const auto& c : limits) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.set(), c.answer);
+    ASSERT_EQ(laser->GetWavelength(nm), 0);
+    EXPECT_EQ(nm, c.nm);
+    ASSERT_EQ(laser->GetPower(dbm, 1), 0);
+    EXPECT_NEAR(dbm, c.dbm, 1e-9);
+  }
+  // Off reads -100.
   ASSERT_EQ(laser->SetState(0), 0);
   ASSERT_EQ(laser->GetPower(dbm, 1), 0);
   EXPECT_EQ(dbm, -100.0);

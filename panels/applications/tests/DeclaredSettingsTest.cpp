@@ -41,7 +41,9 @@
 #include "InstrumentTestSupport.h"
 #include "Object.h"
 #include "PoincareBarFields.h"
+#include "PolControllerSOPTableBar.h"
 #include "PolControllerSettingsBar.h"
+#include "PolarimeterSettingsBar.h"
 #include "PreciseSOPBar.h"
 #include "ScalarSettingsBar.h"
 #include "SettingBinding.h"
@@ -110,11 +112,9 @@ const std::set<std::pair<std::string_view, std::string_view>> kNeedAnInstrument 
     // both whatever the value, the rule's refusals still checked.
     {"CAlgorithmPMDStepped", "SweepRate"},
     {"CAlgorithmPMDStepped", "UseLambdaLog"},
-    // The instruments' own settings go to their drivers (17 without one).
+    // The laser's wavelength goes to its driver (17 without one); its power
+    // and the power meter's settings are no property (their bars' alone).
     {"CDeviceTLS", "Wavelength"},
-    {"CDeviceTLS", "Power"},
-    {"CDeviceScalarMeter", "Wavelength"},
-    {"CDeviceScalarMeter", "Averaging"},
 };
 
 // The classes whose properties take declared settings, each with the table
@@ -399,6 +399,10 @@ const std::vector<BoundBar>& BoundBars() {
        }}},
       {"CTLSSettingsBar", CTLSSettingsBar::Bindings(), {[] { return new CTLSSettingsBar; }}},
       {"CScalarSettingsBar", CScalarSettingsBar::Bindings(), {[] { return new CScalarSettingsBar; }}},
+      {"CPolarimeterSettingsBar", CPolarimeterSettingsBar::Bindings(), {[] { return new CPolarimeterSettingsBar; }}},
+      {"CPolControllerSOPTableBar", CPolControllerSOPTableBar::Bindings(), {[] {
+         return new CPolControllerSOPTableBar;
+       }}},
   };
   return bars;
 }

@@ -239,7 +239,9 @@ TEST_F(SOPTableBarTest, ControlsWriteIntoTheDevice) {
     ActionLog actions;
     std::vector<uint32_t> masks;
   } const cases[] = {
-      {Bar::kIdWavelength, "1310.5", {"SetWavelength 1310.500"}, {}},
+      // Bound: written by the controller's accessor, the road of a
+      // script's "Set", which tells the property's change (event 4).
+      {Bar::kIdWavelength, "1310.5", {"SetWavelength 1310.500"}, {4}},
       // At most 50 kHz; the time base stays.
       {Bar::kIdRate, "80", {"SetSequenceRate 50.000 -1"}, {}},
       {Bar::kIdRate, "12.5", {"SetSequenceRate 12.500 -1"}, {}},

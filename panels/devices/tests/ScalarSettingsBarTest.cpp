@@ -355,14 +355,13 @@ TEST_F(ScalarSettingsBarTest, TypedValuesAreSentRefusedOrCutAndTold) {
     bar->UpdateFromDevice(0, 4, 0);
     EXPECT_EQ(Text(c.field), c.shown);
   }
-  // A script's "Set" goes the same road and shows in the bar.
+  // No script names the meter's settings: they stay as the bar left them.
   std::string reply;
-  ASSERT_EQ(meter.ExecuteCommand("Set Averaging,0.5", nullptr, 0, reply), 0);
-  EXPECT_EQ(meter.ExecuteCommand("Set Wavelength,0", nullptr, 0, reply), 17);
-  ASSERT_EQ(meter.ExecuteCommand("Get Averaging", nullptr, 0, reply), 0);
-  EXPECT_EQ(reply, "0.5");
+  for (const char* unknown : {"Set Averaging,0.5", "Get Averaging", "Set Wavelength,1310", "Get Wavelength"})
+    EXPECT_EQ(meter.ExecuteCommand(unknown, nullptr, 0, reply), 17) << unknown;
+  EXPECT_EQ(Driver().calls, std::vector<std::string>{});
   bar->UpdateFromDevice(0, 4, 0);
-  EXPECT_EQ(Text(CScalarSettingsBar::kIdAveraging), "0.500");
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdAveraging), "10000.000");
 }
 
 TEST_F(ScalarSettingsBarTest, SettingsUpdatesShowTheDriversValuesForHint4) {

@@ -259,17 +259,16 @@ TEST_F(TLSSettingsBarTest, TypedWavelengthAndPowerAreSentRefusedOrCutAndTold) {
     EXPECT_EQ(Text(CTLSSettingsBar::kIdWavelength), c.wavelength);
     EXPECT_EQ(Text(CTLSSettingsBar::kIdPower), c.power);
   }
-  // A script's "Set" goes the same road and shows in the bar.
+  // A script's "Set Wavelength" goes the same road and shows in the bar; no
+  // script reads the wavelength or names the power, which stays as it was.
   std::string reply;
   ASSERT_EQ(device->ExecuteCommand("Set Wavelength,1600.5", nullptr, 0, reply), 0);
-  ASSERT_EQ(device->ExecuteCommand("Set Power,2", nullptr, 0, reply), 0);
-  ASSERT_EQ(device->ExecuteCommand("Get Power", nullptr, 0, reply), 0);
-  EXPECT_NEAR(std::stod(reply), 2.0, 1e-9);
-  EXPECT_EQ(device->ExecuteCommand("Set Power,-1", nullptr, 0, reply), 17);
   EXPECT_EQ(device->ExecuteCommand("Set Wavelength,abc", nullptr, 0, reply), 17);
+  for (const char* unknown : {"Get Wavelength", "Set Power,2", "Get Power"})
+    EXPECT_EQ(device->ExecuteCommand(unknown, nullptr, 0, reply), 17) << unknown;
   bar->UpdateFromDevice(0, 4, 0);
   EXPECT_EQ(Text(CTLSSettingsBar::kIdWavelength), "1600.500");
-  EXPECT_EQ(Text(CTLSSettingsBar::kIdPower), "3.010");
+  EXPECT_EQ(Text(CTLSSettingsBar::kIdPower), "0.000");
 }
 
 TEST_F(TLSSettingsBarTest, SweepFieldsClampInsideTheTableAtTheChosenRate) {
