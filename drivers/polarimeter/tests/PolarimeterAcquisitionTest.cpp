@@ -635,7 +635,7 @@ TEST_F(PolarimeterAcquisitionTest, AnEmulatedSweepTakesTheProgrammedSamplesAndTh
 // each carry the wavelength set at their own read: every row of every block,
 // the first one too, and the ring of the newest samples alike. The emulated
 // instrument and one on the link fill the block by different roads.
-TEST_F(PolarimeterAcquisitionTest, ContinuousBlocksCarryTheWavelengthOfTheirReadNotOfASingleAcquisitionBefore) {
+TEST_F(PolarimeterAcquisitionTest, ContinuousBlocksCarryTheWavelengthOfTheirReadNotOfAnEarlierSingleRead) {
   constexpr auto kNm = CMeasurementGeneric::axisWavelength;
   const struct {
     const char* name;
