@@ -58,12 +58,16 @@ void WriteSop(const std::string& path, int rows) {
   ASSERT_EQ(sop.SaveBinaryFile(path), 0);
 }
 
-// A PMD record of `rows` zeroed rows of the given type.
+// A PMD record of `rows` rows of the given type, every value written and
+// none zero: a table of zeros over its columns reads as a damaged file.
 void WritePmd(const std::string& path, int rows, int type = CMeasurementPMD::kTypeBasic) {
   CMeasurementPMD pmd;
   pmd.SetMeasurementType(type);
   pmd.SetRowCount(rows);
-  for (int r = 0; r < rows; ++r) pmd.ClearBuffer(r);
+  for (int r = 0; r < rows; ++r) {
+    pmd.ClearBuffer(r);
+    for (int k = 0; k < CMeasurementPMD::kRowFloats; ++k) pmd.SetRowFloat(r, k, 1500.0f + static_cast<float>(r + k));
+  }
   ASSERT_EQ(pmd.SaveBinaryFile(path), 0);
 }
 
@@ -240,7 +244,7 @@ TEST_P(MergeTest, RecordsOfTheDocumentsKindJoinAndTheRestIsSkippedAndLogged) {
   EXPECT_EQ(skipped, c.skipped);
   EXPECT_GE(events.DeviceStateChangedCount(), 1);
   // The merge itself asks nothing.
-  EXPECT_TRUE(counters.MessageBoxes().empty());
+  EXPECT_TRUE(counters.MessageBoxes().empty()) << (counters.MessageBoxes().empty() ? std::string() : counters.MessageBoxes().front().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MergeTest,
