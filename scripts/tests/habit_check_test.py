@@ -169,7 +169,7 @@ CASES = [
     ("a command word answered in a real SetProperty", "device with properties", "body:SetProperty",
      "if (travo::EqualNoCase(name, \"PlantedResetJ\")) return Reset();", True, "command-word"),
     ("a command word in a local answered in a real SetProperty", "device with properties", "body:SetProperty",
-     "const char* word = \"PlantedResetK\";\nif (travo::EqualNoCase(name, word)) return Reset();", True, "command-word"),
+     "const char* plantedWord = \"PlantedResetK\";\nif (travo::EqualNoCase(name, plantedWord)) return Reset();", True, "command-word"),
     # ---- bar-limit
     ("literal limit on a bar field", "application bar", "body", "edit->SetLimits(0.0, 10.0);", True, "bar-limit"),
     ("a bar field's limits from its binding", "application bar", "body", "edit->SetLimits(r.low, r.high);", False,
@@ -327,7 +327,10 @@ def application_names(copy):
             match = re.search(r"&\w+::(Set\w+)\b", line)
             if match and not match.group(1).startswith("SetProperty"):
                 names.setdefault("table setter", match.group(1))
-        for member in re.findall(r"\bAddProperty\s*\(\s*[\w:]*k[A-Z]\w*\s*,\s*&(m_\w+)", text):
+        bound = re.findall(r"\bAddProperty\s*\(\s*[\w:]*k[A-Z]\w*\s*,\s*&(m_\w+)", text)
+        # A class's table of stored members: {kName, default, &C::m_x}.
+        bound += re.findall(r"\{\s*(?:[\w:]*::)?k[A-Z]\w*\s*,[^{};]*?&\s*\w+::(m_\w+)\b", text)
+        for member in bound:
             setter = re.search(r"\b(Set\w+)\s*\([^(){};]*\)\s*\{[^{}]*\b%s\s*=[^=]" % member, text)
             if setter:
                 names.setdefault("bound member", member)
