@@ -233,7 +233,7 @@ TEST_F(ScriptFollows, SteppedGridsGiveTheRowsTheReferenceNames) {
        "104",
        {},
        "The grid of 5 steps measures 6 wavelengths; the evaluation makes 3 rows of them and drops the 1 at or "
-       "below the start and the first 2 after it, which leaves 0;"},
+       "below the start and the 2 after it, which leaves 0;"},
       {"1530",
        "1560",
        "5",
