@@ -18,12 +18,14 @@
 // RapidCheck shrinks a failing sequence to a shortest one and prints it
 // with the seed. The budget: TRAVO_STATES_RUNS sequences of up to
 // TRAVO_STATES_STEPS + 1 steps from seed TRAVO_STATES_SEED ("random" for a
-// fresh one); RC_PARAMS, when set, gives RapidCheck's own parameters. The
-// sequences it shrank to are kept below as fixed cases.
+// fresh one), shrinking for at most TRAVO_STATES_SHRINK_SECONDS once a
+// failure was seen; TRAVO_STATES_APPS ("CompTest1,PERTest1") draws from those
+// applications only, TRAVO_STATES_VERBOSE prints every step. RC_PARAMS, when
+// set, gives RapidCheck's own parameters instead. The sequences it shrank
+// faults to are kept below as fixed cases.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
-#include <rapidcheck/gtest.h>
 #include <rapidcheck/state.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -394,7 +396,6 @@ class Bench {
     return text;
   }
   std::string Output() const { return m_program ? m_program->Output() : std::string(); }
-  void Spoil() { m_spoiled = true; }
 
  private:
   struct Run {
@@ -919,8 +920,16 @@ class Bench {
 // The generated sequences.
 
 // What the generator knows: which applications a sequence activated.
+// What the generator knows: which applications a sequence activated and
+// started (it cannot know when a run ends; an await ends it).
 struct Model {
   std::array<bool, 5> active{};
+  std::array<bool, 5> started{};
+  bool AnyStarted() const {
+    for (bool s : started)
+      if (s) return true;
+    return false;
+  }
 };
 
 struct StepCommand : rc::state::Command<Model, Bench> {
@@ -929,9 +938,17 @@ struct StepCommand : rc::state::Command<Model, Bench> {
 
   void apply(Model& model) const override {
     const int a = AppIndex(step.target);
-    if (a < 0 || step.what != Step::What::Send) return;
+    if (a < 0 || step.what == Step::What::Wait) return;
+    if (step.what == Step::What::Await) {
+      model.started[a] = false;
+      return;
+    }
+    const App& app = Apps()[a];
     if (step.command == "Activate") model.active[a] = true;
-    if (step.command == "DeActivate") model.active[a] = false;
+    if (step.command == "DeActivate") model.active[a] = model.started[a] = false;
+    if (step.command == app.stop) model.started[a] = false;
+    for (const char* start : app.starts)
+      if (step.command == start && model.active[a]) model.started[a] = true;
   }
   void run(const Model&, Bench& bench) const override {
     try {
@@ -978,7 +995,8 @@ rc::Gen<StepPtr> NextStep(const Model& model) {
   return rc::gen::weightedOneOf<StepPtr>({
       {4, onApp([](int a) { return SendStep(Apps()[a].target, "Activate"); })},
       {1, onApp([](int a) { return SendStep(Apps()[a].target, "DeActivate"); })},
-      {2, Make(rc::gen::map(rc::gen::pair(rc::gen::inRange(0, static_cast<int>(kInstrumentCount)),
+      // An instrument goes away more often while a run goes.
+      {model.AnyStarted() ? 6u : 2u, Make(rc::gen::map(rc::gen::pair(rc::gen::inRange(0, static_cast<int>(kInstrumentCount)),
                                           rc::gen::element(std::string("DeActivate"), std::string("Activate"))),
                             [](const std::pair<int, std::string>& p) {
                               return SendStep(kInstrumentTargets[p.first], p.second);
@@ -1055,13 +1073,28 @@ TEST_F(ProgramStates, GeneratedSequencesKeepWhatTheReferencePromises) {
   std::cout << "sequences: seed=" << params.seed << " runs=" << params.maxSuccess << " steps=" << params.maxSize + 1
             << std::endl;
   Bench& bench = *s_bench;
-  const auto property = [&bench] {
-    RC_ASSERT(bench.Begin());
-    rc::state::check(Model{}, bench, NextStep);
+  // Shrinking replays sequences whose waits run to their bounds: once a
+  // failure was seen, TRAVO_STATES_SHRINK_SECONDS later every further
+  // candidate counts as passing, and the shortest failing sequence found
+  // so far is the one printed.
+  const auto shrinkBudget = std::chrono::seconds(EnvInt("TRAVO_STATES_SHRINK_SECONDS", 150));
+  std::optional<std::chrono::steady_clock::time_point> firstFailure;
+  bool budgetSpent = false;
+  const auto property = [&] {
+    if (firstFailure && std::chrono::steady_clock::now() - *firstFailure > shrinkBudget) {
+      budgetSpent = true;
+      return;
+    }
     try {
+      RC_ASSERT(bench.Begin());
+      rc::state::check(Model{}, bench, NextStep);
       bench.Finish();
     } catch (const Broken& broken) {
+      if (!firstFailure) firstFailure = std::chrono::steady_clock::now();
       RC_FAIL(broken.what);
+    } catch (...) {
+      if (!firstFailure) firstFailure = std::chrono::steady_clock::now();
+      throw;
     }
   };
   rc::detail::TestMetadata metadata;
@@ -1074,19 +1107,42 @@ TEST_F(ProgramStates, GeneratedSequencesKeepWhatTheReferencePromises) {
   if (!result.template is<rc::detail::SuccessResult>()) {
     std::ostringstream message;
     rc::detail::printResultMessage(result, message);
-    ADD_FAILURE() << "seed=" << params.seed << "\n" << message.str() << "\n" << bench.Output();
+    ADD_FAILURE() << "seed=" << params.seed
+                  << (budgetSpent ? " (shrinking stopped after TRAVO_STATES_SHRINK_SECONDS)" : "") << "\n"
+                  << message.str() << "\n"
+                  << bench.Output();
   }
 }
 
-// The sequences the generated test shrank faults to, replayed as they were
-// found.
+// The sequences the generated test shrank faults to, as it printed them,
+// replayed from the same known state.
 struct FixedCase {
   const char* what;
   std::vector<const char*> steps;
 };
 
 const FixedCase kFixedCases[] = {
-    {"placeholder", {"CompTest1|Activate", "CompTest1|SingleMeasurement", "await CompTest1"}},
+    // The rows of a trace in "Manual" and "Live" lay at 0 nm, its header at
+    // the wavelength set.
+    {"PER/PMF's Manual rows at its wavelength", {"PERTest1|Activate", "PERTest1|Manual"}},
+    {"PER/PMF's Live rows at its wavelength", {"PERTest1|Activate", "PERTest1|Live"}},
+    // A start after the polarimeter was deactivated under the application
+    // answered 0 and stayed busy ("Instrument Not Activated").
+    {"the stepped reference without its polarimeter",
+     {"CompTestStepped1|Activate", "Polarimeter1|DeActivate", "CompTestStepped1|TakeReference"}},
+    {"a repeat without its polarimeter",
+     {"CompTest1|Activate", "Polarimeter1|DeActivate", "CompTest1|RepeatMeasurement"}},
+    {"a serial measurement without its polarimeter",
+     {"CompTest1|Activate", "Polarimeter1|DeActivate", "CompTest1|SerialMeasurement"}},
+    {"PER contrast without its controller",
+     {"PER Contrast1|Activate", "PolCon1|DeActivate", "PER Contrast1|RepeatMeasurement"}},
+    // A run whose instrument was deactivated under it went on waiting for
+    // it, "Busy" 1.
+    {"a serial measurement that lost its controller",
+     {"CompTest1|Activate", "CompTest1|SerialMeasurement", "PolCon1|DeActivate"}},
+    // A run without a result held "Busy" 1 behind its box until a click.
+    {"a stepped grid of too few steps",
+     {"CompTestStepped1|Activate", "CompTestStepped1|Set WavelengthStep,2", "CompTestStepped1|SingleMeasurement"}},
 };
 
 TEST_F(ProgramStates, FoundSequencesKeepWhatTheReferencePromises) {
