@@ -161,8 +161,7 @@ const std::vector<App>& Apps() {
        "CAlgorithmPMDJarn",
        Kind::Jarn,
        {kPolarimeter},
-       {"StartAcquisition", "StartAcquisition 1530,1540,40", "StartAcquisition 1570,1523,40",
-        "StartAcquisition 1530"},
+       {"StartAcquisition", "StartAcquisition 1530,1540,40", "StartAcquisition 1570,1523,40", "StartAcquisition 1530"},
        "StopAcquisition",
        0,
        CMeasurementPMD::kTypeFull,
@@ -215,8 +214,8 @@ class OwnDisplay {
         ::dup2(quiet, STDERR_FILENO);
       }
       const std::string fd = std::to_string(ready[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-               "1280x1024x24", static_cast<char*>(nullptr));
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24",
+               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(ready[1]);
@@ -367,9 +366,9 @@ class Bench {
     Observe();
     // The program answers throughout.
     const Answer echo = Send("Global", "Echo still here");
-    Check(echo.status == 0 && echo.reply == "still here",
-          "\"Echo\" answered " + std::to_string(echo.status) + " \"" + echo.reply + "\" (bound " +
-              std::to_string(kAnswerBound.count()) + " ms)");
+    Check(echo.status == 0 && echo.reply == "still here", "\"Echo\" answered " + std::to_string(echo.status) + " \"" +
+                                                              echo.reply + "\" (bound " +
+                                                              std::to_string(kAnswerBound.count()) + " ms)");
   }
 
   // The end of a sequence: what its runs still owe. A run with an end
@@ -383,7 +382,8 @@ class Bench {
       if (!state.run->endless || app.kind == Kind::PER || app.kind == Kind::Jarn) Await(static_cast<int>(a));
       if (!state.run) continue;
       const Answer answer = Send(app.target, app.stop);
-      Check(answer.status == 0, std::string(app.target) + "|" + app.stop + " answered " + std::to_string(answer.status));
+      Check(answer.status == 0,
+            std::string(app.target) + "|" + app.stop + " answered " + std::to_string(answer.status));
       if (HoldsBusy(app.kind)) AwaitNotBusy(static_cast<int>(a), kStopBound, std::string("\"") + app.stop + "\"");
       state.run.reset();
     }
@@ -462,13 +462,9 @@ class Bench {
     // The settings a run reads, to values that run quickly. The computed
     // ones are reached only while the application is active.
     const std::map<std::string, std::vector<std::pair<const char*, const char*>>> values = {
-        {"CompTest1",
-         {{"WavelengthStart", "1530"}, {"WavelengthStop", "1536"}, {"SamplingPeriod", "10"}}},
+        {"CompTest1", {{"WavelengthStart", "1530"}, {"WavelengthStop", "1536"}, {"SamplingPeriod", "10"}}},
         {"CompTestStepped1",
-         {{"WavelengthStart", "1530"},
-          {"WavelengthStop", "1540"},
-          {"WavelengthStep", "1"},
-          {"SamplingPeriod", "10"}}},
+         {{"WavelengthStart", "1530"}, {"WavelengthStop", "1540"}, {"WavelengthStep", "1"}, {"SamplingPeriod", "10"}}},
         {"PER Contrast1",
          {{"WavelengthStart", "1550"}, {"WavelengthStop", "1551"}, {"WavelengthStep", "1"}, {"TLSPower", "1"}}},
         {"PERTest1", {{"Wavelength", "1546"}, {"SweepRange", "4"}, {"TLSPower", "1"}}},
@@ -535,9 +531,9 @@ class Bench {
         // An instrument that left will never answer: a run that holds it
         // ends (as a stop does), whatever it waited for.
         if (state.run && HoldsBusy(Apps()[a].kind)) {
-          AwaitNotBusy(static_cast<int>(a), kStopBound,
-                       std::string("the run ") + state.run->road + " after its " + kInstrumentTargets[i] +
-                           " was deactivated");
+          AwaitNotBusy(
+              static_cast<int>(a), kStopBound,
+              std::string("the run ") + state.run->road + " after its " + kInstrumentTargets[i] + " was deactivated");
           state.run.reset();
           state.record.reset();
         }
@@ -550,8 +546,8 @@ class Bench {
   void AwaitNotBusy(int a, Millis bound, const std::string& what) {
     const App& app = Apps()[a];
     const bool ended = Eventually([&] { return Get(app.target, "Busy") == "0"; }, bound);
-    Check(ended, app.target + std::string(": \"Busy\" still 1 ") + std::to_string(bound.count() / 1000) +
-                     " s after " + what + " (no box is clicked)");
+    Check(ended, app.target + std::string(": \"Busy\" still 1 ") + std::to_string(bound.count() / 1000) + " s after " +
+                     what + " (no box is clicked)");
   }
 
   std::set<int> Expected(int a, const std::string& verb, const std::string& command, bool busyBefore) const {
@@ -594,7 +590,8 @@ class Bench {
       if (!powerKnown) return {0, 17};
       // The modes' starts refuse a power outside the laser's range; a
       // fixed-wavelength mode may take it for the laser it does not sweep.
-      if (highPower) return verb == "WavelengthScan" || verb == "StartMeasurement" ? std::set<int>{17} : std::set<int>{0, 17};
+      if (highPower)
+        return verb == "WavelengthScan" || verb == "StartMeasurement" ? std::set<int>{17} : std::set<int>{0, 17};
       return {0};
     }
     if (!powerKnown) return {0, 17};
@@ -778,8 +775,8 @@ class Bench {
                                      std::to_string(record.status) + ")");
       return;
     }
-    Check(record.status == 0, "a run that ended with \"LastEvalError\" 0 gave no record (" +
-                                  std::to_string(record.status) + ")");
+    Check(record.status == 0,
+          "a run that ended with \"LastEvalError\" 0 gave no record (" + std::to_string(record.status) + ")");
     CMeasurementPMD result;
     Check(travo::e2e::ReadRecord(result, app.recordType, record.reply), "the record's bytes do not read");
     Check(result.GetRowCount() > 0, "a run with \"LastEvalError\" 0 gave a record without rows");
@@ -791,8 +788,8 @@ class Bench {
       const double wavelength = result.GetRowFloat(row, 0);
       Check(wavelength >= *start - tolerance && wavelength <= *stop + tolerance,
             "row " + std::to_string(row) + " of " + std::to_string(result.GetRowCount()) + " lies at " +
-                std::to_string(wavelength) + " nm, outside the range set " + Value(run.values, "WavelengthStart") + " to " +
-                Value(run.values, "WavelengthStop"));
+                std::to_string(wavelength) + " nm, outside the range set " + Value(run.values, "WavelengthStart") +
+                " to " + Value(run.values, "WavelengthStop"));
     }
   }
 
@@ -983,6 +980,44 @@ bool Drawn(int a) {
   return false;
 }
 
+// The kinds of step, on application `a`.
+Step ActivateStep(int a) { return SendStep(Apps()[a].target, "Activate"); }
+Step DeActivateStep(int a) { return SendStep(Apps()[a].target, "DeActivate"); }
+Step StopStep(int a) { return SendStep(Apps()[a].target, Apps()[a].stop); }
+Step ReadStep(int a) { return SendStep(Apps()[a].target, "MeasurementGet " + std::to_string(Apps()[a].plot)); }
+Step AwaitStep(int a) {
+  Step step;
+  step.what = Step::What::Await;
+  step.target = Apps()[a].target;
+  return step;
+}
+Step WaitStep(int ms) {
+  Step step;
+  step.what = Step::What::Wait;
+  step.ms = ms;
+  return step;
+}
+rc::Gen<Step> SetStep(int a) {
+  const App& app = Apps()[a];
+  if (app.settings.empty()) return rc::gen::just(SendStep(app.target, "Get Busy"));
+  return rc::gen::mapcat(rc::gen::elementOf(app.settings), [a](const Setting& setting) {
+    const std::string name = setting.name;
+    return rc::gen::map(rc::gen::elementOf(setting.values), [a, name](const char* value) {
+      return SendStep(Apps()[a].target, "Set " + name + "," + value);
+    });
+  });
+}
+rc::Gen<Step> StartStep(int a) {
+  return rc::gen::map(rc::gen::elementOf(Apps()[a].starts),
+                      [a](const char* start) { return SendStep(Apps()[a].target, start); });
+}
+rc::Gen<Step> InstrumentStep() {
+  return rc::gen::map(
+      rc::gen::pair(rc::gen::inRange(0, static_cast<int>(kInstrumentCount)),
+                    rc::gen::element(std::string("DeActivate"), std::string("Activate"))),
+      [](const std::pair<int, std::string>& p) { return SendStep(kInstrumentTargets[p.first], p.second); });
+}
+
 rc::Gen<StepPtr> NextStep(const Model& model) {
   // The applications a sequence activated come up more often, so that
   // their runs, stops and settings meet.
@@ -991,48 +1026,19 @@ rc::Gen<StepPtr> NextStep(const Model& model) {
     if (Drawn(static_cast<int>(a)))
       for (int i = 0; i < (model.active[a] ? 4 : 1); ++i) favoured.push_back(static_cast<int>(a));
   const rc::Gen<int> app = rc::gen::elementOf(favoured);
-  auto onApp = [app](auto make) { return Make(rc::gen::map(app, make)); };
+  const auto on = [&app](Step (*make)(int)) { return Make(rc::gen::map(app, make)); };
+  const auto drawnOn = [&app](rc::Gen<Step> (*make)(int)) { return Make(rc::gen::mapcat(app, make)); };
   return rc::gen::weightedOneOf<StepPtr>({
-      {4, onApp([](int a) { return SendStep(Apps()[a].target, "Activate"); })},
-      {1, onApp([](int a) { return SendStep(Apps()[a].target, "DeActivate"); })},
+      {4, on(ActivateStep)},
+      {1, on(DeActivateStep)},
       // An instrument goes away more often while a run goes.
-      {model.AnyStarted() ? 6u : 2u, Make(rc::gen::map(rc::gen::pair(rc::gen::inRange(0, static_cast<int>(kInstrumentCount)),
-                                          rc::gen::element(std::string("DeActivate"), std::string("Activate"))),
-                            [](const std::pair<int, std::string>& p) {
-                              return SendStep(kInstrumentTargets[p.first], p.second);
-                            }))},
-      {5, Make(rc::gen::mapcat(app,
-                               [](int a) {
-                                 const App& target = Apps()[a];
-                                 if (target.settings.empty()) return rc::gen::just(SendStep(target.target, "Get Busy"));
-                                 return rc::gen::mapcat(
-                                     rc::gen::elementOf(target.settings), [a](const Setting& setting) {
-                                       const std::string name = setting.name;
-                                       return rc::gen::map(rc::gen::elementOf(setting.values), [a, name](const char* v) {
-                                         return SendStep(Apps()[a].target, "Set " + name + "," + v);
-                                       });
-                                     });
-                               }))},
-      {5, Make(rc::gen::mapcat(app,
-                               [](int a) {
-                                 return rc::gen::map(rc::gen::elementOf(Apps()[a].starts), [a](const char* start) {
-                                   return SendStep(Apps()[a].target, start);
-                                 });
-                               }))},
-      {2, onApp([](int a) { return SendStep(Apps()[a].target, Apps()[a].stop); })},
-      {1, onApp([](int a) { return SendStep(Apps()[a].target, "MeasurementGet " + std::to_string(Apps()[a].plot)); })},
-      {2, Make(rc::gen::map(rc::gen::element(0, 300, 1500, 4000), [](int ms) {
-         Step step;
-         step.what = Step::What::Wait;
-         step.ms = ms;
-         return step;
-       }))},
-      {3, onApp([](int a) {
-         Step step;
-         step.what = Step::What::Await;
-         step.target = Apps()[a].target;
-         return step;
-       })},
+      {model.AnyStarted() ? 6u : 2u, Make(InstrumentStep())},
+      {5, drawnOn(SetStep)},
+      {5, drawnOn(StartStep)},
+      {2, on(StopStep)},
+      {1, on(ReadStep)},
+      {2, Make(rc::gen::map(rc::gen::element(0, 300, 1500, 4000), WaitStep))},
+      {3, on(AwaitStep)},
   });
 }
 
