@@ -340,7 +340,10 @@ class Bench {
     m_log.clear();
     if (m_verbose) std::cout << "sequence" << std::endl;
     if (!m_program || m_spoiled || !Answers() || !Reset()) {
-      if (!Restart() || !Reset()) return false;
+      if (!Restart() || !Reset()) {
+        m_broken = "the program could not be started and brought to the state a sequence begins from";
+        return false;
+      }
     }
     m_spoiled = false;
     return true;
@@ -396,6 +399,8 @@ class Bench {
     return text;
   }
   std::string Output() const { return m_program ? m_program->Output() : std::string(); }
+  // What the latest failed check said.
+  const std::string& LastBroken() const { return m_broken; }
 
  private:
   struct Run {
@@ -428,8 +433,9 @@ class Bench {
   void Check(bool holds, const std::string& what) {
     if (holds) return;
     m_spoiled = true;
-    throw Broken{"after \"" + (m_log.empty() ? std::string() : m_log.back()) + "\": " + what +
-                 "\nstatus message: " + Get("Global", "StatusMessage") + "\n" + Story()};
+    m_broken = "after \"" + (m_log.empty() ? std::string() : m_log.back()) + "\": " + what +
+               "\nstatus message: " + Get("Global", "StatusMessage") + "\n" + Story();
+    throw Broken{m_broken};
   }
 
   bool Restart() {
@@ -907,6 +913,7 @@ class Bench {
   std::unique_ptr<RunningProgram> m_program;
   std::array<State, 5> m_states;
   std::vector<std::string> m_log;
+  std::string m_broken;
   bool m_spoiled = false;
   int m_starts = 0;
   // TRAVO_STATES_VERBOSE=1: every step printed as it is taken.
@@ -1086,6 +1093,10 @@ TEST_F(ProgramStates, GeneratedSequencesKeepWhatTheReferencePromises) {
   const auto shrinkBudget = std::chrono::seconds(EnvInt("TRAVO_STATES_SHRINK_SECONDS", 150));
   std::optional<std::chrono::steady_clock::time_point> firstFailure;
   bool budgetSpent = false;
+  // Shrinking takes every failing candidate, so the latest failure is the
+  // shortest sequence so far; RapidCheck's own account of it is lost when
+  // the budget cut the shrinking short.
+  std::string lastFailure;
   const auto property = [&] {
     if (firstFailure && std::chrono::steady_clock::now() - *firstFailure > shrinkBudget) {
       budgetSpent = true;
@@ -1097,9 +1108,11 @@ TEST_F(ProgramStates, GeneratedSequencesKeepWhatTheReferencePromises) {
       bench.Finish();
     } catch (const Broken& broken) {
       if (!firstFailure) firstFailure = std::chrono::steady_clock::now();
+      lastFailure = broken.what;
       RC_FAIL(broken.what);
     } catch (...) {
       if (!firstFailure) firstFailure = std::chrono::steady_clock::now();
+      lastFailure = bench.LastBroken();
       throw;
     }
   };
@@ -1115,7 +1128,8 @@ TEST_F(ProgramStates, GeneratedSequencesKeepWhatTheReferencePromises) {
     rc::detail::printResultMessage(result, message);
     ADD_FAILURE() << "seed=" << params.seed
                   << (budgetSpent ? " (shrinking stopped after TRAVO_STATES_SHRINK_SECONDS)" : "") << "\n"
-                  << message.str() << "\n"
+                  << message.str() << "\nthe shortest failing sequence found:\n"
+                  << lastFailure << "\n"
                   << bench.Output();
   }
 }
