@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -1148,6 +1149,8 @@ const FixedCase kFixedCases[] = {
     {"PER/PMF's Live rows at its wavelength", {"PERTest1|Activate", "PERTest1|Live"}},
     // A start after the polarimeter was deactivated under the application
     // answered 0 and stayed busy ("Instrument Not Activated").
+    {"a single measurement without its polarimeter",
+     {"CompTest1|Activate", "Polarimeter1|DeActivate", "CompTest1|SingleMeasurement"}},
     {"the stepped reference without its polarimeter",
      {"CompTestStepped1|Activate", "Polarimeter1|DeActivate", "CompTestStepped1|TakeReference"}},
     {"a repeat without its polarimeter",
@@ -1160,23 +1163,35 @@ const FixedCase kFixedCases[] = {
     // it, "Busy" 1.
     {"a serial measurement that lost its controller",
      {"CompTest1|Activate", "CompTest1|SerialMeasurement", "PolCon1|DeActivate"}},
+    {"a repeat that lost its controller", {"CompTest1|Activate", "CompTest1|RepeatMeasurement", "PolCon1|DeActivate"}},
     // A run without a result held "Busy" 1 behind its box until a click.
     {"a stepped grid of too few steps",
      {"CompTestStepped1|Activate", "CompTestStepped1|Set WavelengthStep,2", "CompTestStepped1|SingleMeasurement"}},
 };
 
-TEST_F(ProgramStates, FoundSequencesKeepWhatTheReferencePromises) {
+// Each on a program of its own, so that one case's bounds do not add up
+// with the others' against a test's time limit.
+class FoundSequence : public ProgramStates, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FoundSequence, KeepsWhatTheReferencePromises) {
+  const FixedCase& fixed = kFixedCases[GetParam()];
   Bench& bench = *s_bench;
-  for (const FixedCase& fixed : kFixedCases) {
-    SCOPED_TRACE(fixed.what);
-    ASSERT_TRUE(bench.Begin()) << bench.Output();
-    try {
-      for (const char* line : fixed.steps) bench.Execute(Step::Parse(line));
-      bench.Finish();
-    } catch (const Broken& broken) {
-      ADD_FAILURE() << broken.what;
-    }
+  ASSERT_TRUE(bench.Begin()) << bench.Output();
+  try {
+    for (const char* line : fixed.steps) bench.Execute(Step::Parse(line));
+    bench.Finish();
+  } catch (const Broken& broken) {
+    ADD_FAILURE() << fixed.what << "\n" << broken.what;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramStates, FoundSequence,
+                         ::testing::Range(size_t{0}, sizeof kFixedCases / sizeof kFixedCases[0]),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = kFixedCases[info.param].what;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
