@@ -486,7 +486,9 @@ class Bench {
         for (const auto& [name, value] : it->second)
           if (Send(app.target, std::string("Set ") + name + "," + value).status == 0) m_states[a].values[name] = value;
       if (auto it = computed.find(app.target); it != computed.end()) {
-        if (Send(app.target, "Activate").status != 0) return false;
+        // A reference an earlier sequence took would be applied to this
+        // one's runs: it goes too.
+        if (Send(app.target, "Activate").status != 0 || Send(app.target, "ClearReference").status != 0) return false;
         for (const auto& [name, value] : it->second)
           if (Send(app.target, std::string("Set ") + name + "," + value).status == 0) m_states[a].values[name] = value;
         if (Send(app.target, "DeActivate").status != 0) return false;
