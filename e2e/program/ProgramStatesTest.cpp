@@ -595,7 +595,9 @@ class Bench {
       if (r < 0) return {0};  // a timed run does not use the laser
     }
     if (app.kind == Kind::PER) {
-      if (verb == "StartMeasurement" && state.run) return {17};  // it goes on
+      // 17 while an acquisition goes (it goes on); the acquisition an
+      // activation starts in "Manual" is not the referee's to know.
+      if (verb == "StartMeasurement") return state.run ? std::set<int>{17} : std::set<int>{0, 17};
       if (!powerKnown) return {0, 17};
       // The modes' starts refuse a power outside the laser's range; a
       // fixed-wavelength mode may take it for the laser it does not sweep.
