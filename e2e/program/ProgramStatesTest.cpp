@@ -817,7 +817,7 @@ class Bench {
     const double low = scan ? *centre - *range / 2 : *centre;
     const double high = scan ? *centre + *range / 2 : *centre;
     if (low < 1525 || high > 1565) return;  // the laser's part of it
-    std::string seen;
+    std::string seen, misplaced;
     const bool found = Eventually(
         [&] {
           const Answer answer = Send(app.target, "MeasurementGet 0");
@@ -837,16 +837,20 @@ class Bench {
           for (int row = 0; row < rows; ++row) {
             const double wavelength = table[static_cast<size_t>(row) * columns];
             if (wavelength < low - 0.05 || wavelength > high + 0.05) {
-              seen = "row " + std::to_string(row) + " of " + std::to_string(rows) + " at " +
-                     std::to_string(wavelength) + " nm, its WavelengthStart " + std::to_string(first);
-              return false;
+              // A trace with this run's header carries this run's rows.
+              misplaced = "row " + std::to_string(row) + " of " + std::to_string(rows) + " at " +
+                          std::to_string(wavelength) + " nm, its WavelengthStart " + std::to_string(first);
+              return true;
             }
           }
           return true;
         },
         kTraceBound);
-    Check(found, run.road + ": no trace within " + std::to_string(kTraceBound.count() / 1000) + " s lies in " +
-                     std::to_string(low) + " to " + std::to_string(high) + " nm (last seen: " + seen + ")");
+    Check(misplaced.empty(), run.road + ": a trace with the header of " + std::to_string(low) + " to " +
+                                 std::to_string(high) + " nm holds " + misplaced);
+    Check(found, run.road + ": no trace within " + std::to_string(kTraceBound.count() / 1000) +
+                     " s has the header of " + std::to_string(low) + " to " + std::to_string(high) +
+                     " nm (last seen: " + seen + ")");
   }
 
   // A Jarn PMD acquisition over a sweep given: its next result's rows lie
@@ -1157,6 +1161,8 @@ const FixedCase kFixedCases[] = {
      {"CompTest1|Activate", "Polarimeter1|DeActivate", "CompTest1|SingleMeasurement"}},
     {"the stepped reference without its polarimeter",
      {"CompTestStepped1|Activate", "Polarimeter1|DeActivate", "CompTestStepped1|TakeReference"}},
+    {"a preview without its polarimeter",
+     {"CompTest1|Activate", "Polarimeter1|DeActivate", "CompTest1|PreviewMeasurement"}},
     {"a repeat without its polarimeter",
      {"CompTest1|Activate", "Polarimeter1|DeActivate", "CompTest1|RepeatMeasurement"}},
     {"a serial measurement without its polarimeter",
