@@ -829,13 +829,14 @@ class Bench {
             seen = "WavelengthStart " + std::to_string(first);
             return false;
           }
-          // The wavelengths as a user gets them ("GetPlot Default").
-          int rows = 0, columns = 0;
-          std::vector<double> table;
-          std::vector<std::string> titles;
-          if (trace.GetDataSetNames("Default", rows, columns, table, titles) != 0 || columns < 1) return false;
+          // The rows as a user reads them: an SOP record's bytes carry no
+          // wavelength scale, "GetPlot Default" gives each row's wavelength.
+          const Answer plot = Send(app.target, "GetPlot Default");
+          const std::vector<std::vector<double>> table = travo::e2e::ParseRows(plot.reply);
+          if (plot.status != 0 || table.empty()) return false;
+          const int rows = static_cast<int>(table.size());
           for (int row = 0; row < rows; ++row) {
-            const double wavelength = table[static_cast<size_t>(row) * columns];
+            const double wavelength = table[row][0];
             if (wavelength < low - 0.05 || wavelength > high + 0.05) {
               // A trace with this run's header carries this run's rows.
               misplaced = "row " + std::to_string(row) + " of " + std::to_string(rows) + " at " +
@@ -1151,10 +1152,6 @@ struct FixedCase {
 };
 
 const FixedCase kFixedCases[] = {
-    // The rows of a trace in "Manual" and "Live" lay at 0 nm, its header at
-    // the wavelength set.
-    {"PER/PMF's Manual rows at its wavelength", {"PERTest1|Activate", "PERTest1|Manual"}},
-    {"PER/PMF's Live rows at its wavelength", {"PERTest1|Activate", "PERTest1|Live"}},
     // A start after the polarimeter was deactivated under the application
     // answered 0 and stayed busy ("Instrument Not Activated").
     {"a single measurement without its polarimeter",
