@@ -1152,6 +1152,10 @@ struct FixedCase {
 };
 
 const FixedCase kFixedCases[] = {
+    // Right after "Activate", the rows of a trace in "Manual" and "Live"
+    // ("GetPlot Default") lay at 0 nm, its header at the wavelength set.
+    {"PER/PMF's Manual rows at its wavelength", {"PERTest1|Activate", "PERTest1|Manual"}},
+    {"PER/PMF's Live rows at its wavelength", {"PERTest1|Activate", "PERTest1|Live"}},
     // A start after the polarimeter was deactivated under the application
     // answered 0 and stayed busy ("Instrument Not Activated").
     {"a single measurement without its polarimeter",
