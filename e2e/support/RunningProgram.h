@@ -133,6 +133,10 @@ class RunningProgram {
   struct Reach {
     int port = 0;
     std::function<bool(const fs::path& root)> answers;
+    // An X display (":NN") the program shows its windows on, as on a
+    // user's desktop: its message boxes then wait for a click. Empty: the
+    // offscreen platform, where every box is answered at once.
+    std::string display;
   };
 
   // Starts `program` in a folder of its own under `root` with `settings`.
@@ -157,6 +161,7 @@ class RunningProgram {
     m_Port = reach.port > 0 ? reach.port : FreeLoopbackPort();
     if (m_Port <= 0 || settings.Save((m_Root / "common/Trevanor/travo_settings.cfg").string()) != 0) return;
     ::setenv("TRAVO_SERVER_PORT", std::to_string(m_Port).c_str(), 1);
+    m_Display = reach.display;
     m_Pid = StartChild(program, arguments, "output.txt");
     if (m_Pid < 0) return;
     // The server answers once the start-up has run through.
@@ -317,7 +322,13 @@ class RunningProgram {
         {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},    {"XDG_RUNTIME_DIR", "run"},
         {"TMPDIR", "tmp"},         {"TRAVO_COMMON_DATA", "common"}};
     for (const auto& [name, folder] : variables) ::setenv(name, (m_Root / folder).c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (m_Display.empty()) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else {
+      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+      ::setenv("DISPLAY", m_Display.c_str(), 1);
+      ::unsetenv("WAYLAND_DISPLAY");
+    }
     ::setenv("TRAVO_TEST_PROBE", "1", 1);
     // As a terminal starts it, whatever the test's own start ignored.
     ::signal(SIGHUP, SIG_DFL);
@@ -337,6 +348,7 @@ class RunningProgram {
   }
 
   fs::path m_Root;
+  std::string m_Display;
   int m_Port = -1;
   pid_t m_Pid = -1;
   int m_Status = -1;

@@ -1,0 +1,1208 @@
+// Generated sequences of what scripts and users do to the shipped program,
+// driven over its command server: activations and deactivations of the
+// applications and of the instruments they hold, settings with good, edge
+// and bad values, every start road, stops, waits and reads of the records.
+// A referee holds what docs/remote-reference.md promises and checks it after
+// every step: a start answers what it did (0 and a run with the values set;
+// its code and nothing changed), "Busy" returns to 0 after every end, stop,
+// deactivation or lost instrument without anyone clicking a box, a "Set"
+// answered 0 reads back, and the program answers throughout.
+//
+// The program shows its windows on an X server of the test's own (Xvfb), as
+// on a desktop: its message boxes wait there for a click that never comes,
+// so a "Busy" that waits for a box is seen (offscreen, every box is answered
+// at once). One program serves many sequences: each begins from a known
+// state (every application and instrument deactivated, the settings a run
+// reads set), else the program is started anew.
+//
+// RapidCheck shrinks a failing sequence to a shortest one and prints it
+// with the seed. The budget: TRAVO_STATES_RUNS sequences of up to
+// TRAVO_STATES_STEPS + 1 steps from seed TRAVO_STATES_SEED ("random" for a
+// fresh one), shrinking for at most TRAVO_STATES_SHRINK_SECONDS once a
+// failure was seen; TRAVO_STATES_APPS ("CompTest1,PERTest1") draws from those
+// applications only, TRAVO_STATES_VERBOSE prints every step. RC_PARAMS, when
+// set, gives RapidCheck's own parameters instead. The sequences it shrank
+// faults to are kept below as fixed cases.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/state.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "ProgramRecords.h"
+#include "RunningProgram.h"
+
+#ifndef TRAVO_SLOWDOWN
+#define TRAVO_SLOWDOWN 1
+#endif
+
+namespace {
+
+using travo::e2e::Answer;
+using travo::e2e::Eventually;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+
+// Generous for a loaded machine: a command's answer, "Busy" 0 after a stop
+// or a lost instrument, a short run's end, the first trace of a scan.
+constexpr Millis kAnswerBound = 20s * TRAVO_SLOWDOWN;
+constexpr Millis kStopBound = 20s * TRAVO_SLOWDOWN;
+constexpr Millis kRunBound = 60s * TRAVO_SLOWDOWN;
+constexpr Millis kTraceBound = 40s * TRAVO_SLOWDOWN;
+
+// ---------------------------------------------------------------------------
+// The bench: the instruments and applications of a lab that has them all.
+
+enum Instrument { kPolarimeter, kController, kLaser, kMeter, kAnalyzer, kInstrumentCount };
+constexpr const char* kInstrumentTargets[kInstrumentCount] = {"Polarimeter1", "PolCon1", "TLS1", "SCALAR1",
+                                                              "PERAnalyzer1"};
+
+// How an application runs: the PMD family and PER contrast hold "Busy" 1
+// from a start to the evaluated result; the Poincaré and Jarn acquisitions
+// go on without end with "Busy" 0.
+enum class Kind { Swept, Stepped, Contrast, PER, Jarn, JarnSweep };
+
+struct Setting {
+  const char* name;
+  std::vector<const char*> values;  // good, edge and bad
+  bool computed;                    // the application's code computes it: 52 while inactive
+};
+
+struct App {
+  const char* target;
+  const char* className;
+  Kind kind;
+  std::vector<Instrument> holds;
+  std::vector<const char*> starts;
+  const char* stop;
+  int plot;        // MeasurementGet's plot of the result
+  int recordType;  // its record type
+  bool hasEvalError;
+  std::vector<Setting> settings;
+};
+
+const std::vector<App>& Apps() {
+  static const std::vector<App> apps = {
+      {"CompTest1",
+       "CAlgorithmPDL",
+       Kind::Swept,
+       {kPolarimeter, kController, kLaser},
+       {"SingleMeasurement", "RepeatMeasurement", "PreviewMeasurement", "TakeReference", "SerialMeasurement"},
+       "StopMeasurement",
+       1,
+       CMeasurementPMD::kTypeFull,
+       true,
+       {{"WavelengthStart", {"1530", "1534", "1545abc"}, false},
+        {"WavelengthStop", {"1536", "1540", "1546 nm"}, false},
+        {"SweepRate", {"20", "0", "-1", "19.99"}, true},
+        {"TLSPower", {"1", "5000", "0"}, true},
+        {"SamplingPeriod", {"10", "2", "-5"}, false}}},
+      {"CompTestStepped1",
+       "CAlgorithmPMDStepped",
+       Kind::Stepped,
+       {kPolarimeter, kController, kLaser},
+       {"SingleMeasurement", "RepeatMeasurement", "PreviewMeasurement", "TakeReference", "StepPredict 1535"},
+       "StopMeasurement",
+       7,
+       CMeasurementPMD::kTypeFull,
+       true,
+       {{"WavelengthStart", {"1530", "1532", "x"}, false},
+        {"WavelengthStop", {"1540", "1542", "1536"}, false},
+        {"WavelengthStep", {"1", "2", "abc"}, false},
+        {"TLSPower", {"1", "5000", "-1"}, true},
+        {"SamplingPeriod", {"10", "2", "-1"}, false}}},
+      {"PER Contrast1",
+       "CAlgorithmPERContrast",
+       Kind::Contrast,
+       {kController, kMeter, kLaser},
+       // Its "TakeReference" first asks the user to connect the patch cord
+       // and waits for OK: on a display no script can send it unattended.
+       {"SingleMeasurement", "RepeatMeasurement"},
+       "StopMeasurement",
+       0,
+       CMeasurementPMD::kTypeFull,
+       true,
+       {{"WavelengthStart", {"1550", "1552", "y"}, false},
+        {"WavelengthStop", {"1551", "1553", "1550"}, false},
+        {"TLSPower", {"1", "5000", "0"}, false}}},
+      {"PERTest1",
+       "CAlgorithmPoincarePER",
+       Kind::PER,
+       {kAnalyzer, kLaser},
+       {"WavelengthScan", "Manual", "Live", "StartMeasurement"},
+       "StopMeasurement",
+       0,
+       1,
+       false,
+       {{"Wavelength", {"1538", "1546", "1552", "0"}, false},
+        {"SweepRange", {"4", "2", "0", "-1"}, false},
+        {"TLSPower", {"1", "5000", "0"}, false}}},
+      {"JarnPMD1",
+       "CAlgorithmPMDJarn",
+       Kind::Jarn,
+       {kPolarimeter},
+       {"StartAcquisition", "StartAcquisition 1530,1540,40", "StartAcquisition 1570,1523,40", "StartAcquisition 1530"},
+       "StopAcquisition",
+       0,
+       CMeasurementPMD::kTypeFull,
+       false,
+       {}},
+  };
+  return apps;
+}
+
+int AppIndex(const std::string& target) {
+  for (size_t i = 0; i < Apps().size(); ++i)
+    if (target == Apps()[i].target) return static_cast<int>(i);
+  return -1;
+}
+int InstrumentIndex(const std::string& target) {
+  for (int i = 0; i < kInstrumentCount; ++i)
+    if (target == kInstrumentTargets[i]) return i;
+  return -1;
+}
+
+void BenchSettings(SettingsFile& settings, const std::string& program) {
+  const std::filesystem::path meter = std::filesystem::path(program).parent_path() / "Devices" / "ScpiPowerMeter.xml";
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDevicePolarimeter", "1");
+  settings.Device("CDevicePolControllerDSP", "1");
+  settings.Device("CDeviceTLS", "1").Int(settings.LastDevice(), "Type", 0);
+  settings.Device("CDeviceScalarMeter", "1").Text(settings.LastDevice(), "CommandFileName", meter.string());
+  settings.Device("CDevicePERAnalyzer", "1");
+  for (const App& app : Apps()) {
+    settings.Device(app.className, "1");
+    // Each takes the instrument named, so no activation asks which.
+    if (app.kind == Kind::PER) settings.Text(settings.LastDevice(), "DeviceIDPolarimeter", "PERAnalyzer1");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// An X server of the test's own, without resets between clients; it picks
+// a free display number itself (-displayfd).
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(ready[0]);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) {
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+      }
+      const std::string fd = std::to_string(ready[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    std::string number;
+    char c = 0;
+    while (m_pid > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (!number.empty()) m_display = ":" + number;
+  }
+  ~OwnDisplay() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+  const std::string& Display() const { return m_display; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+};
+
+// ---------------------------------------------------------------------------
+// Values as the reference reads them.
+
+std::optional<double> Number(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  if (end == begin) return std::nullopt;
+  while (*end == ' ') ++end;
+  if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// Whether "Set <name>,<value>" is taken by the reference's limits (the
+// answer 17 otherwise), for an application of `kind`.
+bool Takes(Kind kind, const std::string& name, const std::string& value) {
+  const std::optional<double> number = Number(value);
+  if (!number) return false;
+  if (name == "TLSPower") return *number > 0;
+  if (name == "SamplingPeriod" || name == "SweepRange") return *number >= 0;
+  if (name == "Wavelength") return *number > 0 && *number <= 10000;
+  if (name == "SweepRate") {
+    if (kind == Kind::Stepped) return false;
+    // With a laser bound a positive rate is one of its sweep rates; the
+    // values offered are the emulated laser's 20 and one beside it.
+    return *number <= 0 || *number == 20;
+  }
+  return true;
+}
+
+std::string Value(const std::map<std::string, std::string>& values, const std::string& name) {
+  const auto it = values.find(name);
+  return it == values.end() ? std::string() : it->second;
+}
+
+// A read back equal to what was set, to the decimals the reply carries.
+bool ReadsBack(const std::string& set, const std::string& read) {
+  const std::optional<double> a = Number(set), b = Number(read);
+  if (!a || !b) return set == read;
+  return std::fabs(*a - *b) <= 1e-3 * std::max(1.0, std::fabs(*a));
+}
+
+// ---------------------------------------------------------------------------
+// The program and the referee: what each application is known to be doing,
+// checked against what the program answers.
+
+class Bench;
+
+// One step of a sequence, as a script line: "Target|Command", "wait <ms>"
+// or "await <Target>" (wait for the target's run to give what it promised).
+struct Step {
+  enum class What { Send, Wait, Await };
+  What what = What::Send;
+  std::string target;
+  std::string command;
+  int ms = 0;
+
+  std::string Text() const {
+    switch (what) {
+      case What::Wait:
+        return "wait " + std::to_string(ms);
+      case What::Await:
+        return "await " + target;
+      default:
+        return target + "|" + command;
+    }
+  }
+  static Step Parse(const std::string& line) {
+    Step step;
+    if (line.rfind("wait ", 0) == 0) {
+      step.what = What::Wait;
+      step.ms = std::atoi(line.c_str() + 5);
+    } else if (line.rfind("await ", 0) == 0) {
+      step.what = What::Await;
+      step.target = line.substr(6);
+    } else {
+      const size_t bar = line.find('|');
+      step.target = line.substr(0, bar);
+      step.command = bar == std::string::npos ? std::string() : line.substr(bar + 1);
+    }
+    return step;
+  }
+};
+
+// Thrown by a failed check; RapidCheck's own failure in a property.
+struct Broken {
+  std::string what;
+};
+
+class Bench {
+ public:
+  explicit Bench(std::string display) : m_display(std::move(display)) {}
+
+  // Brings the program to the known state every sequence begins from: a
+  // program that answers, every application and instrument inactive, not
+  // busy, and the settings a run reads set. Started anew when it cannot be
+  // brought there (a crash, a hang, a run that does not stop).
+  bool Begin() {
+    m_log.clear();
+    if (m_verbose) std::cout << "sequence" << std::endl;
+    if (!m_program || m_spoiled || !Answers() || !Reset()) {
+      if (!Restart() || !Reset()) {
+        m_broken = "the program could not be started and brought to the state a sequence begins from";
+        return false;
+      }
+    }
+    m_spoiled = false;
+    return true;
+  }
+
+  void Execute(const Step& step) {
+    m_log.push_back(step.Text());
+    if (m_verbose) std::cout << "  " << step.Text() << std::endl;
+    switch (step.what) {
+      case Step::What::Wait:
+        std::this_thread::sleep_for(Millis(step.ms));
+        break;
+      case Step::What::Await:
+        if (const int a = AppIndex(step.target); a >= 0) Await(a);
+        break;
+      case Step::What::Send:
+        if (const int a = AppIndex(step.target); a >= 0)
+          AppCommand(a, step.command);
+        else if (const int i = InstrumentIndex(step.target); i >= 0)
+          InstrumentCommand(i, step.command);
+        break;
+    }
+    Observe();
+    // The program answers throughout.
+    const Answer echo = Send("Global", "Echo still here");
+    Check(echo.status == 0 && echo.reply == "still here", "\"Echo\" answered " + std::to_string(echo.status) + " \"" +
+                                                              echo.reply + "\" (bound " +
+                                                              std::to_string(kAnswerBound.count()) + " ms)");
+  }
+
+  // The end of a sequence: what its runs still owe. A run with an end
+  // gives its result; a run without one stops when told.
+  void Finish() {
+    m_log.push_back("(end of the sequence)");
+    for (size_t a = 0; a < Apps().size(); ++a) {
+      const App& app = Apps()[a];
+      State& state = m_states[a];
+      if (!state.run) continue;
+      if (!state.run->endless || app.kind == Kind::PER || app.kind == Kind::Jarn) Await(static_cast<int>(a));
+      if (!state.run) continue;
+      const Answer answer = Send(app.target, app.stop);
+      Check(answer.status == 0,
+            std::string(app.target) + "|" + app.stop + " answered " + std::to_string(answer.status));
+      if (HoldsBusy(app.kind)) AwaitNotBusy(static_cast<int>(a), kStopBound, std::string("\"") + app.stop + "\"");
+      state.run.reset();
+    }
+  }
+
+  // The program's output and the steps so far, for a failure's message.
+  std::string Story() const {
+    std::string text = "steps:\n";
+    for (const std::string& line : m_log) text += "  " + line + "\n";
+    return text;
+  }
+  std::string Output() const { return m_program ? m_program->Output() : std::string(); }
+  // What the latest failed check said.
+  const std::string& LastBroken() const { return m_broken; }
+
+ private:
+  struct Run {
+    std::string road;
+    std::map<std::string, std::string> values;  // the settings the run started with
+    bool endless = false;                       // runs until stopped
+  };
+  struct State {
+    bool active = false;
+    std::set<int> holds;  // instruments taken at its activation
+    std::set<int> lost;   // of them, deactivated under it since
+    bool unsure = false;  // a lost one activated again by itself
+    std::map<std::string, std::string> values;
+    std::optional<Run> run;
+    std::optional<Answer> record;  // the result's bytes while no run goes
+  };
+
+  Answer Send(const std::string& target, const std::string& command, Millis bound = kAnswerBound) const {
+    return m_program->Send(target, command, static_cast<int>(bound.count()));
+  }
+  std::string Get(const std::string& target, const std::string& name) const {
+    const Answer answer = Send(target, "Get " + name);
+    return answer.status == 0 ? answer.reply : "(" + std::to_string(answer.status) + ")";
+  }
+  bool Answers() const {
+    const Answer echo = Send("Global", "Echo ready", 5s);
+    return echo.status == 0 && echo.reply == "ready";
+  }
+
+  void Check(bool holds, const std::string& what) {
+    if (holds) return;
+    m_spoiled = true;
+    m_broken = "after \"" + (m_log.empty() ? std::string() : m_log.back()) + "\": " + what +
+               "\nstatus message: " + Get("Global", "StatusMessage") + "\n" + Story();
+    throw Broken{m_broken};
+  }
+
+  bool Restart() {
+    if (m_program) {
+      // A program left behind by a fault may not end as it should; that is
+      // told, the fault itself was reported already.
+      const int status = m_program->Stop();
+      if (status != 0) std::cout << "the program ended with status " << status << " when started anew" << std::endl;
+      m_program.reset();
+    }
+    SettingsFile settings;
+    BenchSettings(settings, TRAVO_PROGRAM);
+    RunningProgram::Reach reach;
+    reach.display = m_display;
+    m_program = std::make_unique<RunningProgram>(
+        TRAVO_PROGRAM, travo::e2e::FreshFolder("program-states-" + std::to_string(++m_starts)), settings,
+        std::vector<std::string>{}, reach);
+    return m_program->Started();
+  }
+
+  bool Reset() {
+    for (const App& app : Apps())
+      if (Send(app.target, "DeActivate", 15s).status != 0) return false;
+    for (const char* instrument : kInstrumentTargets)
+      if (Send(instrument, "DeActivate", 15s).status != 0) return false;
+    for (const App& app : Apps())
+      if (!Eventually([&] { return Get(app.target, "Busy") == "0"; }, 15s) || Get(app.target, "Active") != "0")
+        return false;
+    for (State& state : m_states) state = State{};
+    // The settings a run reads, to values that run quickly. The computed
+    // ones are reached only while the application is active.
+    const std::map<std::string, std::vector<std::pair<const char*, const char*>>> values = {
+        {"CompTest1", {{"WavelengthStart", "1530"}, {"WavelengthStop", "1536"}, {"SamplingPeriod", "10"}}},
+        {"CompTestStepped1",
+         {{"WavelengthStart", "1530"}, {"WavelengthStop", "1540"}, {"WavelengthStep", "1"}, {"SamplingPeriod", "10"}}},
+        {"PER Contrast1",
+         {{"WavelengthStart", "1550"}, {"WavelengthStop", "1551"}, {"WavelengthStep", "1"}, {"TLSPower", "1"}}},
+        {"PERTest1", {{"Wavelength", "1546"}, {"SweepRange", "4"}, {"TLSPower", "1"}}},
+    };
+    const std::map<std::string, std::vector<std::pair<const char*, const char*>>> computed = {
+        {"CompTest1", {{"SweepRate", "20"}, {"TLSPower", "1"}}},
+        {"CompTestStepped1", {{"TLSPower", "1"}}},
+    };
+    for (size_t a = 0; a < Apps().size(); ++a) {
+      const App& app = Apps()[a];
+      if (auto it = values.find(app.target); it != values.end())
+        for (const auto& [name, value] : it->second)
+          if (Send(app.target, std::string("Set ") + name + "," + value).status == 0) m_states[a].values[name] = value;
+      if (auto it = computed.find(app.target); it != computed.end()) {
+        // A reference an earlier sequence took would be applied to this
+        // one's runs: it goes too.
+        if (Send(app.target, "Activate").status != 0 || Send(app.target, "ClearReference").status != 0) return false;
+        for (const auto& [name, value] : it->second)
+          if (Send(app.target, std::string("Set ") + name + "," + value).status == 0) m_states[a].values[name] = value;
+        if (Send(app.target, "DeActivate").status != 0) return false;
+      }
+      if (Apps()[a].kind != Kind::PER && Apps()[a].kind != Kind::Jarn)
+        m_states[a].record = Send(app.target, "MeasurementGet " + std::to_string(app.plot));
+    }
+    for (const char* instrument : kInstrumentTargets)
+      if (Send(instrument, "DeActivate", 15s).status != 0) return false;
+    return true;
+  }
+
+  static bool HoldsBusy(Kind kind) { return kind != Kind::PER && kind != Kind::Jarn; }
+
+  // The instruments an activation of application `a` takes now: its own,
+  // or, for Jarn PMD, the first polarimeter no other application holds.
+  std::optional<std::set<int>> WouldTake(int a) const {
+    const App& app = Apps()[a];
+    auto heldByOther = [&](int instrument) {
+      for (size_t o = 0; o < Apps().size(); ++o)
+        if (static_cast<int>(o) != a && m_states[o].active && m_states[o].holds.count(instrument)) return true;
+      return false;
+    };
+    if (app.kind == Kind::Jarn) {
+      for (int polarimeter : {kPolarimeter, kAnalyzer})
+        if (!heldByOther(polarimeter)) return std::set<int>{polarimeter};
+      return std::nullopt;
+    }
+    std::set<int> take;
+    for (Instrument instrument : app.holds) {
+      if (heldByOther(instrument)) {
+        // PER/PMF and PER contrast do without a laser another holds.
+        if (instrument == kLaser && (app.kind == Kind::PER || app.kind == Kind::Contrast)) continue;
+        return std::nullopt;
+      }
+      take.insert(instrument);
+    }
+    return take;
+  }
+
+  void InstrumentCommand(int i, const std::string& command) {
+    const Answer answer = Send(kInstrumentTargets[i], command);
+    Check(answer.status == 0, command + " answered " + std::to_string(answer.status));
+    for (size_t a = 0; a < Apps().size(); ++a) {
+      State& state = m_states[a];
+      if (!state.active || !state.holds.count(i)) continue;
+      if (command == "DeActivate") {
+        state.lost.insert(i);
+        // An instrument that left will never answer: a run that holds it
+        // ends (as a stop does), whatever it waited for.
+        if (state.run && HoldsBusy(Apps()[a].kind)) {
+          AwaitNotBusy(
+              static_cast<int>(a), kStopBound,
+              std::string("the run ") + state.run->road + " after its " + kInstrumentTargets[i] + " was deactivated");
+          state.run.reset();
+          state.record.reset();
+        }
+      } else if (state.lost.count(i)) {
+        state.unsure = true;
+      }
+    }
+  }
+
+  void AwaitNotBusy(int a, Millis bound, const std::string& what) {
+    const App& app = Apps()[a];
+    const bool ended = Eventually([&] { return Get(app.target, "Busy") == "0"; }, bound);
+    Check(ended, app.target + std::string(": \"Busy\" still 1 ") + std::to_string(bound.count() / 1000) + " s after " +
+                     what + " (no box is clicked)");
+  }
+
+  std::set<int> Expected(int a, const std::string& verb, const std::string& command, bool busyBefore) const {
+    const App& app = Apps()[a];
+    const State& state = m_states[a];
+    if (!state.active) return {52};
+    if (HoldsBusy(app.kind) && busyBefore) return {85, 0};
+    if (app.kind == Kind::Jarn) {
+      if (command == "StartAcquisition 1530") return {57};
+      if (state.run) return state.lost.empty() ? std::set<int>{17} : std::set<int>{17, 74};
+      if (!state.lost.empty()) return state.unsure ? std::set<int>{0, 74} : std::set<int>{74};
+      if (command == "StartAcquisition 1570,1523,40") return {17};
+      return {0};
+    }
+    std::set<int> codes;
+    if (!state.lost.empty()) {
+      // Without its polarimeter (or PER analyzer) a start answers 74; the
+      // other instruments' codes are their own, but never 0.
+      if (state.lost.count(kPolarimeter) || state.lost.count(kAnalyzer))
+        codes = app.kind == Kind::PER ? std::set<int>{74, 111} : std::set<int>{74};
+      else
+        codes = {17, 74, 75, 76, 106};
+      if (state.unsure) codes.insert(0);
+      return codes;
+    }
+    // A power the laser cannot give at a fixed wavelength: 17.
+    const auto power = state.values.find("TLSPower");
+    const auto rate = state.values.find("SweepRate");
+    const bool powerKnown = power != state.values.end();
+    const bool highPower = powerKnown && Number(power->second).value_or(0) > 10;
+    bool fixed = true;
+    if (app.kind == Kind::Swept) {
+      if (rate == state.values.end()) return {0, 17};
+      const double r = Number(rate->second).value_or(0);
+      fixed = r == 0;
+      if (r < 0) return {0};  // a timed run does not use the laser
+    }
+    if (app.kind == Kind::PER) {
+      // 17 while an acquisition goes (it goes on); the acquisition an
+      // activation starts in "Manual" is not the referee's to know.
+      if (verb == "StartMeasurement") return state.run ? std::set<int>{17} : std::set<int>{0, 17};
+      if (!powerKnown) return {0, 17};
+      // The modes' starts refuse a power outside the laser's range; a
+      // fixed-wavelength mode may take it for the laser it does not sweep.
+      if (highPower)
+        return verb == "WavelengthScan" || verb == "StartMeasurement" ? std::set<int>{17} : std::set<int>{0, 17};
+      return {0};
+    }
+    if (!powerKnown) return {0, 17};
+    return highPower && fixed ? std::set<int>{17} : std::set<int>{0};
+  }
+
+  void AppCommand(int a, const std::string& command) {
+    const App& app = Apps()[a];
+    State& state = m_states[a];
+    const std::string verb = command.substr(0, command.find(' '));
+    bool isStart = false;
+    for (const char* start : app.starts)
+      if (command == start) isStart = true;
+
+    if (verb == "Activate") {
+      const bool wasActive = state.active;
+      const std::optional<std::set<int>> take = WouldTake(a);
+      const Answer answer = Send(app.target, command);
+      if (wasActive) {
+        Check(answer.status == 0, "\"Activate\" of an active application answered " + std::to_string(answer.status));
+        return;
+      }
+      if (take) {
+        Check(answer.status == 0, "\"Activate\" with its instruments free answered " + std::to_string(answer.status));
+        state.active = true;
+        state.holds = *take;
+        state.lost.clear();
+        state.unsure = false;
+        if (HoldsBusy(app.kind)) Check(Get(app.target, "Busy") == "0", "\"Busy\" 1 after \"Activate\"");
+      } else {
+        // 67: Jarn PMD could lock neither polarimeter.
+        Check(answer.status == 74 || answer.status == 75 || answer.status == 76 || answer.status == 106 ||
+                  answer.status == 111 || answer.status == 67,
+              "\"Activate\" while another application holds an instrument it needs answered " +
+                  std::to_string(answer.status));
+        Check(Get(app.target, "Active") == "0", "a refused \"Activate\" left the application active");
+      }
+      return;
+    }
+    if (verb == "DeActivate") {
+      const Answer answer = Send(app.target, command);
+      Check(answer.status == 0, "\"DeActivate\" answered " + std::to_string(answer.status));
+      if (HoldsBusy(app.kind))
+        AwaitNotBusy(a, kStopBound, state.run ? "\"DeActivate\" of its run " + state.run->road : "\"DeActivate\"");
+      Check(Get(app.target, "Active") == "0", "\"Active\" not 0 after \"DeActivate\"");
+      const bool ran = state.run.has_value();
+      state.active = false;
+      state.holds.clear();
+      state.lost.clear();
+      state.unsure = false;
+      state.run.reset();
+      if (ran) state.record.reset();
+      return;
+    }
+    if (verb == "Set") {
+      SetCommand(a, command);
+      return;
+    }
+    if (command == app.stop) {
+      const Answer answer = Send(app.target, command);
+      Check(answer.status == (state.active ? 0 : 52), command + " answered " + std::to_string(answer.status));
+      if (HoldsBusy(app.kind))
+        AwaitNotBusy(a, kStopBound, state.run ? "\"" + command + "\" of its run " + state.run->road : command);
+      if (state.run) state.record.reset();
+      state.run.reset();
+      return;
+    }
+    if (isStart) {
+      StartCommand(a, command, verb);
+      return;
+    }
+    if (verb == "MeasurementGet") {
+      const Answer answer = Send(app.target, command);
+      if (state.record && !state.run && HoldsBusy(app.kind) && Get(app.target, "Busy") == "0")
+        Check(answer.status == state.record->status && answer.reply == state.record->reply,
+              "the record changed while no run went");
+      return;
+    }
+    Send(app.target, command);
+  }
+
+  void SetCommand(int a, const std::string& command) {
+    const App& app = Apps()[a];
+    State& state = m_states[a];
+    const std::string rest = command.substr(4);
+    const std::string name = rest.substr(0, rest.find(','));
+    const std::string value = rest.find(',') == std::string::npos ? std::string() : rest.substr(rest.find(',') + 1);
+    bool computed = false;
+    for (const Setting& setting : app.settings)
+      if (name == setting.name) computed = setting.computed;
+    const bool busy = HoldsBusy(app.kind) && Get(app.target, "Busy") == "1";
+    const std::string before = Get(app.target, name);
+    const Answer answer = Send(app.target, command);
+    std::set<int> expected;
+    if (computed && !state.active)
+      expected = Takes(app.kind, name, value) ? std::set<int>{52} : std::set<int>{52, 17};
+    else if (busy)
+      expected = Takes(app.kind, name, value) ? std::set<int>{85} : std::set<int>{85, 17};
+    else
+      expected = {Takes(app.kind, name, value) ? 0 : 17};
+    if (busy && !state.run) expected.insert(0);  // a run the referee did not start ended meanwhile
+    Check(expected.count(answer.status) > 0, command + " answered " + std::to_string(answer.status));
+    const std::string after = Get(app.target, name);
+    if (answer.status == 0) {
+      Check(ReadsBack(value, after), command + " answered 0 and reads back \"" + after + "\"");
+      state.values[name] = value;
+    } else {
+      Check(after == before, command + " answered " + std::to_string(answer.status) + " and changed the value from \"" +
+                                 before + "\" to \"" + after + "\"");
+    }
+  }
+
+  Answer ReadResult(int a) const {
+    const App& app = Apps()[a];
+    return Send(app.target, "MeasurementGet " + std::to_string(app.plot));
+  }
+
+  void StartCommand(int a, const std::string& command, const std::string& verb) {
+    const App& app = Apps()[a];
+    State& state = m_states[a];
+    const bool busyBefore = HoldsBusy(app.kind) && Get(app.target, "Busy") == "1";
+    const std::optional<Answer> recordBefore =
+        HoldsBusy(app.kind) && !busyBefore ? std::optional<Answer>(ReadResult(a)) : std::nullopt;
+    const std::set<int> expected = Expected(a, verb, command, busyBefore);
+    const Answer answer = Send(app.target, command);
+    std::string codes;
+    for (int code : expected) codes += (codes.empty() ? "" : " or ") + std::to_string(code);
+    Check(expected.count(answer.status) > 0,
+          command + " answered " + std::to_string(answer.status) + " where the reference gives " + codes);
+    if (answer.status != 0) {
+      // Refused: nothing started, nothing changed.
+      if (HoldsBusy(app.kind) && answer.status != 85) {
+        Check(Get(app.target, "Busy") == "0", "a refused start left \"Busy\" 1");
+        if (recordBefore) {
+          const Answer after = ReadResult(a);
+          Check(after.status == recordBefore->status && after.reply == recordBefore->reply,
+                "a refused start changed the record shown");
+        }
+        if (app.hasEvalError && answer.status != 52) {
+          const std::string error = Get(app.target, "LastEvalError");
+          Check(error == std::to_string(answer.status),
+                "a start refused with " + std::to_string(answer.status) + " left \"LastEvalError\" " + error);
+        }
+      }
+      return;
+    }
+    if (state.run && state.run->road == command && !HoldsBusy(app.kind)) return;  // it goes on as it started
+    Run run;
+    run.road = command;
+    run.values = state.values;
+    // Runs until stopped: a repeat, a serial measurement (it waits for the
+    // next device), and the stepped kinds' reference over the laser's
+    // whole range, which a sequence does not wait out.
+    run.endless = verb == "RepeatMeasurement" || verb == "SerialMeasurement" || !HoldsBusy(app.kind) ||
+                  (verb == "TakeReference" && app.kind == Kind::Stepped);
+    if (HoldsBusy(app.kind)) {
+      Check(Get(app.target, "Busy") == "1", command + " answered 0 and \"Busy\" reads 0 at once");
+      if (app.kind == Kind::Swept && Number(state.values["TLSPower"]).value_or(0) > 10) {
+        // A sweep takes 0.8 of the laser's maximum and keeps it.
+        state.values.erase("TLSPower");
+      }
+      if (app.kind == Kind::Stepped) state.values.erase("WavelengthStop");  // the run puts it on its grid
+    }
+    state.run = run;
+    state.record.reset();
+  }
+
+  // What the run of application `a` gave once its "Busy" is 0.
+  void RunEnded(int a) {
+    const App& app = Apps()[a];
+    State& state = m_states[a];
+    const Run run = *state.run;
+    state.run.reset();
+    const Answer record = ReadResult(a);
+    state.record = record;
+    if (run.road != "SingleMeasurement") return;
+    const std::string error = app.hasEvalError ? Get(app.target, "LastEvalError") : "0";
+    if (error != "0") {
+      // No result: the record answers 17 (it has no rows).
+      Check(record.status == 17, "a run that ended with \"LastEvalError\" " + error + " left a record (" +
+                                     std::to_string(record.status) + ")");
+      return;
+    }
+    Check(record.status == 0,
+          "a run that ended with \"LastEvalError\" 0 gave no record (" + std::to_string(record.status) + ")");
+    CMeasurementPMD result;
+    Check(travo::e2e::ReadRecord(result, app.recordType, record.reply), "the record's bytes do not read");
+    Check(result.GetRowCount() > 0, "a run with \"LastEvalError\" 0 gave a record without rows");
+    const std::optional<double> start = Number(Value(run.values, "WavelengthStart"));
+    const std::optional<double> stop = Number(Value(run.values, "WavelengthStop"));
+    if (!start || !stop || *stop < *start + 1 || *start < 1525 || *stop > 1570) return;  // mended at the start
+    const double tolerance = 0.2;
+    for (int row = 0; row < result.GetRowCount(); ++row) {
+      const double wavelength = result.GetRowFloat(row, 0);
+      Check(wavelength >= *start - tolerance && wavelength <= *stop + tolerance,
+            "row " + std::to_string(row) + " of " + std::to_string(result.GetRowCount()) + " lies at " +
+                std::to_string(wavelength) + " nm, outside the range set " + Value(run.values, "WavelengthStart") +
+                " to " + Value(run.values, "WavelengthStop"));
+    }
+  }
+
+  // An acquisition of PER/PMF: the newest trace carries the values set,
+  // in its properties and its rows.
+  void CheckTrace(int a) {
+    const App& app = Apps()[a];
+    State& state = m_states[a];
+    const Run run = *state.run;
+    const std::optional<double> centre = Number(Value(run.values, "Wavelength"));
+    const std::optional<double> range = Number(Value(run.values, "SweepRange"));
+    if (!centre || !range || run.road == "StartMeasurement") return;
+    const bool scan = run.road == "WavelengthScan";
+    const double low = scan ? *centre - *range / 2 : *centre;
+    const double high = scan ? *centre + *range / 2 : *centre;
+    if (low < 1525 || high > 1565) return;  // the laser's part of it
+    std::string seen, misplaced;
+    const bool found = Eventually(
+        [&] {
+          const Answer answer = Send(app.target, "MeasurementGet 0");
+          CMeasurementSOP trace;
+          if (answer.status != 0 || !travo::e2e::ReadRecord(trace, 1, answer.reply) || trace.GetRowCount() == 0)
+            return false;
+          const double first = trace.GetProperties().GetDouble("WavelengthStart", 0.0);
+          if (std::fabs(first - low) > 1e-6) {
+            seen = "WavelengthStart " + std::to_string(first);
+            return false;
+          }
+          // The rows as a user reads them: an SOP record's bytes carry no
+          // wavelength scale, "GetPlot Default" gives each row's wavelength.
+          const Answer plot = Send(app.target, "GetPlot Default");
+          const std::vector<std::vector<double>> table = travo::e2e::ParseRows(plot.reply);
+          if (plot.status != 0 || table.empty()) return false;
+          const int rows = static_cast<int>(table.size());
+          for (int row = 0; row < rows; ++row) {
+            const double wavelength = table[row][0];
+            if (wavelength < low - 0.05 || wavelength > high + 0.05) {
+              // A trace with this run's header carries this run's rows.
+              misplaced = "row " + std::to_string(row) + " of " + std::to_string(rows) + " at " +
+                          std::to_string(wavelength) + " nm, its WavelengthStart " + std::to_string(first);
+              return true;
+            }
+          }
+          return true;
+        },
+        kTraceBound);
+    Check(misplaced.empty(), run.road + ": a trace with the header of " + std::to_string(low) + " to " +
+                                 std::to_string(high) + " nm holds " + misplaced);
+    Check(found, run.road + ": no trace within " + std::to_string(kTraceBound.count() / 1000) +
+                     " s has the header of " + std::to_string(low) + " to " + std::to_string(high) +
+                     " nm (last seen: " + seen + ")");
+  }
+
+  // A Jarn PMD acquisition over a sweep given: its next result's rows lie
+  // in that sweep.
+  void CheckSweep(int a) {
+    const App& app = Apps()[a];
+    const Run& run = *m_states[a].run;
+    if (run.road != "StartAcquisition 1530,1540,40") return;
+    Check(Send(app.target, "Set Updated,0").status == 0, "\"Set Updated,0\" refused");
+    std::string seen;
+    const bool found = Eventually(
+        [&] {
+          if (Get(app.target, "Updated") == "0") return false;
+          const Answer answer = Send(app.target, "MeasurementGet 0");
+          CMeasurementPMD result;
+          if (answer.status != 0 || !travo::e2e::ReadRecord(result, app.recordType, answer.reply) ||
+              result.GetRowCount() == 0)
+            return false;
+          for (int row = 0; row < result.GetRowCount(); ++row)
+            if (result.GetRowFloat(row, 0) < 1530 - 0.05 || result.GetRowFloat(row, 0) > 1540 + 0.05) {
+              seen = "row " + std::to_string(row) + " at " + std::to_string(result.GetRowFloat(row, 0)) + " nm";
+              return false;
+            }
+          return true;
+        },
+        kTraceBound);
+    Check(found, run.road + ": no sweep within " + std::to_string(kTraceBound.count() / 1000) +
+                     " s lies in 1530 to 1540 nm (last seen: " + seen + ")");
+  }
+
+  void Await(int a) {
+    const App& app = Apps()[a];
+    State& state = m_states[a];
+    if (!state.run) {
+      if (HoldsBusy(app.kind)) Check(Get(app.target, "Busy") == "0", "\"Busy\" 1 without a run");
+      return;
+    }
+    if (app.kind == Kind::PER) {
+      CheckTrace(a);
+      return;
+    }
+    if (app.kind == Kind::Jarn) {
+      CheckSweep(a);
+      return;
+    }
+    if (!HoldsBusy(app.kind) || state.run->endless) return;
+    AwaitNotBusy(a, kRunBound, "the start of its run " + state.run->road);
+    RunEnded(a);
+  }
+
+  // After every step: a run whose "Busy" went to 0 has ended; an
+  // application without a run is not busy.
+  void Observe() {
+    for (size_t a = 0; a < Apps().size(); ++a) {
+      const App& app = Apps()[a];
+      State& state = m_states[a];
+      if (!HoldsBusy(app.kind) || !state.active) continue;
+      const std::string busy = Get(app.target, "Busy");
+      if (state.run && busy == "0") {
+        if (!state.run->endless) RunEnded(static_cast<int>(a));
+        state.run.reset();
+      } else if (!state.run) {
+        Check(busy == "0", std::string(app.target) + ": \"Busy\" " + busy + " without a run");
+      }
+    }
+  }
+
+  std::string m_display;
+  std::unique_ptr<RunningProgram> m_program;
+  std::array<State, 5> m_states;
+  std::vector<std::string> m_log;
+  std::string m_broken;
+  bool m_spoiled = false;
+  int m_starts = 0;
+  // TRAVO_STATES_VERBOSE=1: every step printed as it is taken.
+  bool m_verbose = std::getenv("TRAVO_STATES_VERBOSE") != nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The generated sequences.
+
+// What the generator knows: which applications a sequence activated.
+// What the generator knows: which applications a sequence activated and
+// started (it cannot know when a run ends; an await ends it).
+struct Model {
+  std::array<bool, 5> active{};
+  std::array<bool, 5> started{};
+  bool AnyStarted() const {
+    for (bool s : started)
+      if (s) return true;
+    return false;
+  }
+};
+
+struct StepCommand : rc::state::Command<Model, Bench> {
+  explicit StepCommand(Step s) : step(std::move(s)) {}
+  Step step;
+
+  void apply(Model& model) const override {
+    const int a = AppIndex(step.target);
+    if (a < 0 || step.what == Step::What::Wait) return;
+    if (step.what == Step::What::Await) {
+      model.started[a] = false;
+      return;
+    }
+    const App& app = Apps()[a];
+    if (step.command == "Activate") model.active[a] = true;
+    if (step.command == "DeActivate") model.active[a] = model.started[a] = false;
+    if (step.command == app.stop) model.started[a] = false;
+    for (const char* start : app.starts)
+      if (step.command == start && model.active[a]) model.started[a] = true;
+  }
+  void run(const Model&, Bench& bench) const override {
+    try {
+      bench.Execute(step);
+    } catch (const Broken& broken) {
+      RC_FAIL(broken.what);
+    }
+  }
+  void show(std::ostream& os) const override { os << step.Text(); }
+};
+
+using StepPtr = std::shared_ptr<const rc::state::Command<Model, Bench>>;
+
+rc::Gen<StepPtr> Make(rc::Gen<Step> steps) {
+  return rc::gen::map(std::move(steps), [](Step step) -> StepPtr { return std::make_shared<StepCommand>(step); });
+}
+
+Step SendStep(const std::string& target, const std::string& command) {
+  Step step;
+  step.target = target;
+  step.command = command;
+  return step;
+}
+
+// Whether sequences use application `a`: all of them, or those named in
+// TRAVO_STATES_APPS ("CompTest1,PERTest1"), to look at some more closely.
+bool Drawn(int a) {
+  const char* names = std::getenv("TRAVO_STATES_APPS");
+  if (!names || !*names) return true;
+  for (const std::string& name : travo::e2e::SplitFields(names, ','))
+    if (name == Apps()[a].target) return true;
+  return false;
+}
+
+// The kinds of step, on application `a`.
+Step ActivateStep(int a) { return SendStep(Apps()[a].target, "Activate"); }
+Step DeActivateStep(int a) { return SendStep(Apps()[a].target, "DeActivate"); }
+Step StopStep(int a) { return SendStep(Apps()[a].target, Apps()[a].stop); }
+Step ReadStep(int a) { return SendStep(Apps()[a].target, "MeasurementGet " + std::to_string(Apps()[a].plot)); }
+Step AwaitStep(int a) {
+  Step step;
+  step.what = Step::What::Await;
+  step.target = Apps()[a].target;
+  return step;
+}
+Step WaitStep(int ms) {
+  Step step;
+  step.what = Step::What::Wait;
+  step.ms = ms;
+  return step;
+}
+rc::Gen<Step> SetStep(int a) {
+  const App& app = Apps()[a];
+  if (app.settings.empty()) return rc::gen::just(SendStep(app.target, "Get Busy"));
+  return rc::gen::mapcat(rc::gen::elementOf(app.settings), [a](const Setting& setting) {
+    const std::string name = setting.name;
+    return rc::gen::map(rc::gen::elementOf(setting.values), [a, name](const char* value) {
+      return SendStep(Apps()[a].target, "Set " + name + "," + value);
+    });
+  });
+}
+rc::Gen<Step> StartStep(int a) {
+  return rc::gen::map(rc::gen::elementOf(Apps()[a].starts),
+                      [a](const char* start) { return SendStep(Apps()[a].target, start); });
+}
+rc::Gen<Step> InstrumentStep() {
+  return rc::gen::map(
+      rc::gen::pair(rc::gen::inRange(0, static_cast<int>(kInstrumentCount)),
+                    rc::gen::element(std::string("DeActivate"), std::string("Activate"))),
+      [](const std::pair<int, std::string>& p) { return SendStep(kInstrumentTargets[p.first], p.second); });
+}
+
+rc::Gen<StepPtr> NextStep(const Model& model) {
+  // The applications a sequence activated come up more often, so that
+  // their runs, stops and settings meet.
+  std::vector<int> favoured;
+  for (size_t a = 0; a < Apps().size(); ++a)
+    if (Drawn(static_cast<int>(a)))
+      for (int i = 0; i < (model.active[a] ? 4 : 1); ++i) favoured.push_back(static_cast<int>(a));
+  const rc::Gen<int> app = rc::gen::elementOf(favoured);
+  const auto on = [&app](Step (*make)(int)) { return Make(rc::gen::map(app, make)); };
+  const auto drawnOn = [&app](rc::Gen<Step> (*make)(int)) { return Make(rc::gen::mapcat(app, make)); };
+  return rc::gen::weightedOneOf<StepPtr>({
+      {4, on(ActivateStep)},
+      {1, on(DeActivateStep)},
+      // An instrument goes away more often while a run goes.
+      {model.AnyStarted() ? 6u : 2u, Make(InstrumentStep())},
+      {5, drawnOn(SetStep)},
+      {5, drawnOn(StartStep)},
+      {2, on(StopStep)},
+      {1, on(ReadStep)},
+      {2, Make(rc::gen::map(rc::gen::element(0, 300, 1500, 4000), WaitStep))},
+      {3, on(AwaitStep)},
+  });
+}
+
+int EnvInt(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::atoi(text) : fallback;
+}
+
+class ProgramStates : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_display = std::make_unique<OwnDisplay>();
+    s_bench = std::make_unique<Bench>(s_display->Display());
+  }
+  static void TearDownTestSuite() {
+    s_bench.reset();
+    s_display.reset();
+  }
+  void SetUp() override { ASSERT_FALSE(s_display->Display().empty()) << "Xvfb did not start"; }
+
+  static std::unique_ptr<OwnDisplay> s_display;
+  static std::unique_ptr<Bench> s_bench;
+};
+std::unique_ptr<OwnDisplay> ProgramStates::s_display;
+std::unique_ptr<Bench> ProgramStates::s_bench;
+
+TEST_F(ProgramStates, GeneratedSequencesKeepWhatTheReferencePromises) {
+  rc::detail::TestParams params = rc::detail::configuration().testParams;
+  const bool ownParameters = !std::getenv("RC_PARAMS");
+  if (ownParameters) {
+    params.maxSuccess = EnvInt("TRAVO_STATES_RUNS", 4);
+    params.maxSize = EnvInt("TRAVO_STATES_STEPS", 30);
+    // A fixed seed: the CI run meets the same sequences every time, and a
+    // failure there is replayed by the same command.
+    const char* seed = std::getenv("TRAVO_STATES_SEED");
+    if (!seed || std::string(seed) != "random") params.seed = seed && *seed ? std::strtoull(seed, nullptr, 10) : 131;
+  }
+  std::cout << "sequences: seed=" << params.seed << " runs=" << params.maxSuccess << " steps=" << params.maxSize + 1
+            << std::endl;
+  Bench& bench = *s_bench;
+  // Shrinking replays sequences whose waits run to their bounds: once a
+  // failure was seen, TRAVO_STATES_SHRINK_SECONDS later every further
+  // candidate counts as passing, and the shortest failing sequence found
+  // so far is the one printed.
+  const auto shrinkBudget = std::chrono::seconds(EnvInt("TRAVO_STATES_SHRINK_SECONDS", 150));
+  std::optional<std::chrono::steady_clock::time_point> firstFailure;
+  bool budgetSpent = false;
+  // Shrinking takes every failing candidate, so the latest failure is the
+  // shortest sequence so far; RapidCheck's own account of it is lost when
+  // the budget cut the shrinking short.
+  std::string lastFailure;
+  const auto property = [&] {
+    if (firstFailure && std::chrono::steady_clock::now() - *firstFailure > shrinkBudget) {
+      budgetSpent = true;
+      return;
+    }
+    try {
+      RC_ASSERT(bench.Begin());
+      rc::state::check(Model{}, bench, NextStep);
+      bench.Finish();
+    } catch (const Broken& broken) {
+      if (!firstFailure) firstFailure = std::chrono::steady_clock::now();
+      lastFailure = broken.what;
+      RC_FAIL(broken.what);
+    } catch (...) {
+      if (!firstFailure) firstFailure = std::chrono::steady_clock::now();
+      lastFailure = bench.LastBroken();
+      throw;
+    }
+  };
+  rc::detail::TestMetadata metadata;
+  metadata.id = "ProgramStates/GeneratedSequences";
+  metadata.description = "generated sequences";
+  // RC_PARAMS: RapidCheck's own parameters, its "reproduce" included.
+  const rc::detail::TestResult result =
+      ownParameters ? rc::detail::checkProperty(rc::detail::toProperty(property), metadata, params)
+                    : rc::detail::checkProperty(rc::detail::toProperty(property), metadata);
+  if (!result.template is<rc::detail::SuccessResult>()) {
+    std::ostringstream message;
+    rc::detail::printResultMessage(result, message);
+    ADD_FAILURE() << "seed=" << params.seed
+                  << (budgetSpent ? " (shrinking stopped after TRAVO_STATES_SHRINK_SECONDS)" : "") << "\n"
+                  << message.str() << "\nthe shortest failing sequence found:\n"
+                  << lastFailure << "\n"
+                  << bench.Output();
+  }
+}
+
+// The sequences the generated test shrank faults to, as it printed them,
+// replayed from the same known state.
+struct FixedCase {
+  const char* what;
+  std::vector<const char*> steps;
+};
+
+const FixedCase kFixedCases[] = {
+    // Right after "Activate", the rows of a trace in "Manual" and "Live"
+    // ("GetPlot Default") lay at 0 nm, its header at the wavelength set.
+    {"PER/PMF's Manual rows at its wavelength", {"PERTest1|Activate", "PERTest1|Manual"}},
+    {"PER/PMF's Live rows at its wavelength", {"PERTest1|Activate", "PERTest1|Live"}},
+    // A start after the polarimeter was deactivated under the application
+    // answered 0 and stayed busy ("Instrument Not Activated").
+    {"a single measurement without its polarimeter",
+     {"CompTest1|Activate", "Polarimeter1|DeActivate", "CompTest1|SingleMeasurement"}},
+    {"the stepped reference without its polarimeter",
+     {"CompTestStepped1|Activate", "Polarimeter1|DeActivate", "CompTestStepped1|TakeReference"}},
+    {"a preview without its polarimeter",
+     {"CompTest1|Activate", "Polarimeter1|DeActivate", "CompTest1|PreviewMeasurement"}},
+    {"a repeat without its polarimeter",
+     {"CompTest1|Activate", "Polarimeter1|DeActivate", "CompTest1|RepeatMeasurement"}},
+    {"a serial measurement without its polarimeter",
+     {"CompTest1|Activate", "Polarimeter1|DeActivate", "CompTest1|SerialMeasurement"}},
+    {"PER contrast without its controller",
+     {"PER Contrast1|Activate", "PolCon1|DeActivate", "PER Contrast1|RepeatMeasurement"}},
+    // A run whose instrument was deactivated under it went on waiting for
+    // it, "Busy" 1.
+    {"a serial measurement that lost its controller",
+     {"CompTest1|Activate", "CompTest1|SerialMeasurement", "PolCon1|DeActivate"}},
+    {"a repeat that lost its controller", {"CompTest1|Activate", "CompTest1|RepeatMeasurement", "PolCon1|DeActivate"}},
+    // A run without a result held "Busy" 1 behind its box until a click.
+    {"a stepped grid of too few steps",
+     {"CompTestStepped1|Activate", "CompTestStepped1|Set WavelengthStep,2", "CompTestStepped1|SingleMeasurement"}},
+};
+
+// Each on a program of its own, so that one case's bounds do not add up
+// with the others' against a test's time limit.
+class FoundSequence : public ProgramStates, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FoundSequence, KeepsWhatTheReferencePromises) {
+  const FixedCase& fixed = kFixedCases[GetParam()];
+  Bench& bench = *s_bench;
+  ASSERT_TRUE(bench.Begin()) << bench.Output();
+  try {
+    for (const char* line : fixed.steps) bench.Execute(Step::Parse(line));
+    bench.Finish();
+  } catch (const Broken& broken) {
+    ADD_FAILURE() << fixed.what << "\n" << broken.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramStates, FoundSequence,
+                         ::testing::Range(size_t{0}, sizeof kFixedCases / sizeof kFixedCases[0]),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = kFixedCases[info.param].what;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
