@@ -195,9 +195,11 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // refusal is noted (NoteRefusedStart) and answered.
   int CheckStart();
   // The instrument the application holds that is no longer active, checked
-  // in this order: the polarimeter (74), the laser (76); 0 and null when
-  // every one held is active. A laser the application holds is one its
-  // runs need: the stepped kinds step it, the others sweep or tune it.
+  // in this order: the polarimeter (74), the controller (75), the laser
+  // (76); 0 and null when every one held is active. A controller or laser
+  // the application holds is one its runs need: the controller sets the
+  // states measured, the stepped kinds step the laser, the others sweep or
+  // tune it.
   int InactiveInstrument(CDeviceGeneric*& instrument);
   // A start with an instrument that is no longer active: its code, told
   // naming the instrument (TellInstrumentNotActive); 0 when all are active.

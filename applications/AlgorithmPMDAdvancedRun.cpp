@@ -387,6 +387,12 @@ int CAlgorithmPMDAdvanced::InactiveInstrument(CDeviceGeneric*& instrument) {
     instrument = polarimeter;
     return kNoPolarimeter;
   }
+  // The controller sets the states a run measures: one deactivated under the
+  // run never sets another, and the run would wait for it without end.
+  if (CDevicePolControllerGeneric* controller = GetPolController(); controller && !controller->IsActive()) {
+    instrument = controller;
+    return kNoPolController;
+  }
   if (CDeviceTLS* laser = GetTLS(); laser && !laser->IsActive()) {
     instrument = laser;
     return kNoLaserSource;
