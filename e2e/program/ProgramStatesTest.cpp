@@ -1184,7 +1184,7 @@ const FixedCase kFixedCases[] = {
 // with the others' against a test's time limit.
 class FoundSequence : public ProgramStates, public ::testing::WithParamInterface<size_t> {};
 
-TEST_P(FoundSequence, KeepsWhatTheReferencePromises) {
+TEST_P(FoundSequence, HoldsThePromises) {
   const FixedCase& fixed = kFixedCases[GetParam()];
   Bench& bench = *s_bench;
   ASSERT_TRUE(bench.Begin()) << bench.Output();
