@@ -25,30 +25,24 @@ CDeviceScalarMeter::CDeviceScalarMeter(int type, const std::string& commandFile)
   SetTargetName(std::string());
   // The meter's wavelength and averaging time, which its bar shows and sets
   // through the driver (whose answer is the write's); no script names them.
-  AddSetting(
-      travo::setting::kWavelength,
-      [this](double& nm) {
-        CDriverScalarGeneric* driver = GetScalarDriver();
-        if (driver) nm = driver->Wavelength();
-        return driver != nullptr;
-      },
-      [this](double nm) {
-        CDriverScalarGeneric* driver = GetScalarDriver();
-        return driver ? driver->SetWavelength(nm) : static_cast<int>(kUnknown);
-      },
-      kRemoteNone);
-  AddSetting(
-      travo::setting::kAveraging,
-      [this](double& milliseconds) {
-        CDriverScalarGeneric* driver = GetScalarDriver();
-        if (driver) milliseconds = driver->Averaging();
-        return driver != nullptr;
-      },
-      [this](double milliseconds) {
-        CDriverScalarGeneric* driver = GetScalarDriver();
-        return driver ? driver->SetAveraging(milliseconds) : static_cast<int>(kUnknown);
-      },
-      kRemoteNone);
+  const auto addDriverSetting = [this](const auto& declaration, double (CDriverScalarGeneric::*read)() const,
+                                       int (CDriverScalarGeneric::*write)(double)) {
+    AddSetting(
+        declaration,
+        [this, read](double& value) {
+          CDriverScalarGeneric* driver = GetScalarDriver();
+          if (driver) value = (driver->*read)();
+          return driver != nullptr;
+        },
+        [this, write](double value) {
+          CDriverScalarGeneric* driver = GetScalarDriver();
+          return driver ? (driver->*write)(value) : static_cast<int>(kUnknown);
+        },
+        kRemoteNone);
+  };
+  addDriverSetting(travo::setting::kWavelength, &CDriverScalarGeneric::Wavelength,
+                   &CDriverScalarGeneric::SetWavelength);
+  addDriverSetting(travo::setting::kAveraging, &CDriverScalarGeneric::Averaging, &CDriverScalarGeneric::SetAveraging);
 }
 
 CDeviceScalarMeter::~CDeviceScalarMeter() = default;

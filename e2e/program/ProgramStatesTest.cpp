@@ -48,6 +48,7 @@
 
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
+#include "OwnXServer.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
 
@@ -199,45 +200,10 @@ void BenchSettings(SettingsFile& settings, const std::string& program) {
 }
 
 // ---------------------------------------------------------------------------
-// An X server of the test's own, without resets between clients; it picks
-// a free display number itself (-displayfd).
-class OwnDisplay {
+// An X server of the test's own, without resets between clients.
+class OwnDisplay : public travo::test::OwnXServer {
  public:
-  OwnDisplay() {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::close(ready[0]);
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      if (quiet >= 0) {
-        ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(quiet, STDERR_FILENO);
-      }
-      const std::string fd = std::to_string(ready[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    std::string number;
-    char c = 0;
-    while (m_pid > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(ready[0]);
-    if (!number.empty()) m_display = ":" + number;
-  }
-  ~OwnDisplay() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
-  }
-  OwnDisplay(const OwnDisplay&) = delete;
-  OwnDisplay& operator=(const OwnDisplay&) = delete;
-  const std::string& Display() const { return m_display; }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_display;
+  OwnDisplay() : OwnXServer({"-noreset", "-screen", "0", "1280x1024x24"}) {}
 };
 
 // ---------------------------------------------------------------------------

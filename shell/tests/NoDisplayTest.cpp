@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DisplayCheck.h"
+#include "OwnXServer.h"
 #include "Paths.h"
 #include "PropertyList.h"
 #include "TestSupport.h"
@@ -149,55 +150,15 @@ TEST(MissingDisplay, TheProgramEndsWithOneLineAndAPlainFailure) {
 }
 
 // A plain X server of its own (Xvfb without -noreset, as xvfb-run and a
-// desktop's Xvfb start it): it resets whenever its last client leaves. The
-// server picks a free display number itself (-displayfd), so that tests and
-// other programs that run Xvfb at the same time never share one.
-class ResettingServer {
+// desktop's Xvfb start it): it resets whenever its last client leaves.
+class ResettingServer : public travo::test::OwnXServer {
  public:
   // `audit`: a file for the server's record of its clients coming and going
   // (-audit), none when empty.
-  explicit ResettingServer(const std::string& audit = std::string()) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::close(ready[0]);
-      const int quiet = ::open(audit.empty() ? "/dev/null" : audit.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (quiet >= 0) {
-        ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(quiet, STDERR_FILENO);
-      }
-      const std::string fd = std::to_string(ready[1]);
-      if (audit.empty())
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                 static_cast<char*>(nullptr));
-      else
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", "-audit",
-                 "4", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    // The number, once the server takes connections; nothing when it ends.
-    std::string number;
-    char c = 0;
-    while (m_pid > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(ready[0]);
-    if (!number.empty()) m_display = ":" + number;
-  }
-  ~ResettingServer() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
-  }
-  ResettingServer(const ResettingServer&) = delete;
-  ResettingServer& operator=(const ResettingServer&) = delete;
-
-  // Empty when the server did not start.
-  const std::string& Display() const { return m_display; }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_display;
+  explicit ResettingServer(const std::string& audit = std::string())
+      : OwnXServer(audit.empty() ? std::vector<std::string>{"-screen", "0", "640x480x24"}
+                                 : std::vector<std::string>{"-screen", "0", "640x480x24", "-audit", "4"},
+                   audit) {}
 };
 
 // The check as the start makes it, then a client's own connection at once,
