@@ -244,7 +244,8 @@ TEST_P(MergeTest, RecordsOfTheDocumentsKindJoinAndTheRestIsSkippedAndLogged) {
   EXPECT_EQ(skipped, c.skipped);
   EXPECT_GE(events.DeviceStateChangedCount(), 1);
   // The merge itself asks nothing.
-  EXPECT_TRUE(counters.MessageBoxes().empty()) << (counters.MessageBoxes().empty() ? std::string() : counters.MessageBoxes().front().text);
+  EXPECT_TRUE(counters.MessageBoxes().empty())
+      << (counters.MessageBoxes().empty() ? std::string() : counters.MessageBoxes().front().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MergeTest,
