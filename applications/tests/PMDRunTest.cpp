@@ -622,6 +622,16 @@ class PMDRunEmulationTest : public travo::test::InstrumentTest {
     return driver != nullptr;
   }
 
+  // The application the catalogue makes under `className`; null when the
+  // catalogue has none of that name.
+  static std::unique_ptr<CDeviceGeneric> FromCatalogue(const std::string& className) {
+    const auto& catalogue = ApplicationCatalogue();
+    const auto entry = std::find_if(catalogue.begin(), catalogue.end(),
+                                    [&](const CatalogueEntry& e) { return e.className == className; });
+    if (entry == catalogue.end()) return nullptr;
+    return std::unique_ptr<CDeviceGeneric>(CreateCatalogueApplication(*entry));
+  }
+
   travo::OfferingAppDevices m_chooser;
   travo::ScopedAppDevices m_chooserScope{m_chooser};
   travo::test::LaserPacedClock m_paced{m_clock};
@@ -757,11 +767,7 @@ TEST_F(PMDRunEmulationTest, ARefusedStartAnswersItsCodeAndKeepsTheRecord) {
   ASSERT_TRUE(Offer(instruments));
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.className);
-    const auto& catalogue = ApplicationCatalogue();
-    const auto entry = std::find_if(catalogue.begin(), catalogue.end(),
-                                    [&](const CatalogueEntry& e) { return e.className == kind.className; });
-    ASSERT_NE(entry, catalogue.end());
-    std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(*entry));
+    std::unique_ptr<CDeviceGeneric> app = FromCatalogue(kind.className);
     ASSERT_TRUE(app);
     app->ResetSettings();
     ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);
@@ -826,11 +832,7 @@ TEST_F(PMDRunEmulationTest, AnInstrumentNoLongerActiveRefusesTheStartAndEndsTheR
   auto lastStatus = [&] { return status.StatusTexts().empty() ? std::string() : status.StatusTexts().back().text; };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.className);
-    const auto& catalogue = ApplicationCatalogue();
-    const auto entry = std::find_if(catalogue.begin(), catalogue.end(),
-                                    [&](const CatalogueEntry& e) { return e.className == kind.className; });
-    ASSERT_NE(entry, catalogue.end());
-    std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(*entry));
+    std::unique_ptr<CDeviceGeneric> app = FromCatalogue(kind.className);
     ASSERT_TRUE(app);
     app->ResetSettings();
     ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);

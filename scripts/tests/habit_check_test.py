@@ -364,9 +364,9 @@ def allowed_places(copy):
 
 
 def category_files(copy, category):
-    spec = CATEGORIES[category]
+    wanted = CATEGORIES[category]
     found = []
-    for folder, dirs, files in os.walk(os.path.join(copy, spec["folder"])):
+    for folder, dirs, files in os.walk(os.path.join(copy, wanted["folder"])):
         rel_folder = os.path.relpath(folder, copy).replace(os.sep, "/")
         dirs[:] = sorted(d for d in dirs if not d.startswith(".") and not d.startswith("build") and
                          (d != "tests" or category == "test") and d not in ("e2e", "sim", "bench", "fuzz", "third_party"))
@@ -374,15 +374,15 @@ def category_files(copy, category):
             continue
         for name in sorted(files):
             rel = (rel_folder + "/" + name).lstrip("./") if rel_folder != "." else name
-            if not name.endswith(spec["endings"]) or (spec["name"] and not re.search(spec["name"], name)):
+            if not name.endswith(wanted["endings"]) or (wanted["name"] and not re.search(wanted["name"], name)):
                 continue
             if rel.startswith(("e2e/", "sim/", "bench/", "fuzz/", "platform/testing/", "build")):
                 continue
             with open(os.path.join(copy, rel), encoding="utf-8", errors="replace") as f:
                 text = f.read()
-            if spec["holds"] and not re.search(spec["holds"], text, re.M):
+            if wanted["holds"] and not re.search(wanted["holds"], text, re.M):
                 continue
-            if spec["lacks"] and re.search(spec["lacks"], text, re.M):
+            if wanted["lacks"] and re.search(wanted["lacks"], text, re.M):
                 continue
             found.append(rel)
     return found
