@@ -230,6 +230,9 @@ int CAlgorithmPMDJarn::Activate() {
     }
     m_pPolarimeter = polarimeter;
     m_pPolarimeterDriver = driver;
+    // The acquisition sets up the polarimeter's sweep itself.
+    m_nPolarimeterFollowedTLS = polarimeter->GetFollowTLS();
+    polarimeter->SetFollowTLS(0);
   }
   if (m_pPolarimeterDriver) {
     m_AcquisitionSamples = m_pPolarimeterDriver->GetMaxSamples();
@@ -252,8 +255,10 @@ int CAlgorithmPMDJarn::Deactivate() {
   m_bAcquiring = 0;
   if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) {
     driver->ResetAcquisition();
+    if (m_nPolarimeterFollowedTLS >= 0) m_pPolarimeter->SetFollowTLS(m_nPolarimeterFollowedTLS);
     ReleasePolarimeter(m_pPolarimeter);
   }
+  m_nPolarimeterFollowedTLS = -1;
   m_pPolarimeter = nullptr;
   m_pPolarimeterDriver = nullptr;
   CAlgorithmBase::Deactivate();
@@ -358,7 +363,21 @@ int CAlgorithmPMDJarn::StopAcquisition() {
 
 // ---- Results.
 
-void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
+bool CAlgorithmPMDJarn::TakeResult(const CMeasurementPMDMMME& records) {
+  // The record changes only for a sweep that measured something: rows
+  // rise in wavelength, so one row inside the sweep is a result.
+  bool inSweep = false;
+  for (int row = 0; row < records.GetRowCount() && !inSweep; ++row) {
+    const double nm = records.GetRowFloat(row, 0);
+    inSweep = !HasSweep() || (nm >= m_SweepStart - 1e-3 && nm <= m_SweepStop + 1e-3);
+  }
+  if (!inSweep) {
+    const RunSweep sweep = GetRunSweep();
+    travo::AppLog().LogGeneric(travo::StrFormat(
+        "CAlgorithmPMDJarn (%s): a sweep without a wavelength in %.2f to %.2f nm (%d records), the last result is kept",
+        GetName().c_str(), sweep.startNm, sweep.stopNm, records.GetRowCount()));
+    return false;
+  }
   m_Record.BuildFrom(records);
   // The principal states and the SOPMD the plots show are kept in a saved
   // file only by the full results: a reopened file shows what the
@@ -398,6 +417,7 @@ void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
     text += travo::StrFormat(", %.2f to %.2f nm, average DGD %.3f ps", m_Record.GetRowFloat(0, 0),
                              m_Record.GetRowFloat(rows - 1, 0), m_Record.GetProperties().GetDouble("PMD", 0.0));
   travo::AppLog().LogGeneric(text);
+  return true;
 }
 
 void CAlgorithmPMDJarn::KeepResultInBackground() {
@@ -457,8 +477,16 @@ void CAlgorithmPMDJarn::CancelRead() {
 }
 
 void CAlgorithmPMDJarn::DeliverResult(CVelkDriverPolarimeter& driver, bool withSound) {
+  if (!TakeResult(driver.GetPmdRecords())) {
+    // No new result: a script polling "Updated" reads none, and the last
+    // good record stays on show and in the history.
+    const RunSweep sweep = GetRunSweep();
+    travo::AppStatus().SetStatusMessage(
+        travo::StrFormat("%s: the last sweep brought no wavelength in %.2f to %.2f nm; the last result is kept.",
+                         GetName().c_str(), sweep.startNm, sweep.stopNm));
+    return;
+  }
   StatusFromCode(0);
-  TakeResult(driver.GetPmdRecords());
   // Every plot shows this one record: bit 0 stands for all of them.
   m_nUpdated |= 1;
   KeepResultInBackground();

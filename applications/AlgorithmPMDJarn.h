@@ -180,8 +180,10 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   // taken by the next tick), for `limitMs` at most; true when none is left.
   bool WaitForRead(uint32_t limitMs);
   // A finished acquisition's records into the record (within the sweep,
-  // when one is set), with a log line of what it holds.
-  void TakeResult(const CMeasurementGeneric& records);
+  // when one is set), with a log line of what it holds; true. Records with
+  // no wavelength in the sweep (or none at all) are no result: the record
+  // keeps the last one, and false.
+  bool TakeResult(const CMeasurementPMDMMME& records);
 
  protected:
   // Index -2 with show opens plot 0.
@@ -201,7 +203,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   // would have made it (without the sound), else its status is dropped.
   void CancelRead();
   // A finished acquisition's records from `driver` become the record: kept
-  // (history copy, unsaved until saved), shown, announced.
+  // (history copy, unsaved until saved), shown, announced. Records without
+  // a wavelength of the sweep are told in the status bar and the log, and
+  // nothing else changes ("Updated" included).
   void DeliverResult(CVelkDriverPolarimeter& driver, bool withSound);
   // The flag word of the next arming.
   int AcquisitionFlags() const;
@@ -209,6 +213,13 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   // ---- Members.
   CDevicePolarimeter* m_pPolarimeter = nullptr;
   CVelkDriverPolarimeter* m_pPolarimeterDriver = nullptr;
+  // The polarimeter's own "follow the laser" setting while it is bound
+  // (-1: none held). A polarimeter that follows the laser takes the
+  // laser's wavelength and rate whenever another application changes the
+  // laser, and stops its acquisition: the acquisition's sweep set-up would
+  // be overwritten under it and every sweep come back without a wavelength
+  // of its range.
+  int m_nPolarimeterFollowedTLS = -1;
   int m_bAcquiring = 0;
   int m_AcquisitionSamples = 0;
   int m_PreTriggerWindow = 0;

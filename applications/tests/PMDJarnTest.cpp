@@ -382,6 +382,67 @@ TEST_F(PMDJarnTest, ACompleteAcquisitionBecomesTheRecordAndIsAnnounced) {
   EXPECT_EQ(app->IsAcquiring(), 1);  // the next 1541 arms again
 }
 
+// A sweep whose records hold no wavelength of the acquisition's sweep
+// measured nothing: the record, "Updated", the views and the status of the
+// last result stay as they were, and the status bar and the log say why.
+TEST_F(PMDJarnTest, ASweepWithoutAWavelengthOfItsRangeIsNoNewResult) {
+  SimPol().SetTotalSamples(8);
+  ActivateAndStart();
+  Statuses({CAlgorithmPMDJarn::kStatusNotArmed});
+  app->PeriodicUpdate();
+  app->PeriodicUpdate();
+  ASSERT_EQ(app->GetRecord().GetRowCount(), 8);
+  ASSERT_EQ(Command(*app, "Set Updated,0"), 0);
+
+  // The simulated records lie at 0 to 7 nm: none inside 1530 to 1540 nm.
+  app->SetSweep(1530.0, 1540.0, 40.0);
+  Statuses({CAlgorithmPMDJarn::kStatusNotArmed});
+  app->PeriodicUpdate();
+  app->PeriodicUpdate();
+  EXPECT_EQ(Get(*app, "Updated"), "0");
+  EXPECT_EQ(app->GetRecord().GetRowCount(), 8);
+  EXPECT_FLOAT_EQ(app->GetRecord().GetRowFloat(3, 0), travo::sim::SimVelkPolarimeter::PmdRecord(3)[0]);
+  EXPECT_EQ(Events(2), 1) << "only the first sweep's result is announced";
+  EXPECT_EQ(m_status.Sounds(), std::vector<int>{3});
+  EXPECT_EQ(LastStatus(),
+            "PMD Measurement Jarn: the last sweep brought no wavelength in 1530.00 to 1540.00 nm; the last result is "
+            "kept.");
+  EXPECT_TRUE(Logged(
+      "CAlgorithmPMDJarn (PMD Measurement Jarn): a sweep without a wavelength in 1530.00 to 1540.00 nm (8 records), "
+      "the last result is kept"));
+  EXPECT_EQ(app->IsAcquiring(), 1);
+}
+
+// Another application's laser (PER/PMF's, say) tells every polarimeter
+// that follows the laser its sweep settings whenever it changes: the bound
+// polarimeter took the laser's wavelength at rate 0 and stopped, so that
+// each sweep of the acquisition came back without a wavelength of its
+// range. While bound it follows no laser; it gets its own setting back.
+TEST_F(PMDJarnTest, AnotherApplicationsLaserLeavesTheAcquisitionAlone) {
+  auto* laser = Listed<travo::test::TestLaser>();
+  ASSERT_EQ(laser->Activate(), 0);
+  ASSERT_EQ(CDeviceTLS::GetActiveTLS(), laser);
+  laser->laser->SetWavelength(1561.0);
+  for (const int followed : {1, 0}) {
+    SCOPED_TRACE(followed);
+    device->SetFollowTLS(followed);
+    ASSERT_EQ(app->Activate(), 0);
+    EXPECT_EQ(device->GetFollowTLS(), 0);
+    app->SetSweep(1530.0, 1540.0, 40.0);
+    ASSERT_EQ(app->StartAcquisition(0, 0), 0);
+    const auto sweeps = SimPol().WavelengthSweeps();
+    const auto modes = SimPol().ActiveModes();
+    m_model->ClearWrites();
+    device->OnDeviceEvent(laser, CDeviceTLS::kEventSweepSettings, 0);
+    EXPECT_EQ(SimPol().WavelengthSweeps(), sweeps);
+    EXPECT_EQ(SimPol().ActiveModes(), modes) << "the acquisition was stopped";
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+    ASSERT_EQ(app->Deactivate(), 0);
+    EXPECT_EQ(device->GetFollowTLS(), followed);
+  }
+  laser->Deactivate();
+}
+
 TEST_F(PMDJarnTest, WaitingStatusesAreQuietAndErrorsGoToTheStatusBar) {
   ActivateAndStart();
   const size_t shown = m_status.StatusTexts().size();
