@@ -613,7 +613,9 @@ TEST_F(DeviceCommandsTest, ASettingIsDeclaredOnceAndRegisteredOnce) {
   for (const auto& c : commands) {
     std::string reply;
     EXPECT_EQ(Run(device, c.command, reply), c.answer) << c.command;
-    if (std::string(c.command).rfind("Get ", 0) == 0 && c.answer == 0) EXPECT_EQ(reply, c.reply) << c.command;
+    if (std::string(c.command).rfind("Get ", 0) == 0 && c.answer == 0) {
+      EXPECT_EQ(reply, c.reply) << c.command;
+    }
   }
   EXPECT_EQ(device.start, 1530.0);
   EXPECT_EQ(device.external, 1);

@@ -386,10 +386,28 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
     std::string comment;
     int rows = 0;
   };
+  // The opened file's window, once the one before it has closed: the open
+  // answers before its window is made.
+  const auto oneGallery = [&] {
+    std::vector<ShownView> views;
+    Eventually(
+        [&] {
+          views = Galleries();
+          return views.size() == 1u;
+        },
+        std::chrono::seconds(20));
+    return views;
+  };
+  // Every file window closed, and gone before the next file opens: a file
+  // opened while its own window is still closing gets no window of its own.
+  const auto closeAll = [&] {
+    for (const ShownView& view : Galleries()) EXPECT_EQ(m_Program->Send(view.target, "PlotClose -1").status, 0);
+    EXPECT_TRUE(Eventually([&] { return Galleries().empty(); }, std::chrono::seconds(20)));
+  };
   auto open = [&](const fs::path& path, int status, std::string& said) {
     Shown shown;
     EXPECT_EQ(OpenOverSocket(path, said), status) << said;
-    const std::vector<ShownView> views = Galleries();
+    const std::vector<ShownView> views = oneGallery();
     EXPECT_EQ(views.size(), 1u) << m_Program->Send("TestProbe", "Views").reply;
     if (views.size() != 1u) return shown;
     shown.tabs = views.front().tabs;
@@ -398,7 +416,7 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
     const Answer record = m_Program->Send(views.front().target, "MeasurementGet -1");
     if (record.status == 0 && travo::e2e::ReadRecord(pmd, CMeasurementPMD::kTypeFull, record.reply))
       shown.rows = pmd.GetRowCount();
-    EXPECT_EQ(m_Program->Send(views.front().target, "PlotClose -1").status, 0);
+    closeAll();
     return shown;
   };
   std::string said;
@@ -472,8 +490,8 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
   {
     const fs::path again = m_Root / "empty-first-again.tvb";
     ASSERT_EQ(OpenOverSocket(emptyFirst, said), 0) << said;
-    const std::vector<ShownView> reopened = Galleries();
-    ASSERT_EQ(reopened.size(), 1u);
+    const std::vector<ShownView> reopened = oneGallery();
+    ASSERT_EQ(reopened.size(), 1u) << m_Program->Send("TestProbe", "Views").reply;
     // Its window in front, as the user has it when choosing the menu.
     ASSERT_EQ(m_Program->Send(reopened.front().target, "PlotOpen 0,1").status, 0);
     ASSERT_EQ(m_Program->Send("TestProbe", "AnswerFileDialog " + again.string()).status, 0);
@@ -485,7 +503,7 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
     ASSERT_EQ(saved.GetCount(), 2);
     EXPECT_EQ(saved.GetAt(0)->GetRowCount(), 0);
     EXPECT_EQ(saved.GetAt(1)->GetRowCount(), kResultRows);
-    for (const ShownView& view : Galleries()) m_Program->Send(view.target, "PlotClose -1");
+    closeAll();
   }
 
   // A SOP sweep cut inside its table: its sphere shows the lines of the
@@ -502,7 +520,7 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
   for (const fs::path& path : {wholeSweep, m_Root / "sweep-cut.tvb"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(OpenOverSocket(path, said), path == wholeSweep ? 0 : 69) << said;
-    const std::vector<ShownView> views = Galleries();
+    const std::vector<ShownView> views = oneGallery();
     ASSERT_EQ(views.size(), 1u);
     const std::string text = m_Program->Send("TestProbe", "SphereText " + views.front().target).reply;
     for (const char* result : {"PMD=", "SOPMD=", "AvrgPDL=", "Power=", "Loss="})
@@ -518,7 +536,7 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
     } else {
       EXPECT_EQ(lines, sphereLines) << text;
     }
-    ASSERT_EQ(m_Program->Send(views.front().target, "PlotClose -1").status, 0);
+    closeAll();
   }
 
   // ASCII SOP files cut inside a line, or with zeros behind their lines:
@@ -546,7 +564,7 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
                                            c.rows)),
                 std::string::npos)
           << said;
-      const std::vector<ShownView> views = Galleries();
+      const std::vector<ShownView> views = oneGallery();
       ASSERT_EQ(views.size(), 1u);
       CMeasurementSOP shown;
       const Answer record = m_Program->Send(views.front().target, "MeasurementGet -1");
@@ -554,7 +572,7 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
       ASSERT_TRUE(travo::e2e::ReadRecord(shown, 1, record.reply));
       ASSERT_EQ(shown.GetRowCount(), c.rows);
       for (int r = 0; r < c.rows; ++r) EXPECT_EQ(shown.GetStokes(r).S0, static_cast<float>(r + 1.5)) << r;
-      EXPECT_EQ(m_Program->Send(views.front().target, "PlotClose -1").status, 0);
+      closeAll();
     }
   }
 

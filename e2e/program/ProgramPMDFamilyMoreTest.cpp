@@ -184,7 +184,8 @@ TEST_F(ProgramPMDFamily, AScriptsValuesAreStoredAndTheRunSaysWhatItMends) {
   // Said by the run the sweep rate of -1 makes: a timed acquisition.
   const std::string above =
       "The TLS power of 5000 mW is above the laser's maximum power of 10.00 dBm (10 mW): the laser gives its "
-      "maximum; a timed measurement (sweep rate below 0) does not use the laser.";
+      "maximum; a timed measurement (sweep rate below 0) checks no power, but triggers the laser at each step and "
+      "does not start while the laser is not active.";
   EXPECT_EQ(m_Program->Get("Global", status), above);
   EXPECT_EQ(CustomerLines(*m_Program, above), 1);
 
@@ -417,12 +418,21 @@ TEST_F(ProgramPMDFamily, ARunWithoutAResultEndsBeforeItsBoxIsClicked) {
     }
     ASSERT_EQ(Send("PlotOpen " + std::to_string(c.dgdPlot) + ",1").status, 0);
     const std::string before = probe("Comment").reply;
-    if (!c.result.empty()) ASSERT_FALSE(before.empty()) << "no summary of the first run";
+    if (!c.result.empty()) {
+      ASSERT_FALSE(before.empty()) << "no summary of the first run";
+    }
 
     ASSERT_EQ(probe("HoldMessageBoxes 1").status, 0);
     for (const std::string& command : c.none) ASSERT_EQ(Send(command).status, 0) << command;
     const bool ended = run();
-    const std::string up = probe("HoldMessageBoxes").reply;
+    // The box follows the run's end: it is looked for once posted.
+    std::string up;
+    travo::e2e::Eventually(
+        [&] {
+          up = probe("HoldMessageBoxes").reply;
+          return !up.empty();
+        },
+        std::chrono::seconds(20));
     const std::string error = Get("LastEvalError");
     const std::string status = m_Program->Get("Global", "StatusMessage");
     const Answer result = Send("MeasurementGet " + std::to_string(c.dgdPlot));
@@ -430,10 +440,11 @@ TEST_F(ProgramPMDFamily, ARunWithoutAResultEndsBeforeItsBoxIsClicked) {
     ASSERT_EQ(probe("HoldMessageBoxes 0").status, 0);
 
     EXPECT_TRUE(ended) << "Busy 1 behind the box: " << up << "\n" << m_Program->Output();
-    if (c.error)
+    if (c.error) {
       EXPECT_EQ(error, c.error);
-    else
+    } else {
       EXPECT_NE(error, "0");
+    }
     EXPECT_EQ(status.rfind(why, 0), 0u) << status;
     EXPECT_EQ(up.rfind(why, 0), 0u) << "the box that says why, still up: " << up;
     EXPECT_EQ(result.status, 17) << "no result record";

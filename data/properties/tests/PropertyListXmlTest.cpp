@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -167,9 +166,10 @@ TEST(PropertyXml, HandWrittenFileLoads) {
   EXPECT_EQ(list.Find("Lower")->m_Format, "%lg");
 }
 
-TEST(PropertyXml, ManyValuesLoadInLinearTime) {
-  // Every name twice: a merge that searched the list for each value would
-  // take 64 times as long for eight times the values.
+TEST(PropertyXml, ManyValuesGivenTwiceLoadOnceEach) {
+  // Every name twice: the later value replaces the earlier in place. How the
+  // load grows with the file (linear, not a search of the list per value)
+  // is measured by bench/PropertiesBench.cpp against its baseline.
   TempDir dir;
   const std::string path = dir.File("big.cfg");
   auto load = [&](int count) {
@@ -182,7 +182,10 @@ TEST(PropertyXml, ManyValuesLoadInLinearTime) {
     EXPECT_EQ(list.GetCount(), count);
     EXPECT_EQ(list.GetDouble("N7"), count + 7.0);
   };
-  EXPECT_LT(travo::test::GrowthWhenEightTimesAsLarge(load, 10000), 32.0);
+  for (int count : {10, 10000}) {
+    SCOPED_TRACE(count);
+    load(count);
+  }
 }
 
 TEST(PropertyXml, FilesThatDoNotLoadLeaveTheListAlone) {
