@@ -489,12 +489,15 @@ const char* CAlgorithmPMDAdvanced::PowerAboveMaximumOutcome() {
   const double rate = StartSweepRate();
   // The run's own power check decides: a sweep holds the power to what the
   // laser gives over its range, a fixed wavelength refuses to start with
-  // it (CheckBeforeStart), and a timed acquisition leaves the laser alone.
+  // it (CheckBeforeStart), and a timed acquisition checks no power but
+  // still sends the laser a soft trigger at each step (its start needs the
+  // laser active: 76).
   if (rate > 0.0) return "the laser gives its maximum, and a measurement takes what the laser gives over its range.";
   if (rate == 0.0)
     return "the laser gives its maximum, and a measurement at a fixed wavelength does not start until the power is "
            "reduced.";
-  return "the laser gives its maximum; a timed measurement (sweep rate below 0) does not use the laser.";
+  return "the laser gives its maximum; a timed measurement (sweep rate below 0) checks no power, but triggers the "
+         "laser at each step and does not start while the laser is not active.";
 }
 
 int CAlgorithmPMDAdvanced::SetTLSPowerValue(double milliwatts) {

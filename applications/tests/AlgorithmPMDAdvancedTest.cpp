@@ -456,7 +456,7 @@ TEST_F(PmdTest, LaserPowerNeedsALaserAndAnIdleRun) {
 // maximum, and the status bar and the customer log say why it gives less
 // and what the next run does with it, by the run the sweep rate makes: a
 // sweep takes what the laser gives, a fixed wavelength refuses to start, a
-// timed acquisition does not use the laser.
+// timed acquisition checks no power but triggers the laser.
 TEST_F(PmdTest, APowerAboveTheLasersMaximumIsStoredAndTheLaserGetsItsMaximum) {
   travo::RecordingAppStatus status;
   travo::ScopedAppStatus statusScope{status};
@@ -481,7 +481,8 @@ TEST_F(PmdTest, APowerAboveTheLasersMaximumIsStoredAndTheLaserGetsItsMaximum) {
        above + "the laser gives its maximum, and a measurement at a fixed wavelength does not start until the "
                "power is reduced."},
       {"-1", "5000", "SetPower 0.01,0,0",
-       above + "the laser gives its maximum; a timed measurement (sweep rate below 0) does not use the laser."},
+       above + "the laser gives its maximum; a timed measurement (sweep rate below 0) checks no power, but triggers "
+               "the laser at each step and does not start while the laser is not active."},
       // One number format for mW on both sides of the note.
       {"20", "5011.87233", "SetPower 0.01,0,0",
        "The TLS power of 5011.87 mW is above the laser's maximum power of 10.00 dBm (10 mW): the laser gives its "
