@@ -225,9 +225,11 @@ TEST(PropertyStream, AbsurdCountsLengthsAndNestingAreRefused) {
   EXPECT_EQ(tooDeep.GetCount(), 0);
 }
 
-TEST(PropertyStream, ManyElementsLoadInLinearTime) {
-  // Every name twice: a merge that searched the list for each element would
-  // take 64 times as long for eight times the elements.
+TEST(PropertyStream, ManyElementsGivenTwiceLoadOnceEach) {
+  // Every name twice: the later element replaces the earlier in place, and a
+  // read-only element of the list stays. How the load grows with the stream
+  // (linear, not a search of the list per element) is measured by
+  // bench/PropertiesBench.cpp against its baseline.
   auto load = [](int size) {
     const auto count = static_cast<uint32_t>(size);
     CMemFile file;
@@ -255,7 +257,10 @@ TEST(PropertyStream, ManyElementsLoadInLinearTime) {
     EXPECT_EQ(list.GetDouble("N7"), count + 7.0);
     EXPECT_EQ(list.GetElement(1)->m_Name, "N0");
   };
-  EXPECT_LT(travo::test::GrowthWhenEightTimesAsLarge(load, 10000), 32.0);
+  for (int size : {10, 10000}) {
+    SCOPED_TRACE(size);
+    load(size);
+  }
 }
 
 TEST(PropertyListFile, SaveAndLoadBinary) {
