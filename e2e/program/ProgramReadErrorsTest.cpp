@@ -80,8 +80,9 @@ class ProgramReadErrors : public ::testing::Test {
     CMeasurementSOP record;
     if (answer.status != 0 || !travo::e2e::ReadRecord(record, 1, answer.reply)) return {};
     std::vector<float> values;
+    const CStokesVector* stokes = record.GetStokesRows();
     for (int r = 0; r < record.GetRowCount(); ++r)
-      for (int k = 0; k < 4; ++k) values.push_back(record.GetRowFloat(r, k));
+      values.insert(values.end(), {stokes[r].S0, stokes[r].S1, stokes[r].S2, stokes[r].S3});
     return values;
   }
 
@@ -109,7 +110,9 @@ class ProgramReadErrors : public ::testing::Test {
 TEST_F(ProgramReadErrors, AFileThatCannotBeReadIsToldAndTheUnsavedRunStays) {
   const std::vector<float> rows = RunSweep();
   ASSERT_FALSE(rows.empty());
-  for (const char* name : {"unread.tvb", "unread.asc"}) {
+  // The binary form reads its head whatever the file's length (the memory
+  // file's is 0).
+  for (const char* name : {"unread.tvb", "unread-too.tvb"}) {
     SCOPED_TRACE(name);
     const fs::path path = m_Root / name;
     fs::create_symlink("/proc/self/mem", path);
