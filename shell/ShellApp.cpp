@@ -21,13 +21,13 @@
 #include "DeviceGeneric.h"
 #include "Format.h"
 #include "GlobalProtocol.h"
-#include "InstrumentErrors.h"
 #include "KestrelonKeyboard.h"
 #include "KeypadQtSink.h"
 #include "LocalCommandServer.h"
 #include "MainFrame.h"
 #include "ProgressDialogs.h"
 #include "PromptHost.h"
+#include "ReadError.h"
 #include "SignalCloser.h"
 #include "TrevanorApp.h"
 #include "UnattendedPromptHost.h"
@@ -210,8 +210,7 @@ int ShellApp::RunShellCommand(const std::string& command, std::string& reply) {
       // The last guard of this road: the client is answered and the
       // program goes on.
       opened = false;
-      reply = StrFormat("%s: %s could not be read (%s)", InstrumentErrorText(kCouldNotOpenFile, 0).c_str(),
-                        path.c_str(), error.what());
+      reply = ReadErrorText(path, std::string(error.what())) + ". It was not opened.";
     }
   }
   std::vector<std::pair<std::string, unsigned>> boxes;

@@ -9,11 +9,15 @@
 
 namespace travo {
 
+std::string ReadErrorText(const std::string& path, const std::string& cause) {
+  return StrFormat("%s: %s could not be read (%s)", InstrumentErrorText(kReadErrorCode, 0).c_str(), path.c_str(),
+                   cause.c_str());
+}
+
 std::string ReadErrorText(const std::string& path, int osError) {
   // A read that failed without a cause from the system is one the device
   // gave up on.
-  return StrFormat("%s: %s could not be read (%s)", InstrumentErrorText(kReadErrorCode, 0).c_str(), path.c_str(),
-                   std::strerror(osError != 0 ? osError : EIO));
+  return ReadErrorText(path, std::string(std::strerror(osError != 0 ? osError : EIO)));
 }
 
 std::string ReadErrorText(const std::string& path, const CFileException& error) {

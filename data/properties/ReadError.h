@@ -15,6 +15,8 @@ inline constexpr int kReadErrorCode = 79;
 
 // "Could Not Open File: <path> could not be read (Input/output error)".
 std::string ReadErrorText(const std::string& path, int osError);
+// The same with the cause in words (what an unexpected exception said).
+std::string ReadErrorText(const std::string& path, const std::string& cause);
 // The same for the exception a read raised; its file when `path` is empty.
 std::string ReadErrorText(const std::string& path, const CFileException& error);
 

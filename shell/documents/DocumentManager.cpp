@@ -22,7 +22,6 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "GlobalProtocol.h"
-#include "InstrumentErrors.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "Object.h"
@@ -195,8 +194,7 @@ CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
   } catch (const CFileException& error) {
     TellNotOpened(path, ReadErrorText(path, error));
   } catch (const std::exception& error) {
-    TellNotOpened(path, StrFormat("%s: %s could not be read (%s)", InstrumentErrorText(kReadErrorCode, 0).c_str(),
-                                  path.c_str(), error.what()));
+    TellNotOpened(path, ReadErrorText(path, std::string(error.what())));
   }
   return nullptr;
 }
