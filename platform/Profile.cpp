@@ -16,6 +16,7 @@
 #include "Clock.h"
 #include "Format.h"
 #include "IniFile.h"
+#include "InstrumentErrors.h"
 #include "Paths.h"
 #include "StringUtil.h"
 #include "TextEncoding.h"
@@ -273,6 +274,12 @@ void ProfileStore::Refresh() {
     m_unreadable = true;
     m_readError = error;
     m_error = error;
+    // An existing file the system could not read (a failing disk, a share
+    // gone) is told once at the start, as a file that cannot be opened; it
+    // is never written over, so nothing of it is lost.
+    if (stamp.exists && S_ISREG(st.st_mode) && !m_damaged)
+      m_damageNote = StrFormat("%s: %s. The profile's values start from their defaults, and it is not written over.",
+                               InstrumentErrorText(79, 0).c_str(), error.c_str());
     return;
   }
   if (result == ReadResult::missing) {

@@ -90,7 +90,9 @@ class ProfileStore {
   // A file found damaged (zero bytes in it, larger than a profile can be) is
   // read as far as its whole lines before the damage go, kept beside itself
   // ("<path>.damaged", AtomicFile.h) and written anew by the next write. What
-  // to tell the user of it, once, or empty.
+  // to tell the user of it, once, or empty; also of an existing file that
+  // could not be read ("Could Not Open File: cannot read <path>: <cause>.
+  // ..."), which is not written over.
   std::string TakeDamageNote();
 
   // The escaping of values in the file, exposed for tests and tools.

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "MainFrame.h"
 #include "ProgressDialogs.h"
 #include "PromptHost.h"
+#include "ReadError.h"
 #include "SignalCloser.h"
 #include "TrevanorApp.h"
 #include "UnattendedPromptHost.h"
@@ -45,16 +47,20 @@ constexpr int kDamagedFile = 69;
 constexpr const char* kSettingsCutText = "Settings not saved: the stop ended the program before they were saved";
 
 // Takes the message boxes that only inform (a single OK button) instead of
-// showing them; every other prompt goes to the host it wraps.
+// showing them; every other prompt goes to the host it wraps. Only the boxes
+// of the code it was made for are taken: one raised from an event loop run
+// inside that code (the loop of a read aside, which runs posted notices,
+// another client's open, a File Open) belongs to someone else and goes on.
 class CollectingPromptHost final : public IPromptHost {
  public:
   struct Box {
     std::string text;
     unsigned flags;
   };
-  explicit CollectingPromptHost(IPromptHost& next) : m_next(next) {}
+  explicit CollectingPromptHost(IPromptHost& next) : m_next(next), m_loopLevel(QThread::currentThread()->loopLevel()) {}
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    if ((flags & MB_TYPEMASK) != MB_OK) return m_next.MessageBox(text, caption, flags);
+    if ((flags & MB_TYPEMASK) != MB_OK || QThread::currentThread()->loopLevel() > m_loopLevel)
+      return m_next.MessageBox(text, caption, flags);
     m_boxes.push_back({text, flags});
     return IDOK;
   }
@@ -70,6 +76,7 @@ class CollectingPromptHost final : public IPromptHost {
 
  private:
   IPromptHost& m_next;
+  const int m_loopLevel;
   std::vector<Box> m_boxes;
 };
 
@@ -183,24 +190,33 @@ int ShellApp::RunShellCommand(const std::string& command, std::string& reply) {
       command.compare(command.size() - kEnd.size(), kEnd.size(), kEnd) != 0 || !m_hooks.openDocumentFile)
     return remote::kStatusCannot;
   const std::string path = command.substr(kOpen.size(), command.size() - kOpen.size() - kEnd.size());
-  // What the open tells the user is also the answer of the start that asked:
-  // its boxes are taken here and shown once that answer has gone, so the
-  // other start never waits for someone to close a box.
+  // What the open tells the user is also the answer of the client that
+  // asked: its boxes are taken here and shown once that answer has gone, so
+  // the client never waits for someone to close a box. The notices of an
+  // earlier open wait while this one runs: its read lets posted events run,
+  // and what is collected meanwhile is this open's answer.
   CollectingPromptHost collecting(PromptHost());
   bool opened;
   {
     ScopedPromptHost scope(collecting);
-    opened = m_hooks.openDocumentFile(path);
+    ++m_shellOpens;
+    struct OpenEnds {
+      int& opens;
+      ~OpenEnds() { --opens; }
+    } ends{m_shellOpens};
+    try {
+      opened = m_hooks.openDocumentFile(path);
+    } catch (const std::exception& error) {
+      // The last guard of this road: the client is answered and the
+      // program goes on.
+      opened = false;
+      reply = ReadErrorText(path, std::string(error.what())) + ". It was not opened.";
+    }
   }
-  std::vector<CollectingPromptHost::Box> boxes = collecting.Take();
-  for (const CollectingPromptHost::Box& box : boxes) reply += (reply.empty() ? "" : "\n") + box.text;
-  if (!boxes.empty())
-    QMetaObject::invokeMethod(
-        qApp,
-        [this, boxes] {
-          for (const CollectingPromptHost::Box& box : boxes) m_app.AppMessageBox(box.text, box.flags);
-        },
-        Qt::QueuedConnection);
+  std::vector<std::pair<std::string, unsigned>> boxes;
+  for (CollectingPromptHost::Box& box : collecting.Take()) boxes.emplace_back(std::move(box.text), box.flags);
+  for (const auto& box : boxes) reply += (reply.empty() ? "" : "\n") + box.first;
+  PostOpenNotices(path, boxes);
   if (!opened) {
     if (reply.empty()) reply = "could not be opened";
     return kCouldNotOpenFile;
@@ -216,6 +232,29 @@ int ShellApp::RunShellCommand(const std::string& command, std::string& reply) {
   if (m_hooks.lastOpenDamage && !m_hooks.lastOpenDamage().empty()) return kDamagedFile;
   reply.clear();
   return 0;
+}
+
+void ShellApp::PostOpenNotices(const std::string& path, const std::vector<std::pair<std::string, unsigned>>& boxes) {
+  for (const auto& [text, flags] : boxes)
+    m_openNotices.emplace_back(text.find(path) == std::string::npos ? path + ": " + text : text, flags);
+  // An open that told nothing still lets the notices that waited for it go.
+  if (m_openNotices.empty() || m_openNoticesPosted) return;
+  m_openNoticesPosted = true;
+  QMetaObject::invokeMethod(
+      qApp, [this] { ShowOpenNotices(); }, Qt::QueuedConnection);
+}
+
+void ShellApp::ShowOpenNotices() {
+  m_openNoticesPosted = false;
+  // Inside another open's read: that open posts them again when it ends.
+  if (m_shellOpens > 0) return;
+  // A box's own loop may run further opens, which queue theirs behind.
+  while (!m_openNotices.empty()) {
+    const auto [text, flags] = m_openNotices.front();
+    m_openNotices.erase(m_openNotices.begin());
+    m_app.AppMessageBox(text, flags);
+    if (m_shellOpens > 0) return;
+  }
 }
 
 // The start's steps in their order, each with what runs before the step is

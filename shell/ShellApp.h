@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppDesktop.h"
@@ -158,6 +159,13 @@ class ShellApp : public QObject, public IAppDesktop {
   StartOutcome StartDone(const std::vector<std::string>& arguments);
   // The start's one box of notices (SessionNotices::SetBox).
   void ShowStartNotices(const std::string& text);
+  // The boxes of a shell command's open, shown once its answer has gone:
+  // queued here and shown by a posted run, which waits while another open
+  // runs (its read lets posted events run, and what it collects is its own
+  // answer). A box that does not name its file gets the file before its
+  // text.
+  void PostOpenNotices(const std::string& path, const std::vector<std::pair<std::string, unsigned>>& boxes);
+  void ShowOpenNotices();
 
   CTrevanorApp& m_app;
   Desktop m_desktop;
@@ -181,6 +189,12 @@ class ShellApp : public QObject, public IAppDesktop {
   int m_stopSignal = 0;
   bool m_stoppedInStart = false;
   bool m_devicesCreated = false;
+  // Shell-command opens running now (nested when one's read lets another
+  // command run); the open notices waiting to be shown; a run of
+  // ShowOpenNotices is posted.
+  int m_shellOpens = 0;
+  std::vector<std::pair<std::string, unsigned>> m_openNotices;
+  bool m_openNoticesPosted = false;
   // Installed by ShutDownOnSignal for the rest of the run.
   std::unique_ptr<IPromptHost> m_signalPrompts;
   std::unique_ptr<ScopedPromptHost> m_signalPromptScope;

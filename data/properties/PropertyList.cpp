@@ -13,6 +13,7 @@
 #include "File.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "ReadError.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "services/AppLog.h"
@@ -619,9 +620,10 @@ int CPropertyList::LoadBinary(const std::string& path) {
     ar.Close();
     file.Close();
   } catch (const CFileException&) {
+    // The system could not read the bytes: no damage of the stream, and
+    // told as a file that could not be opened.
     file.Abort();
-    // A read error part way is a stream that could not be read.
-    return kStreamError;
+    return kFileError;
   }
   return status;
 }
@@ -644,6 +646,9 @@ bool CPropertyList::ReadElementsKeepingWhatReads(CArchive& ar, ElementList& out,
   try {
     ReadUInt32BE(ar, length);
     ReadUInt32BE(ar, count);
+  } catch (const CFileException&) {
+    // A read error is no damage: the caller tells it as such.
+    throw;
   } catch (const CException&) {
     NoteFirst(damage, travo::StrFormat("it breaks off at byte %llu", static_cast<unsigned long long>(start)));
     return false;
@@ -667,6 +672,8 @@ bool CPropertyList::ReadElementsKeepingWhatReads(CArchive& ar, ElementList& out,
       ReadCountedString(ar, element->m_Format);
       element->m_Type = static_cast<int>(type);
       if (element->m_Type == CPropertyElement::typeFloatArray) element->m_FloatValues.SerializeStream(ar);
+    } catch (const CFileException&) {
+      throw;
     } catch (const CException&) {
       NoteFirst(damage,
                 travo::StrFormat("it breaks off inside the element at byte %llu", static_cast<unsigned long long>(at)));
@@ -728,6 +735,12 @@ int CPropertyList::LoadBinaryKeepingWhatReads(const std::string& path, std::stri
     whole = ReadElementsKeepingWhatReads(ar, loaded, 0, damage) && damage.empty();
     ar.Close();
     file.Close();
+  } catch (const CFileException& error) {
+    // The bytes could not be read: nothing of them is taken, and the caller
+    // learns it is a read error, not damage.
+    file.Abort();
+    damage = travo::ReadErrorText(path, error);
+    return kFileError;
   } catch (const CException& error) {
     file.Abort();
     NoteFirst(damage, std::string("it could not be read: ") + error.what());

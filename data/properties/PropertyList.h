@@ -222,12 +222,15 @@ class CPropertyList : public CObject {
   // is short or corrupt (the list is then unchanged).
   virtual int SerializeStream(CArchive& ar);
   void Serialize(CArchive& ar) override;
-  // 0; 79 when the file cannot be opened; 69 when its stream is corrupt
-  // (the list is then unchanged).
+  // 0; 79 when the file cannot be opened or its bytes cannot be read (a
+  // read error); 69 when its stream is corrupt (the list is unchanged in
+  // both).
   int LoadBinary(const std::string& path);
   // The settings files' reading, which keeps what a damaged file still
   // holds: 0 when the file read whole; 79 when it cannot be opened (the list
-  // is then unchanged); 69 when it is damaged (cut short, a count or a
+  // is then unchanged; `damage` empty) or the system could not read its
+  // bytes (the list unchanged; `damage` says so with the system's cause,
+  // travo::ReadErrorText); 69 when it is damaged (cut short, a count or a
   // length that the bytes cannot back, bytes behind its end, an element of
   // no known type or without a name, a number that is not finite, lists
   // nested too deep). The list then takes every element read whole before

@@ -14,6 +14,7 @@
 #include "File.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "ReadError.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
 #include "services/AppCounters.h"
@@ -823,8 +824,14 @@ int CMeasurementGeneric::LoadThroughArchive(const std::string& path, const std::
     status = read(ar);
     ar.Close();
     file.Close();
+  } catch (const CFileException& error) {
+    // The system could not read the bytes: told as a file that cannot be
+    // opened, never as a record of another kind.
+    file.Abort();
+    travo::AppLog().LogWarning(travo::ReadErrorText(path, error), __FILE__, __LINE__);
+    status = kCannotOpen;
   } catch (const CException&) {
-    // A read error or a record this kind cannot read: reported, not loaded.
+    // A record this kind cannot read: reported, not loaded.
     file.Abort();
     status = kBadFile;
   }

@@ -270,8 +270,9 @@ class CMeasurementGeneric : public CObject {
   // be written (`error` says why), the old file then untouched.
   static int SaveThroughArchive(const std::string& path, const std::function<int(CArchive&)>& write,
                                 std::string* error = nullptr);
-  // 0; 79 when the file cannot be opened; 69 when it is not a record of this
-  // kind or cannot be read.
+  // 0; 79 when the file cannot be opened or the system cannot read its
+  // bytes (a read error, logged with its cause); 69 when it is not a record
+  // of this kind.
   int LoadFile(const std::string& path);
   int QuickSave();
   // The one writer of a result's history copy: into `name`, a name the
@@ -279,8 +280,8 @@ class CMeasurementGeneric : public CObject {
   // from the GUI thread), or else the next history name. 17 when there is
   // none; any failure is logged as "History File not saved !".
   int SaveHistoryFile(const std::string& name = std::string());
-  // ReadAscii on the file: its status; 79 when it cannot be opened, 69 when
-  // reading fails.
+  // ReadAscii on the file: its status; 79 when it cannot be opened or read
+  // (a read error), 69 when its text cannot be taken.
   int LoadAscii(const std::string& path);
   int LoadAsciiWithDialog();
   // Copies the snapshot title, operator and comment of the application's

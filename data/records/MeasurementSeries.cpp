@@ -366,9 +366,13 @@ int CMeasurementSeries::LoadFile(const std::string& path, int kind) {
     status = SerializeStream(ar, kind);
     ar.Close();
     file.Close();
+  } catch (const CFileException&) {
+    // The system could not read the bytes: no answer about their kind.
+    file.Abort();
+    return kCannotOpen;
   } catch (const CException&) {
-    // A file cut inside a word, a record without its header, a read error:
-    // not a series of the kind.
+    // A file cut inside a word, a record without its header: not a series
+    // of the kind.
     file.Abort();
     status = kBadFile;
   }

@@ -12,6 +12,7 @@
 #include "Format.h"
 #include "NumericEngine.h"
 #include "PromptHost.h"
+#include "ReadError.h"
 #include "RecordKinds.h"
 #include "ResultFile.h"
 #include "StreamPrimitives.h"
@@ -102,6 +103,7 @@ bool CStoredDoc::OnOpenDocument(const std::string& path) { return FinishOpen(pat
 int CStoredDoc::ReadFile(const std::string& path) {
   DeleteContents();
   m_strDamage.clear();
+  m_strReadError.clear();
   m_strNote.clear();
   m_bUnknownForm = false;
   CFile file;
@@ -117,7 +119,21 @@ int CStoredDoc::ReadFile(const std::string& path) {
     damage = ar.GetDamage();
     ar.Close();
     file.Close();
+  } catch (const CFileException& error) {
+    // The system could not read the bytes: nothing of them is taken, and
+    // no reader's guess about their kind is told.
+    file.Abort();
+    DeleteContents();
+    m_strDamage.clear();
+    m_bUnknownForm = false;
+    m_strReadError = travo::ReadErrorText(path, error);
+    return kReadFailed;
   } catch (const CException&) {
+    file.Abort();
+    status = kBadFile;
+  } catch (const std::exception&) {
+    // Bytes no reader was ready for (a size that cannot be held): not
+    // opened, and the program goes on.
     file.Abort();
     status = kBadFile;
   }
@@ -129,6 +145,10 @@ int CStoredDoc::ReadFile(const std::string& path) {
 }
 
 bool CStoredDoc::FinishOpen(const std::string& path, int status) {
+  if (status == kReadFailed) {
+    Tell(m_strReadError + ". It was not opened.", travo::MB_ICONEXCLAMATION);
+    return false;
+  }
   if (status == kNotAFile || status == kOpenFailed) {
     // A pipe or device would have kept the program waiting for a peer;
     // say why nothing opens.

@@ -70,6 +70,11 @@ class CStoredDoc : public CObject {
   // What the last OnOpenDocument found wrong with its file; empty when
   // nothing.
   const std::string& GetDamage() const { return m_strDamage; }
+  // Why the system could not read the last file's bytes (a failing disk, a
+  // stick pulled): "Could Not Open File: <path> could not be read (<cause>)",
+  // the text of the box that says so; empty when it read. Such a file is
+  // not opened and is no damage: its bytes may be whole.
+  const std::string& GetReadError() const { return m_strReadError; }
   // What else the last open of an intact file has to tell, for the line
   // that says it opened (not a box): "record 1 of its 2 records holds no
   // rows and is not shown; a save keeps it". Such records are held aside,
@@ -152,6 +157,8 @@ class CStoredDoc : public CObject {
   // ReadFile's statuses of a file that was not opened.
   static constexpr int kNotAFile = -2;
   static constexpr int kOpenFailed = -3;
+  // The system could not read the file's bytes (m_strReadError says why).
+  static constexpr int kReadFailed = -4;
 
   void DeleteContents();
   void TellApplication();
@@ -180,6 +187,7 @@ class CStoredDoc : public CObject {
   CMeasurementSeries m_Series[travo::records::kSeriesCount];
   std::string m_strPathName;
   std::string m_strDamage;
+  std::string m_strReadError;
   std::string m_strNote;
   // The records without rows of an intact file, first to last, and the
   // series they were taken from.

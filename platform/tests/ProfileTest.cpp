@@ -193,6 +193,23 @@ TEST(Profile, UnreadableFileReadsEmptyAndIsNeverOverwritten) {
   EXPECT_EQ(store.TakeDamageNote(), "");
 }
 
+// A profile whose bytes the system cannot read (a failing disk; here a link
+// to this process's memory file, whose first read gives EIO) reads empty,
+// is never written over, and is told once with the system's cause.
+TEST(Profile, AFileThatCannotBeReadIsToldOnceAndNeverOverwritten) {
+  TempDir dir;
+  const std::string path = dir.File("profile.ini");
+  std::filesystem::create_symlink("/proc/self/mem", path);
+  ProfileStore store(path);
+  EXPECT_EQ(store.GetProfileString("S", "kept", "empty"), "empty");
+  EXPECT_FALSE(store.WriteProfileString("S", "new", "x"));
+  EXPECT_EQ(store.TakeDamageNote(), "Could Not Open File: cannot read " + path +
+                                        ": Input/output error. The profile's values start from their defaults, and "
+                                        "it is not written over.");
+  EXPECT_EQ(store.TakeDamageNote(), "") << "told once";
+  EXPECT_EQ(std::filesystem::read_symlink(path), "/proc/self/mem");
+}
+
 // A profile with zeros in it (a crash, a cut copy) or larger than a profile
 // can be: its whole lines before the damage are read, the file is kept
 // beside itself and told once, and the next write makes a sound file.

@@ -110,7 +110,9 @@ std::string SessionNotices::ReadSettingsFile(CPropertyList& list, const char* fi
   const std::string path = m_settingsFolder() + file;
   std::string damage;
   // A missing file leaves its list as it is (empty at start).
-  if (list.LoadBinaryKeepingWhatReads(path, damage) != CPropertyList::kStreamError) return std::string();
+  const int status = list.LoadBinaryKeepingWhatReads(path, damage);
+  if (status == CPropertyList::kFileError && !damage.empty()) return TellUnreadSettingsFile(path, damage);
+  if (status != CPropertyList::kStreamError) return std::string();
   // The exit writes the list over the file: the bytes the user may still
   // want (a set-up of many instruments cut short) are kept beside it first.
   std::string error;
@@ -124,6 +126,18 @@ std::string SessionNotices::ReadSettingsFile(CPropertyList& list, const char* fi
                     : std::string("Nothing of it could be read: these settings start from their defaults.");
   text += kept.empty() ? " The damaged file could not be kept (" + error + "): the exit replaces it."
                        : " The damaged file is kept as " + kept + ".";
+  AddStartNotice(text);
+  return text;
+}
+
+std::string SessionNotices::TellUnreadSettingsFile(const std::string& path, const std::string& readError) {
+  // The bytes may be whole (a share gone for a moment): the exit writes the
+  // settings over the file, so it is kept beside it first, untouched.
+  std::string error;
+  const std::string kept = KeepDamagedFile(path, &error);
+  std::string text = readError + ". These settings start from their defaults.";
+  text += kept.empty() ? " The file could not be kept (" + error + "): the exit replaces it."
+                       : " The file is kept as " + kept + ".";
   AddStartNotice(text);
   return text;
 }

@@ -60,7 +60,10 @@ class SessionNotices {
   // Reads the settings file `file` of the settings folder into `list`,
   // keeping every element read whole before a damage. A damaged file is
   // kept beside itself and a notice says what was read and where the file
-  // is; the notice's text, empty for a whole or missing file.
+  // is; the notice's text, empty for a whole or missing file. A file whose
+  // bytes the system cannot read is no damage: nothing of it is taken, it is
+  // kept beside itself the same way, and the notice says so with the
+  // system's cause ("Could Not Open File: <path> could not be read (...)").
   std::string ReadSettingsFile(CPropertyList& list, const char* file);
   // The notes of the session before, each told as a notice and removed so
   // that it is told once. `settingsRead`: this start found settings saved
@@ -87,6 +90,8 @@ class SessionNotices {
   std::string SettingsLostNotePath() const { return m_settingsFolder() + kSettingsLostNote; }
 
  private:
+  // The notice of a settings file that could not be read, its file kept.
+  std::string TellUnreadSettingsFile(const std::string& path, const std::string& readError);
   void LogLocked(const std::string& text);
 
   std::function<std::string()> m_settingsFolder;

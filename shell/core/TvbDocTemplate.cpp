@@ -99,12 +99,19 @@ int32_t CTvbDocTemplate::ReadDocumentType(const std::string& path) {
   int32_t type = -1;
   try {
     CArchive ar(&file, CArchive::load, 4096);
-    if (ar.ReadBigEndian<uint32_t>() == kTvbTag) type = ar.ReadBigEndian<int32_t>();
+    try {
+      if (ar.ReadBigEndian<uint32_t>() == kTvbTag) type = ar.ReadBigEndian<int32_t>();
+    } catch (const CArchiveException&) {
+      // Too short: what was read stands.
+    }
     ar.Close();
-  } catch (const CArchiveException&) {
-    // Too short: what was read stands.
+    file.Close();
+  } catch (const CFileException&) {
+    // The system could not read the bytes (a failing disk): the type is not
+    // known, and the document's own read meets the error and tells it.
+    file.Abort();
+    return -1;
   }
-  file.Close();
   return type;
 }
 

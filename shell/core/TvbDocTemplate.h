@@ -61,7 +61,8 @@ class CTvbDocTemplate : public travo::IDocumentTemplate {
   // the open document of that path for yesAlreadyOpen, else null.
   Confidence MatchDocType(const std::string& path, CObject*& document) const;
   // The document-type identifier of a ".tvb" file, -1 when the file cannot
-  // be opened, does not start with the tag or ends before the identifier.
+  // be opened or read (a read error), does not start with the tag or ends
+  // before the identifier.
   static int32_t ReadDocumentType(const std::string& path);
 
   // The open documents, in the order they were added.

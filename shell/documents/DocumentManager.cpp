@@ -18,6 +18,7 @@
 #include "ChildFrame.h"
 #include "DeviceGallery.h"
 #include "DeviceGeneric.h"
+#include "Exceptions.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "GlobalProtocol.h"
@@ -27,6 +28,7 @@
 #include "PlotWindowLogic.h"
 #include "PromptHost.h"
 #include "ReadAside.h"
+#include "ReadError.h"
 #include "ResultFile.h"
 #include "SaveAsDialog.h"
 #include "StoredDoc.h"
@@ -183,6 +185,27 @@ std::vector<CStoredDoc*> DocumentManager::GetStoredDocuments() {
 }
 
 CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
+  // The last guard of every road that opens a file (File Open, the command
+  // line, the local socket, the gallery's restore, Import Series): what a
+  // reader let escape is told, and the program with its unsaved results
+  // goes on.
+  try {
+    return OpenFile(path);
+  } catch (const CFileException& error) {
+    TellNotOpened(path, ReadErrorText(path, error));
+  } catch (const std::exception& error) {
+    TellNotOpened(path, ReadErrorText(path, std::string(error.what())));
+  }
+  return nullptr;
+}
+
+void DocumentManager::TellNotOpened(const std::string& path, const std::string& why) {
+  g_GlobalProtocol.LogWarning(why.c_str(), __FILE__, __LINE__);
+  AppCounters().AppMessageBox(why + ". It was not opened.", MB_OK | MB_ICONEXCLAMATION);
+  AppStatus().SetStatusMessage(StrFormat("File not opened: %s", path.c_str()));
+}
+
+CObject* DocumentManager::OpenFile(const std::string& path) {
   m_lastOpenDamage.clear();
   CTvbDocTemplate* best = nullptr;
   CTvbDocTemplate::Confidence bestConfidence = CTvbDocTemplate::noAttempt;

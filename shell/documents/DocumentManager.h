@@ -68,7 +68,9 @@ class DocumentManager : public QObject, public IDocumentWindows {
   std::vector<CStoredDoc*> GetStoredDocuments() override;
   // The first template with the highest MatchDocType confidence opens the
   // file; an open file only gets its window activated. Null when no
-  // template takes it or its document cannot read it.
+  // template takes it or its document cannot read it. A file whose bytes
+  // the system cannot read is told ("Could Not Open File: <path> could not
+  // be read (<cause>)") and not opened; nothing else changes.
   CObject* OpenDocumentFile(const std::string& path) override;
   // What the last OpenDocumentFile found wrong with its file
   // (CStoredDoc::GetDamage); empty when nothing.
@@ -179,6 +181,11 @@ class DocumentManager : public QObject, public IDocumentWindows {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // OpenDocumentFile without its guard.
+  CObject* OpenFile(const std::string& path);
+  // A file not opened because of what escaped its reader: the log, a box
+  // and the status bar say `why`.
+  static void TellNotOpened(const std::string& path, const std::string& why);
   // The log's line for a document opened (or brought to the front).
   static void LogOpened(const std::string& path, const std::string& note = std::string());
   // The template whose view a newly opened document shows first: `opened`,

@@ -289,6 +289,23 @@ TEST(PropertyListFile, SaveAndLoadBinary) {
   EXPECT_EQ(Names(kept), std::vector<std::string>{"Mine"});
 }
 
+// A file whose bytes the system cannot read (a failing disk; here this
+// process's memory file, whose first read gives EIO) is a file that cannot
+// be opened, never a damaged stream: both readers answer 79, the list keeps
+// what it held, and the settings reader says why in the system's words.
+TEST(PropertyListFile, AFileThatCannotBeReadIsNoDamage) {
+  CPropertyList list;
+  list.SetString("Mine", "1");
+  EXPECT_EQ(list.LoadBinary("/proc/self/mem"), CPropertyList::kFileError);
+  std::string damage = "before";
+  EXPECT_EQ(list.LoadBinaryKeepingWhatReads("/proc/self/mem", damage), CPropertyList::kFileError);
+  EXPECT_EQ(damage, "Could Not Open File: /proc/self/mem could not be read (Input/output error)");
+  EXPECT_EQ(Names(list), std::vector<std::string>{"Mine"});
+  // A missing file says nothing: it is no error of the disk.
+  EXPECT_EQ(list.LoadBinaryKeepingWhatReads("/nonexistent/settings.cfg", damage), CPropertyList::kFileError);
+  EXPECT_EQ(damage, "");
+}
+
 TEST(PropertyListFile, FailedSaveIsReportedAndKeepsTheOldFile) {
   TempDir dir;
   // A folder where the file should go: the rename over it fails.

@@ -257,11 +257,17 @@ TEST_F(RecordFiles, LoadFileReportsWhatItCannotRead) {
     EXPECT_EQ(record.LoadFile(path), 69) << c.what;
   }
   // A read error of the file itself: this process's memory file opens, but
-  // its first page cannot be read (EIO).
+  // its first page cannot be read (EIO). It is a file that cannot be
+  // opened, told with the system's cause, never a record of another kind.
   CMeasurementSOP record;
-  EXPECT_EQ(record.LoadFile("/proc/self/mem"), 69);
+  EXPECT_EQ(record.LoadFile("/proc/self/mem"), 79);
   EXPECT_EQ(record.LoadFile(dir.Path().string()), 79);  // a folder is no file
-  for (const auto& line : log.LogLines()) EXPECT_EQ(line.text.find("File loaded"), std::string::npos);
+  int told = 0;
+  for (const auto& line : log.LogLines()) {
+    EXPECT_EQ(line.text.find("File loaded"), std::string::npos);
+    if (line.text == "Could Not Open File: /proc/self/mem could not be read (Input/output error)") ++told;
+  }
+  EXPECT_EQ(told, 1);
 }
 
 TEST_F(RecordFiles, QuickSaveAndHistoryFile) {

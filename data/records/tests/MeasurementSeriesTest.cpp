@@ -332,6 +332,8 @@ TEST(MeasurementSeries, FilesReportWhatTheyCannotDo) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 
   EXPECT_EQ(series.LoadFile(dir.File("missing.tvb"), 1), 79);
+  // A read error (this process's memory file: EIO) is no other kind.
+  EXPECT_EQ(series.LoadFile("/proc/self/mem", 1), 79);
   EXPECT_EQ(series.LoadFile(path, 1), 69);  // not a series
   EXPECT_EQ(series.GetCount(), 0);          // every reader empties the series first
   series.Add(sop);

@@ -423,6 +423,32 @@ TEST_F(SettingsTest, ADamagedSettingsFileIsReadAsFarAsItGoesKeptBesideAndTold) {
   EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
 }
 
+// A settings file the system cannot read (a failing disk; here a link to
+// this process's memory file, whose first read gives EIO) is no damage: the
+// start goes on with the defaults, takes nothing of it, keeps it beside
+// itself and says why in the system's words.
+TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsKeptBesideAndTold) {
+  const std::string path = Folder() + "travo_settings.cfg";
+  std::filesystem::create_directories(Folder());
+  for (const auto& entry : std::filesystem::directory_iterator(Folder())) std::filesystem::remove(entry.path());
+  std::filesystem::create_symlink("/proc/self/mem", path);
+  const size_t asked = prompts.Requests().size();
+  const std::string said = StartAgain(app, dispatcher);
+  const std::string told = "Could Not Open File: " + path + " could not be read (Input/output error)";
+  EXPECT_NE(said.find("Travo: " + told + ". These settings start from their defaults. The file is kept as " + path +
+                      ".damaged."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("is damaged"), std::string::npos) << said;
+  EXPECT_EQ(std::filesystem::read_symlink(path + ".damaged"), "/proc/self/mem");
+  app->Notices().TellStartNotices();
+  dispatcher.RunPending();
+  ASSERT_EQ(prompts.Requests().size(), asked + 1);
+  EXPECT_EQ(prompts.Requests().back().text.rfind(told, 0), 0u);
+  // Nothing written through the link later.
+  for (const auto& entry : std::filesystem::directory_iterator(Folder())) std::filesystem::remove(entry.path());
+}
+
 TEST_F(SettingsTest, ReportSettingsLoadAndSaveWithTheStore) {
   CPropertyList report;
   report.SetString("Template", "Default.xml");

@@ -3,6 +3,7 @@
 // reader), the document-type reader, and an open file reported as open
 // before its extension counts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +112,24 @@ TEST(DocTemplateTest, ReadsTheDocumentTypeOnlyBehindTheTag) {
   for (const Case& c : cases) EXPECT_EQ(CTvbDocTemplate::ReadDocumentType(Fixture(c.file)), c.type) << c.file;
   // A folder cannot be read as a file either.
   EXPECT_EQ(CTvbDocTemplate::ReadDocumentType(Fixtures().string()), -1);
+}
+
+// A ".tvb" whose bytes the system cannot read (a failing disk; here a link
+// to this process's memory file, whose first read gives EIO) has no known
+// type: every template answers, none throws, and the stored documents'
+// template takes it, whose read tells the error.
+TEST(DocTemplateTest, AFileThatCannotBeReadHasNoTypeAndGoesToTheStoredDocument) {
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("unread-" + std::to_string(::getpid()) + ".tvb");
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("/proc/self/mem", link);
+  EXPECT_EQ(CTvbDocTemplate::ReadDocumentType(link.string()), -1);
+  auto templates = Templates();
+  CObject* document = nullptr;
+  for (const auto& documentTemplate : templates)
+    EXPECT_EQ(documentTemplate->MatchDocType(link.string(), document), CTvbDocTemplate::yesAttemptForeign);
+  EXPECT_EQ(Winner(templates, link.string()), 0);
+  std::filesystem::remove(link);
 }
 
 TEST(DocTemplateTest, AnOpenFileIsReportedOpenBeforeItsExtensionCounts) {

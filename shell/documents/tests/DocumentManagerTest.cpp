@@ -25,6 +25,7 @@
 #include "MeasurementTable.h"
 #include "PromptHost.h"
 #include "QtTestApplication.h"
+#include "SeriesTools.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
 #include "TestSupport.h"
@@ -190,6 +191,67 @@ TEST_F(DocumentManagerTest, OpensFilesInTheirTemplatesWindowsAndGallery) {
   app->SaveGalleryList();
   EXPECT_EQ(app->GetProfileInt("Gallery", "nGallery", -1), 1);
   EXPECT_EQ(app->GetProfileString("Gallery", "Gallery0", ""), asc);
+}
+
+// A file whose bytes the system cannot read (a failing disk; here a link to
+// this process's memory file, whose first read gives EIO), on every road that
+// opens one: told with the system's cause, not opened, and the document
+// already open stays with its rows.
+TEST_F(DocumentManagerTest, AFileThatCannotBeReadIsToldOnEveryRoadAndNothingIsLost) {
+  const std::string kept = WriteSopFile("kept.tvb", 5);
+  // Import Series opens the first file by name: this one comes after.
+  const std::string other = WriteSopFile("z-other.tvb", 4);
+  CObject* open = manager->OpenDocumentFile(kept);
+  ASSERT_NE(open, nullptr);
+  const struct {
+    const char* road;
+    std::function<void(const std::string& path)> open;
+  } roads[] = {
+      {"open", [&](const std::string& path) { EXPECT_EQ(manager->OpenDocumentFile(path), nullptr); }},
+      {"File Open",
+       [&](const std::string& path) {
+         prompts.PushFilePaths({path});
+         manager->OnFileOpen();
+       }},
+      {"gallery restore",
+       [&](const std::string& path) {
+         app->SaveGalleryList();
+         app->WriteProfileInt("Gallery", "nGallery", 2);
+         app->WriteProfileString("Gallery", "Gallery1", path);
+         EXPECT_EQ(app->RestoreGallery(), 0);
+       }},
+      {"Import Series",
+       [&](const std::string& path) {
+         EXPECT_EQ(travo::MergeSeriesFiles({path, other}), nullptr);
+       }},
+  };
+  // The memory file is 0 bytes long: a reader that reads no further than
+  // the length (ASCII text, result files) finds it empty, so the roads are
+  // taken with the binary form, which reads its head whatever the length.
+  for (const char* name : {"unread.tvb"}) {
+    const std::string path = folder.File(name);
+    std::filesystem::create_symlink("/proc/self/mem", path);
+    for (const auto& road : roads) {
+      SCOPED_TRACE(std::string(name) + " by " + road.road);
+      const size_t asked = prompts.Requests().size();
+      prompts.PushMessageBoxResult(travo::IDOK);
+      road.open(path);
+      std::vector<std::string> boxes;
+      for (size_t i = asked; i < prompts.Requests().size(); ++i)
+        if (prompts.Requests()[i].kind == travo::PromptKind::MessageBox) boxes.push_back(prompts.Requests()[i].text);
+      EXPECT_EQ(boxes, std::vector<std::string>{"Could Not Open File: " + path +
+                                                " could not be read (Input/output error). It was not opened."});
+      EXPECT_EQ(app->GetLastStatus(), "File not opened: " + path);
+      ASSERT_EQ(manager->GetStoredDocuments(), std::vector<CStoredDoc*>{static_cast<CStoredDoc*>(open)});
+      EXPECT_EQ(static_cast<CStoredDoc*>(open)->GetFirstSeries().GetAt(0)->GetRowCount(), 5);
+    }
+  }
+  // Import Series with the unread file behind a readable one: the series
+  // holds the records that could be read.
+  CStoredDoc* series = travo::MergeSeriesFiles({WriteSopFile("a-first.tvb", 4), folder.File("unread.tvb")});
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(series->GetFirstSeries().GetCount(), 1);
+  EXPECT_EQ(series->GetFirstSeries().GetAt(0)->GetRowCount(), 4);
 }
 
 // A reopened file starts on its main plot: a result on its DGD curve, a SOP
