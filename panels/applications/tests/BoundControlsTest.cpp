@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTest>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -952,6 +953,73 @@ TEST_F(BarTableTest, EveryBoundControlOfEveryBarWritesWhatIsTypedShowsAScriptsCh
       EXPECT_EQ(walked, made->walks);
     else
       EXPECT_GE(walked, 3) << "a bar shows hardly any of its bound controls";
+  }
+}
+
+// The field the user is in, on every bar, while a run's live updates come
+// (each refresh stands for one): the user clicks into it and selects its
+// text, a refresh shows the same value, the user types, another refresh
+// comes, and Apply sets what was typed (before, a refresh put the text in
+// again and the typing went behind it: "70" selected, 80 typed, 7080 set).
+// A command's change while the user is in the field, nothing typed, leaves
+// the field alone and shows once the user leaves it; nothing typed is
+// written then.
+TEST_F(BarTableTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshesOnEveryBar) {
+  for (const BarRow& row : kBars) {
+    SCOPED_TRACE(std::string(row.name));
+    std::unique_ptr<BarCase> made = row.make();
+    made->holder->show();
+    made->holder->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(made->holder.get()));
+    auto refresh = [&] { made->bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); };
+    int walked = 0;
+    for (const Binding& binding : made->bindings) {
+      auto* edit = dynamic_cast<CEditFormat*>(FindControl(made->bar, static_cast<int>(binding.control)));
+      if (!edit || binding.field == Field::kShowOnly || !edit->isVisible() || !edit->isEnabled() || edit->isReadOnly())
+        continue;
+      if (std::find(made->ownTest.begin(), made->ownTest.end(), binding.setting) != made->ownTest.end()) continue;
+      SCOPED_TRACE(std::string(binding.label));
+      refresh();
+      const bool whole = ClassifyDisplayFormat(edit->GetFormat()) == FormatConversion::Integer;
+      auto shows = [&](double value) {
+        return whole ? FormatDisplayInt(edit->GetFormat(), RoundHalfAway(value))
+                     : FormatDisplayDouble(edit->GetFormat(), value);
+      };
+      const double original = HeldNow(*made, binding);
+      const Values values = ValuesOf(*made, binding, whole, Shown(binding, original));
+      const std::string before = edit->GetText();
+
+      edit->setFocus();
+      ASSERT_TRUE(edit->hasFocus());
+      edit->selectAll();
+      refresh();
+      EXPECT_EQ(FromQString(edit->selectedText()), before) << "a refresh of the same value dropped the selection";
+      QTest::keyClicks(edit, ToQString(shows(values.typed)));
+      refresh();
+      EXPECT_EQ(edit->GetText(), shows(values.typed)) << "a refresh changed the typing";
+      made->holder->setFocus();  // the user leaves the field: Apply takes the focus
+      made->apply();
+      const double typed = Held(binding, ParseDisplayDouble(shows(values.typed)));
+      EXPECT_NEAR(HeldNow(*made, binding), typed, Near(typed)) << "what was typed is not what was set";
+
+      const std::string typedShown = edit->GetText();
+      edit->setFocus();
+      edit->selectAll();
+      if (made->script(binding, Held(binding, values.scripted))) {
+        refresh();
+        EXPECT_EQ(edit->GetText(), typedShown) << "a command's change was put in while the user is in the field";
+        EXPECT_EQ(FromQString(edit->selectedText()), typedShown);
+        made->holder->setFocus();
+        EXPECT_EQ(edit->GetText(), shows(values.scripted)) << "the command's change is not shown once left";
+        made->forget();
+        made->apply();
+        EXPECT_TRUE(std::isnan(made->sent(binding))) << "the field nobody typed in was written";
+      }
+      made->holder->setFocus();
+      if (made->script(binding, original)) refresh();
+      ++walked;
+    }
+    EXPECT_GE(walked, 1) << "no field of the bar takes typing";
   }
 }
 

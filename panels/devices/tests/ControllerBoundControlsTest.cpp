@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTest>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -259,6 +260,62 @@ TEST_F(ControllerBoundControlsTest, EveryBoundControlWritesWhatIsTypedShowsARemo
       ++walked;
     }
     EXPECT_EQ(walked, 6);
+  }
+}
+
+// The field the user is in, on each timing bar, while the controller's
+// updates refresh it: the selection survives a refresh of the same value,
+// the keys typed over it are what the controller gets at Apply, and a
+// remote Set while the user is in the field (nothing typed) shows once the
+// user leaves it and is not written over.
+TEST_F(ControllerBoundControlsTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
+  for (const BarRow& row : kBars) {
+    SCOPED_TRACE(std::string(row.name));
+    std::unique_ptr<BarCase> made = row.make();
+    made->holder->show();
+    made->holder->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(made->holder.get()));
+    auto refresh = [&] { made->bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); };
+    int walked = 0;
+    for (const Binding& binding : made->bindings) {
+      auto* edit = dynamic_cast<CEditFormat*>(FindControl(made->bar, static_cast<int>(binding.control)));
+      if (!edit || binding.field == Field::kShowOnly || !edit->isVisible() || !edit->isEnabled()) continue;
+      SCOPED_TRACE(std::string(binding.label));
+      made->Script(made->bindings[1], kTimeBaseTimer);
+      const bool whole = ClassifyDisplayFormat(edit->GetFormat()) == FormatConversion::Integer;
+      auto shows = [&](double value) {
+        return whole ? FormatDisplayInt(edit->GetFormat(), RoundHalfAway(value))
+                     : FormatDisplayDouble(edit->GetFormat(), value);
+      };
+      const double typed = ParseDisplayDouble(shows(Within(binding, whole, made->Held(binding))));
+      const std::string before = edit->GetText();
+      edit->setFocus();
+      ASSERT_TRUE(edit->hasFocus());
+      edit->selectAll();
+      refresh();
+      EXPECT_EQ(FromQString(edit->selectedText()), before) << "a refresh of the same value dropped the selection";
+      QTest::keyClicks(edit, ToQString(shows(typed)));
+      refresh();
+      EXPECT_EQ(edit->GetText(), shows(typed));
+      made->holder->setFocus();
+      made->bar->ApplyTiming();
+      EXPECT_NEAR(made->Held(binding), typed, 1e-3 * std::max(1.0, std::fabs(typed))) << "not what was typed";
+
+      const double scripted = whole ? std::floor(binding.range.high) : binding.range.high;
+      const std::string shown = edit->GetText();
+      edit->setFocus();
+      edit->selectAll();
+      made->Script(binding, scripted);  // refreshes the bar
+      EXPECT_EQ(edit->GetText(), shown) << "a remote Set was put in while the user is in the field";
+      EXPECT_EQ(FromQString(edit->selectedText()), shown);
+      made->holder->setFocus();
+      EXPECT_EQ(edit->GetText(), shows(scripted)) << "the remote Set is not shown once left";
+      made->log.clear();
+      made->bar->ApplyTiming();
+      EXPECT_TRUE(std::isnan(made->Sent(binding))) << "the field nobody typed in was written";
+      ++walked;
+    }
+    EXPECT_GE(walked, 1);
   }
 }
 
