@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QTest>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -65,6 +64,7 @@
 #include "services/AppProfile.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
+#include "tests/FieldInUse.h"
 
 namespace travo::test {
 namespace {
@@ -968,9 +968,7 @@ TEST_F(BarTableTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshesOnEveryBar) 
   for (const BarRow& row : kBars) {
     SCOPED_TRACE(std::string(row.name));
     std::unique_ptr<BarCase> made = row.make();
-    made->holder->show();
-    made->holder->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(made->holder.get()));
+    ASSERT_NO_FATAL_FAILURE(ShowActive(*made->holder));
     auto refresh = [&] { made->bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); };
     int walked = 0;
     for (const Binding& binding : made->bindings) {
@@ -987,30 +985,21 @@ TEST_F(BarTableTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshesOnEveryBar) 
       };
       const double original = HeldNow(*made, binding);
       const Values values = ValuesOf(*made, binding, whole, Shown(binding, original));
-      const std::string before = edit->GetText();
-
-      edit->setFocus();
-      ASSERT_TRUE(edit->hasFocus());
-      edit->selectAll();
-      refresh();
-      EXPECT_EQ(FromQString(edit->selectedText()), before) << "a refresh of the same value dropped the selection";
-      QTest::keyClicks(edit, ToQString(shows(values.typed)));
-      refresh();
-      EXPECT_EQ(edit->GetText(), shows(values.typed)) << "a refresh changed the typing";
+      ASSERT_NO_FATAL_FAILURE(TypeOverTheSelection(*edit, shows(values.typed), refresh));
       made->holder->setFocus();  // the user leaves the field: Apply takes the focus
       made->apply();
       const double typed = Held(binding, ParseDisplayDouble(shows(values.typed)));
       EXPECT_NEAR(HeldNow(*made, binding), typed, Near(typed)) << "what was typed is not what was set";
 
-      const std::string typedShown = edit->GetText();
-      edit->setFocus();
-      edit->selectAll();
-      if (made->script(binding, Held(binding, values.scripted))) {
-        refresh();
-        EXPECT_EQ(edit->GetText(), typedShown) << "a command's change was put in while the user is in the field";
-        EXPECT_EQ(FromQString(edit->selectedText()), typedShown);
-        made->holder->setFocus();
-        EXPECT_EQ(edit->GetText(), shows(values.scripted)) << "the command's change is not shown once left";
+      bool scripted = false;
+      ChangedWhileIn(
+          *edit,
+          [&] {
+            scripted = made->script(binding, Held(binding, values.scripted));
+            refresh();
+          },
+          [&] { made->holder->setFocus(); }, [&] { return shows(scripted ? values.scripted : values.typed); });
+      if (scripted) {
         made->forget();
         made->apply();
         EXPECT_TRUE(std::isnan(made->sent(binding))) << "the field nobody typed in was written";

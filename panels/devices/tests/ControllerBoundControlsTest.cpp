@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QTest>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -34,6 +33,7 @@
 #include "layout/ControlId.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppStatus.h"
+#include "tests/FieldInUse.h"
 
 namespace travo::test {
 namespace {
@@ -272,9 +272,7 @@ TEST_F(ControllerBoundControlsTest, TheFieldTheUserIsInKeepsItsTextThroughRefres
   for (const BarRow& row : kBars) {
     SCOPED_TRACE(std::string(row.name));
     std::unique_ptr<BarCase> made = row.make();
-    made->holder->show();
-    made->holder->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(made->holder.get()));
+    ASSERT_NO_FATAL_FAILURE(ShowActive(*made->holder));
     auto refresh = [&] { made->bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); };
     int walked = 0;
     for (const Binding& binding : made->bindings) {
@@ -288,28 +286,15 @@ TEST_F(ControllerBoundControlsTest, TheFieldTheUserIsInKeepsItsTextThroughRefres
                      : FormatDisplayDouble(edit->GetFormat(), value);
       };
       const double typed = ParseDisplayDouble(shows(Within(binding, whole, made->Held(binding))));
-      const std::string before = edit->GetText();
-      edit->setFocus();
-      ASSERT_TRUE(edit->hasFocus());
-      edit->selectAll();
-      refresh();
-      EXPECT_EQ(FromQString(edit->selectedText()), before) << "a refresh of the same value dropped the selection";
-      QTest::keyClicks(edit, ToQString(shows(typed)));
-      refresh();
-      EXPECT_EQ(edit->GetText(), shows(typed));
+      ASSERT_NO_FATAL_FAILURE(TypeOverTheSelection(*edit, shows(typed), refresh));
       made->holder->setFocus();
       made->bar->ApplyTiming();
       EXPECT_NEAR(made->Held(binding), typed, 1e-3 * std::max(1.0, std::fabs(typed))) << "not what was typed";
 
       const double scripted = whole ? std::floor(binding.range.high) : binding.range.high;
-      const std::string shown = edit->GetText();
-      edit->setFocus();
-      edit->selectAll();
-      made->Script(binding, scripted);  // refreshes the bar
-      EXPECT_EQ(edit->GetText(), shown) << "a remote Set was put in while the user is in the field";
-      EXPECT_EQ(FromQString(edit->selectedText()), shown);
-      made->holder->setFocus();
-      EXPECT_EQ(edit->GetText(), shows(scripted)) << "the remote Set is not shown once left";
+      ChangedWhileIn(
+          *edit, [&] { made->Script(binding, scripted); },  // refreshes the bar
+          [&] { made->holder->setFocus(); }, [&] { return shows(scripted); });
       made->log.clear();
       made->bar->ApplyTiming();
       EXPECT_TRUE(std::isnan(made->Sent(binding))) << "the field nobody typed in was written";
