@@ -11,14 +11,49 @@
 
 #include "FormattedEdits.h"
 #include "QtText.h"
+#include "SettingBinding.h"
+#include "layout/ControlId.h"
+#include "services/AppDeviceEvents.h"
 
 namespace travo::test {
+
+// The edit of `binding` in `bar` when a user can type in it now (shown,
+// enabled, not only shown by the program); else null.
+inline CEditFormat* TypableEdit(QWidget* bar, const bar::Binding& binding) {
+  auto* edit = dynamic_cast<CEditFormat*>(FindControl(bar, static_cast<int>(binding.control)));
+  if (!edit || binding.field == bar::Field::kShowOnly || !edit->isVisible() || !edit->isEnabled() || edit->isReadOnly())
+    return nullptr;
+  return edit;
+}
 
 // Shows `window` and makes it the active one, where the focus goes.
 inline void ShowActive(QWidget& window) {
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// Every field a user can type in, on every bar of a table (rows with a
+// `name` and a `make()` giving a case with its `holder`, `bar` and
+// `bindings`), shown in the active window: `walk(made, binding, edit,
+// refresh)`, where `refresh` stands for a run's live update of the bar.
+template <class Rows, class Walk>
+void WalkTypableFields(const Rows& rows, Walk walk) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name));
+    auto made = row.make();
+    ASSERT_NO_FATAL_FAILURE(ShowActive(*made->holder));
+    const std::function<void()> refresh = [&] { made->bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); };
+    int walked = 0;
+    for (const bar::Binding& binding : made->bindings) {
+      CEditFormat* edit = TypableEdit(made->bar, binding);
+      if (!edit) continue;
+      SCOPED_TRACE(std::string(binding.label));
+      walk(*made, binding, *edit, refresh);
+      ++walked;
+    }
+    EXPECT_GE(walked, 1) << "no field of the bar takes typing";
+  }
 }
 
 // The user clicks into `edit` and selects its text, a refresh comes, the

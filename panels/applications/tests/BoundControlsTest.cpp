@@ -965,51 +965,39 @@ TEST_F(BarTableTest, EveryBoundControlOfEveryBarWritesWhatIsTypedShowsAScriptsCh
 // the field alone and shows once the user leaves it; nothing typed is
 // written then.
 TEST_F(BarTableTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshesOnEveryBar) {
-  for (const BarRow& row : kBars) {
-    SCOPED_TRACE(std::string(row.name));
-    std::unique_ptr<BarCase> made = row.make();
-    ASSERT_NO_FATAL_FAILURE(ShowActive(*made->holder));
-    auto refresh = [&] { made->bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); };
-    int walked = 0;
-    for (const Binding& binding : made->bindings) {
-      auto* edit = dynamic_cast<CEditFormat*>(FindControl(made->bar, static_cast<int>(binding.control)));
-      if (!edit || binding.field == Field::kShowOnly || !edit->isVisible() || !edit->isEnabled() || edit->isReadOnly())
-        continue;
-      if (std::find(made->ownTest.begin(), made->ownTest.end(), binding.setting) != made->ownTest.end()) continue;
-      SCOPED_TRACE(std::string(binding.label));
-      refresh();
-      const bool whole = ClassifyDisplayFormat(edit->GetFormat()) == FormatConversion::Integer;
-      auto shows = [&](double value) {
-        return whole ? FormatDisplayInt(edit->GetFormat(), RoundHalfAway(value))
-                     : FormatDisplayDouble(edit->GetFormat(), value);
-      };
-      const double original = HeldNow(*made, binding);
-      const Values values = ValuesOf(*made, binding, whole, Shown(binding, original));
-      ASSERT_NO_FATAL_FAILURE(TypeOverTheSelection(*edit, shows(values.typed), refresh));
-      made->holder->setFocus();  // the user leaves the field: Apply takes the focus
-      made->apply();
-      const double typed = Held(binding, ParseDisplayDouble(shows(values.typed)));
-      EXPECT_NEAR(HeldNow(*made, binding), typed, Near(typed)) << "what was typed is not what was set";
+  WalkTypableFields(
+      kBars, [this](BarCase& made, const Binding& binding, CEditFormat& edit, const std::function<void()>& refresh) {
+        if (std::find(made.ownTest.begin(), made.ownTest.end(), binding.setting) != made.ownTest.end()) return;
+        refresh();
+        const bool whole = ClassifyDisplayFormat(edit.GetFormat()) == FormatConversion::Integer;
+        auto shows = [&](double value) {
+          return whole ? FormatDisplayInt(edit.GetFormat(), RoundHalfAway(value))
+                       : FormatDisplayDouble(edit.GetFormat(), value);
+        };
+        const double original = HeldNow(made, binding);
+        const Values values = ValuesOf(made, binding, whole, Shown(binding, original));
+        TypeOverTheSelection(edit, shows(values.typed), refresh);
+        made.holder->setFocus();  // the user leaves the field: Apply takes the focus
+        made.apply();
+        const double typed = Held(binding, ParseDisplayDouble(shows(values.typed)));
+        EXPECT_NEAR(HeldNow(made, binding), typed, Near(typed)) << "what was typed is not what was set";
 
-      bool scripted = false;
-      ChangedWhileIn(
-          *edit,
-          [&] {
-            scripted = made->script(binding, Held(binding, values.scripted));
-            refresh();
-          },
-          [&] { made->holder->setFocus(); }, [&] { return shows(scripted ? values.scripted : values.typed); });
-      if (scripted) {
-        made->forget();
-        made->apply();
-        EXPECT_TRUE(std::isnan(made->sent(binding))) << "the field nobody typed in was written";
-      }
-      made->holder->setFocus();
-      if (made->script(binding, original)) refresh();
-      ++walked;
-    }
-    EXPECT_GE(walked, 1) << "no field of the bar takes typing";
-  }
+        bool scripted = false;
+        ChangedWhileIn(
+            edit,
+            [&] {
+              scripted = made.script(binding, Held(binding, values.scripted));
+              refresh();
+            },
+            [&] { made.holder->setFocus(); }, [&] { return shows(scripted ? values.scripted : values.typed); });
+        if (scripted) {
+          made.forget();
+          made.apply();
+          EXPECT_TRUE(std::isnan(made.sent(binding))) << "the field nobody typed in was written";
+        }
+        made.holder->setFocus();
+        if (made.script(binding, original)) refresh();
+      });
 }
 
 // A value the application refuses, or keeps otherwise than typed, is shown as

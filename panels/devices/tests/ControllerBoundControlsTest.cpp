@@ -269,39 +269,28 @@ TEST_F(ControllerBoundControlsTest, EveryBoundControlWritesWhatIsTypedShowsARemo
 // remote Set while the user is in the field (nothing typed) shows once the
 // user leaves it and is not written over.
 TEST_F(ControllerBoundControlsTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
-  for (const BarRow& row : kBars) {
-    SCOPED_TRACE(std::string(row.name));
-    std::unique_ptr<BarCase> made = row.make();
-    ASSERT_NO_FATAL_FAILURE(ShowActive(*made->holder));
-    auto refresh = [&] { made->bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); };
-    int walked = 0;
-    for (const Binding& binding : made->bindings) {
-      auto* edit = dynamic_cast<CEditFormat*>(FindControl(made->bar, static_cast<int>(binding.control)));
-      if (!edit || binding.field == Field::kShowOnly || !edit->isVisible() || !edit->isEnabled()) continue;
-      SCOPED_TRACE(std::string(binding.label));
-      made->Script(made->bindings[1], kTimeBaseTimer);
-      const bool whole = ClassifyDisplayFormat(edit->GetFormat()) == FormatConversion::Integer;
-      auto shows = [&](double value) {
-        return whole ? FormatDisplayInt(edit->GetFormat(), RoundHalfAway(value))
-                     : FormatDisplayDouble(edit->GetFormat(), value);
-      };
-      const double typed = ParseDisplayDouble(shows(Within(binding, whole, made->Held(binding))));
-      ASSERT_NO_FATAL_FAILURE(TypeOverTheSelection(*edit, shows(typed), refresh));
-      made->holder->setFocus();
-      made->bar->ApplyTiming();
-      EXPECT_NEAR(made->Held(binding), typed, 1e-3 * std::max(1.0, std::fabs(typed))) << "not what was typed";
+  WalkTypableFields(
+      kBars, [](BarCase& made, const Binding& binding, CEditFormat& edit, const std::function<void()>& refresh) {
+        made.Script(made.bindings[1], kTimeBaseTimer);
+        const bool whole = ClassifyDisplayFormat(edit.GetFormat()) == FormatConversion::Integer;
+        auto shows = [&](double value) {
+          return whole ? FormatDisplayInt(edit.GetFormat(), RoundHalfAway(value))
+                       : FormatDisplayDouble(edit.GetFormat(), value);
+        };
+        const double typed = ParseDisplayDouble(shows(Within(binding, whole, made.Held(binding))));
+        TypeOverTheSelection(edit, shows(typed), refresh);
+        made.holder->setFocus();
+        made.bar->ApplyTiming();
+        EXPECT_NEAR(made.Held(binding), typed, 1e-3 * std::max(1.0, std::fabs(typed))) << "not what was typed";
 
-      const double scripted = whole ? std::floor(binding.range.high) : binding.range.high;
-      ChangedWhileIn(
-          *edit, [&] { made->Script(binding, scripted); },  // refreshes the bar
-          [&] { made->holder->setFocus(); }, [&] { return shows(scripted); });
-      made->log.clear();
-      made->bar->ApplyTiming();
-      EXPECT_TRUE(std::isnan(made->Sent(binding))) << "the field nobody typed in was written";
-      ++walked;
-    }
-    EXPECT_GE(walked, 1);
-  }
+        const double scripted = whole ? std::floor(binding.range.high) : binding.range.high;
+        ChangedWhileIn(
+            edit, [&] { made.Script(binding, scripted); },  // refreshes the bar
+            [&] { made.holder->setFocus(); }, [&] { return shows(scripted); });
+        made.log.clear();
+        made.bar->ApplyTiming();
+        EXPECT_TRUE(std::isnan(made.Sent(binding))) << "the field nobody typed in was written";
+      });
 }
 
 // The settings reach the controller in its order, and each only when the
