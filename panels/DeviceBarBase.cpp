@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -301,6 +302,8 @@ void CDeviceBarBase::Bind(std::span<const travo::bar::Binding> bindings) {
     auto* edit = dynamic_cast<CEditFormat*>(control);
     if (edit && binding.IsEdit()) edit->SetLimits(binding.range.low, binding.range.high);
     if (!control || !m_watched.insert(binding.control).second) continue;
+    // Its leave shows what a command set while the user was in it.
+    if (edit) edit->installEventFilter(this);
     // The moment of the user's own action, drawn when it happens: a
     // refresh that arrives later may carry an older value of a script's.
     const unsigned id = binding.control;
@@ -397,7 +400,8 @@ void CDeviceBarBase::ShowValue(const Binding& binding, double value) {
   m_shownValues[binding.control] = value;
   m_actedOrder.erase(binding.control);
   if (auto* edit = dynamic_cast<CEditFormat*>(control)) {
-    // Shown over the user's typing: the caller decided that it goes.
+    // Shown over the user's typing: the caller decided that it goes (a
+    // text the field shows already stays, with its selection).
     // What the application holds, also beyond the field's range (a
     // script's value the bar would not take from a user): the range cuts
     // what is typed, never what is shown.
@@ -450,55 +454,72 @@ bool CDeviceBarBase::WritesBound(const Binding& binding) {
 }
 
 void CDeviceBarBase::ShowBound() {
-  for (const Binding& binding : m_bindings) {
-    QWidget* control = ControlOf(binding);
-    if (!control) continue;
-    double value = 0.0;
-    if (!ReadSetting(binding, value) || !std::isfinite(value)) continue;
-    auto* edit = dynamic_cast<CEditFormat*>(control);
-    auto* box = dynamic_cast<QCheckBox*>(control);
-    auto* list = dynamic_cast<CFormatCombo*>(control);
-    if (list && list->count() == 0) continue;
-    const auto acted = m_actedOrder.find(binding.control);
-    const uint64_t userOrder = acted == m_actedOrder.end() ? 0 : acted->second;
-    const bool changedByUser =
-        binding.field != Field::kShowOnly &&
-        ((edit && edit->IsEdited()) || (box && IsToggled(box)) || (list && list->IsPicked()) || userOrder != 0);
-    const auto shown = m_shownValues.find(binding.control);
-    const bool changedByApplication = shown == m_shownValues.end() || shown->second != value;
-    if (changedByUser) {
-      // The later action wins. When the application notes its Sets, their
-      // order against the user's action decides, whatever the values and
-      // whenever this refresh arrives; else a value changed since it was
-      // shown is taken for the application's later one.
-      const std::optional<uint64_t> setOrder = userOrder != 0 ? LastSetOrder(binding) : std::nullopt;
-      const bool applicationLater = setOrder ? *setOrder > userOrder : changedByApplication;
-      if (!applicationLater) continue;
-    }
-    std::string typed;
-    if (changedByUser && shown != m_shownValues.end()) {
-      if (edit)
-        typed = edit->GetText();
-      else if (box)
-        typed = box->isChecked() ? "on" : "off";
-      else
-        typed = travo::FromQString(list->currentText());
-    }
-    ShowValue(binding, value);
-    if (!typed.empty()) {
-      std::string now;
-      if (edit)
-        now = edit->GetText();
-      else if (box)
-        now = value != 0.0 ? "on" : "off";
-      else
-        now = travo::FromQString(list->currentText());
-      Tell(travo::StrFormat(
-          "%s now shows %s, set meanwhile by a command; what was changed in the bar (%s) was not "
-          "applied and is replaced",
-          std::string(binding.label).c_str(), WithUnit(now, box ? "" : binding.Unit()).c_str(), typed.c_str()));
-    }
+  for (const Binding& binding : m_bindings) ShowOne(binding, false);
+}
+
+bool CDeviceBarBase::ShowOne(const Binding& binding, bool inUseToo) {
+  QWidget* control = ControlOf(binding);
+  if (!control) return false;
+  auto* edit = dynamic_cast<CEditFormat*>(control);
+  // The field the user is in keeps its text and selection: a key typed
+  // next replaces what they selected. What changed meanwhile is shown
+  // when they leave it (eventFilter), by the rule below.
+  if (edit && edit->hasFocus() && !inUseToo) return false;
+  double value = 0.0;
+  if (!ReadSetting(binding, value) || !std::isfinite(value)) return false;
+  auto* box = dynamic_cast<QCheckBox*>(control);
+  auto* list = dynamic_cast<CFormatCombo*>(control);
+  if (list && list->count() == 0) return false;
+  const auto acted = m_actedOrder.find(binding.control);
+  const uint64_t userOrder = acted == m_actedOrder.end() ? 0 : acted->second;
+  const bool changedByUser =
+      binding.field != Field::kShowOnly &&
+      ((edit && edit->IsEdited()) || (box && IsToggled(box)) || (list && list->IsPicked()) || userOrder != 0);
+  const auto shown = m_shownValues.find(binding.control);
+  const bool changedByApplication = shown == m_shownValues.end() || shown->second != value;
+  if (changedByUser) {
+    // The later action wins. When the application notes its Sets, their
+    // order against the user's action decides, whatever the values and
+    // whenever this refresh arrives; else a value changed since it was
+    // shown is taken for the application's later one.
+    const std::optional<uint64_t> setOrder = userOrder != 0 ? LastSetOrder(binding) : std::nullopt;
+    const bool applicationLater = setOrder ? *setOrder > userOrder : changedByApplication;
+    if (!applicationLater) return false;
   }
+  std::string typed;
+  if (changedByUser && shown != m_shownValues.end()) {
+    if (edit)
+      typed = edit->GetText();
+    else if (box)
+      typed = box->isChecked() ? "on" : "off";
+    else
+      typed = travo::FromQString(list->currentText());
+  }
+  ShowValue(binding, value);
+  if (typed.empty()) return changedByUser;
+  std::string now;
+  if (edit)
+    now = edit->GetText();
+  else if (box)
+    now = value != 0.0 ? "on" : "off";
+  else
+    now = travo::FromQString(list->currentText());
+  Tell(travo::StrFormat(
+      "%s now shows %s, set meanwhile by a command; what was changed in the bar (%s) was not "
+      "applied and is replaced",
+      std::string(binding.label).c_str(), WithUnit(now, box ? "" : binding.Unit()).c_str(), typed.c_str()));
+  return true;
+}
+
+bool CDeviceBarBase::eventFilter(QObject* watched, QEvent* event) {
+  // Left by the user: the bound field shows what a command set meanwhile,
+  // if that came after the user's typing, before the bar's own handler of
+  // the leave writes what is left typed.
+  if (event->type() == QEvent::FocusOut)
+    if (const Binding* binding = BindingOf(qobject_cast<QWidget*>(watched));
+        binding && dynamic_cast<CEditFormat*>(watched))
+      ShowOne(*binding, true);
+  return cdxCDynamicBarDlg::eventFilter(watched, event);
 }
 
 void CDeviceBarBase::WriteBound() {
@@ -530,6 +551,10 @@ bool CDeviceBarBase::WriteOne(const Binding& binding) {
   std::string typed;
   if (auto* edit = dynamic_cast<CEditFormat*>(control)) {
     if (!edit->IsEdited()) return false;
+    // Written while the user is still in the field (a commit that does not
+    // take the focus): no refresh has weighed the typing against a command's
+    // Set yet; a later Set replaces it here.
+    if (edit->hasFocus() && ShowOne(binding, true)) return false;
     if (!TypedNumber(edit, &binding, shown)) return false;
     // As sent: a cut value is shown cut and already told.
     typed = edit->GetText();

@@ -153,6 +153,10 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // shows the application's value and the status line says that the
   // typing was replaced. Where that order is not known (LastSetOrder), a
   // value that changed since it was shown counts as the later action.
+  // An edit that has the keyboard focus is left alone, text, selection and
+  // cursor: the same rule is applied when the focus leaves it (before the
+  // bar's handler of the leave runs), and by a write while it is in it.
+  // A value that did not change leaves every control as it is.
   void ShowBound();
   // Writes every bound control the user changed since it was last shown,
   // through the bar's one road (WriteSetting). Text that is no number is
@@ -178,6 +182,9 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   int m_bIsLogging = 0;
 
  protected:
+  // A bound edit the focus leaves shows what a command set while the user
+  // was in it (ShowBound's rule), then the dialog's handlers of the leave run.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Creates the standard button `id` (1305..1309) at `geometry` with
   // `caption`; an existing one is returned as it is.
   CXButtonXP* AddStandardButton(unsigned id, const QRect& geometry, const QString& caption);
@@ -243,8 +250,12 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   CDeviceGeneric* AccessorTarget(std::string_view name) const;
   QWidget* ControlOf(const travo::bar::Binding& binding) const;
   // Shows `value` (in the setting's unit) in the bound control, also over
-  // the user's typing, and remembers it as shown.
+  // the user's typing and in a focused field (the caller decided that it
+  // goes), and remembers it as shown.
   void ShowValue(const travo::bar::Binding& binding, double value);
+  // ShowBound of one control; `inUseToo` also for an edit that has the
+  // focus. True when the application's value replaced the user's change.
+  bool ShowOne(const travo::bar::Binding& binding, bool inUseToo);
   // The typed number of a bound or unbound edit, refused (false, told, the
   // shown value back) when it is no number; cut to the range and told.
   bool TypedNumber(CEditFormat* edit, const travo::bar::Binding* binding, double& value);

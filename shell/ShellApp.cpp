@@ -606,7 +606,10 @@ void ShellApp::CloseMainWindow() {
 
 void ShellApp::ShutDownOnSignal(int signal) {
   if (m_signalPrompts) return;
-  m_signalPrompts = std::make_unique<UnattendedPromptHost>();
+  auto prompts = std::make_unique<UnattendedPromptHost>();
+  // From now on a box is a notice on standard error like the stop's own.
+  prompts->SetLead(SessionNotices::kLead);
+  m_signalPrompts = std::move(prompts);
   m_signalPromptScope = std::make_unique<ScopedPromptHost>(*m_signalPrompts);
   m_stopSignal = signal;
   auto tell = [this](const std::string& line) { m_app.Notices().Say(line); };

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "GlobalProtocol.h"
+
 namespace travo {
 
 namespace {
@@ -29,7 +31,8 @@ struct LimitReport {
 LimitReport g_reports[2];
 std::atomic<int> g_report{-1};
 
-// Only async-signal-safe calls below: write, open, close, alarm, _exit.
+// Only async-signal-safe calls below: write, open, close, alarm, _exit (and
+// the log's CloseForCrash, which keeps to them).
 void WriteError(const char* text, size_t length) {
   [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, length);
 }
@@ -63,6 +66,7 @@ void OnLimitHandler(int) {
   static const char kText[] = "Travo: the shutdown did not end in time; ending now\n";
   WriteError(kText, sizeof kText - 1);
   WriteReport();
+  g_GlobalProtocol.CloseForCrash();
   ::_exit(1);
 }
 
@@ -73,6 +77,9 @@ void OnSignalHandler(int signal) {
     WriteError(kText, sizeof kText - 1);
     // It cuts the shutdown as the limit does.
     WriteReport();
+    // The log ends as every run's log does (the exit would have written
+    // its stop line; a log closed by then takes nothing).
+    g_GlobalProtocol.CloseForCrash();
     ::_exit(128 + signal);
   }
   // The limit runs from the first signal, whatever the GUI thread does.
@@ -114,9 +121,15 @@ SignalCloser::SignalCloser(std::function<void(int)> shutDown, unsigned limitSeco
 }
 
 SignalCloser::~SignalCloser() {
-  ::signal(SIGTERM, SIG_DFL);
-  ::signal(SIGINT, SIG_DFL);
-  if (g_hangUpTaken) ::signal(SIGHUP, SIG_DFL);
+  // Once a stop was taken the program is ending: the handlers stay to its
+  // last instruction (the objects' teardown after main and the log's close
+  // take a while), so that a second signal still ends it with its line and
+  // the log's stop line, not by the signal's default action without either.
+  if (g_signalCount.load() == 0) {
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    if (g_hangUpTaken) ::signal(SIGHUP, SIG_DFL);
+  }
   delete m_notifier;
   for (int& fd : g_signalPipe) {
     if (fd >= 0) ::close(fd);

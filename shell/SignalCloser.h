@@ -3,7 +3,8 @@
 // shutdown action. A second signal while that shutdown runs ends the
 // process at once, and so does the end of the time limit when the shutdown
 // has not finished by then (a GUI thread stuck in a call never reads the
-// pipe). A SIGHUP ignored when the program started (nohup) stays ignored.
+// pipe); the log gets its stop line then too. A SIGHUP ignored when the
+// program started (nohup) stays ignored.
 // One instance per process.
 #pragma once
 
@@ -27,7 +28,10 @@ class SignalCloser : public QObject {
   // second one, the process ends with a line on standard error (status 1
   // for the limit, 128 + signal for a second signal).
   explicit SignalCloser(std::function<void(int signal)> shutDown, unsigned limitSeconds = kDefaultLimitSeconds);
-  // Restores the default handlers; a limit already running stays.
+  // Restores the default handlers, unless a stop signal was taken: then
+  // the program is ending, and a second signal during the rest of its
+  // teardown ends it as one during the shutdown does. A limit already
+  // running stays.
   ~SignalCloser() override;
 
   // What the end at the time limit or at a second signal says beside its

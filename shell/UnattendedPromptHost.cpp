@@ -10,9 +10,14 @@
 
 namespace travo {
 
+const char* UnattendedPromptHost::LeadOf(const std::string& line) const {
+  return line.rfind(m_lead, 0) == 0 ? "" : m_lead.c_str();
+}
+
 int UnattendedPromptHost::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   ++m_boxCount;
-  std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
+  std::fprintf(stderr, "%s%s%s%s\n", LeadOf(caption.empty() ? text : caption), caption.c_str(),
+               caption.empty() ? "" : ": ", text.c_str());
   std::fflush(stderr);
   if (m_holdBoxes) {
     // Up until holding ends, its modal loop running as a box's does: the
@@ -35,13 +40,13 @@ int UnattendedPromptHost::MessageBox(const std::string& text, const std::string&
 
 int UnattendedPromptHost::NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags,
                                                int helpId) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s%s\n", LeadOf(text), text.c_str());
   std::fflush(stderr);
   return DefaultPromptHost::NeverAgainMessageBox(key, text, flags, helpId);
 }
 
 void UnattendedPromptHost::ShowWarningPopup(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s%s\n", LeadOf(text), text.c_str());
   std::fflush(stderr);
 }
 

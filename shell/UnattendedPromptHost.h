@@ -30,6 +30,10 @@ class UnattendedPromptHost final : public DefaultPromptHost {
   void QueueFileAnswer(std::string path) { m_fileAnswers.push_back(std::move(path)); }
   // Likewise the answer of the next message box (IDYES, IDNO, ...).
   void QueueMessageBoxAnswer(int answer) { m_boxAnswers.push_back(answer); }
+  // What each box, warning and never-again box written begins with, unless
+  // its caption or text begins with it already: the stop's host writes the
+  // program's name ("Travo: ") as every notice line on standard error has.
+  void SetLead(std::string lead) { m_lead = std::move(lead); }
   // How many message boxes came up so far.
   int MessageBoxCount() const { return m_boxCount; }
   // With `on`, a message box stays up (its modal loop runs) until holding is
@@ -40,6 +44,10 @@ class UnattendedPromptHost final : public DefaultPromptHost {
   const std::vector<std::string>& BoxesUp() const { return m_boxesUp; }
 
  private:
+  // The lead of `line`: none when it begins with it already.
+  const char* LeadOf(const std::string& line) const;
+
+  std::string m_lead;
   int m_boxCount = 0;
   bool m_holdBoxes = false;
   std::vector<std::string> m_boxesUp;

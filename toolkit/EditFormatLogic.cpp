@@ -149,7 +149,10 @@ bool EditFormatCore::Blocked() const {
 
 void EditFormatCore::Show(const std::string& text) {
   m_shown = text;
-  if (m_window) m_window->SetWindowText(text);
+  // The text the window holds already stays as it is: put in again, it
+  // would drop the user's selection and move the cursor to the end, and
+  // the next key typed would go behind the old text.
+  if (m_window && m_window->WindowText() != text) m_window->SetWindowText(text);
 }
 
 void EditFormatCore::SetText(const std::string& text) {

@@ -85,13 +85,17 @@ TEST(ProgramControllerBars, WhatIsTypedIsWhatTheControllerHoldsAndACutIsTold) {
   EXPECT_EQ(field(kPrescaler), "65535");
   EXPECT_TRUE(eventually([&] { return status().rfind("Prescaler has been changed to 65535", 0) == 0; })) << status();
 
-  // A script's Set over typing not yet applied: shown, said, and Apply
-  // leaves the script's value.
+  // A script's Set over typing not yet applied: the field the user is in
+  // keeps the typing; once left (Apply takes the focus) it shows the
+  // script's value and says so, and Apply leaves the script's value.
   ASSERT_EQ(type(kPrescaler, "9"), 0);
   ASSERT_EQ(program.Send(kController, "Set Prescaler,7").status, 0);
-  EXPECT_TRUE(eventually([&] { return field(kPrescaler) == "7"; })) << field(kPrescaler);
-  EXPECT_TRUE(eventually([&] { return status().rfind("Prescaler now shows 7", 0) == 0; })) << status();
+  const int ticks = std::atoi(probe("Ticks").reply.c_str());
+  ASSERT_TRUE(eventually([&] { return std::atoi(probe("Ticks").reply.c_str()) >= ticks + 2; }));
+  EXPECT_EQ(field(kPrescaler), "9") << "the field the user is in changed";
   ASSERT_EQ(click(kApply), 0);
+  EXPECT_EQ(field(kPrescaler), "7");
+  EXPECT_TRUE(eventually([&] { return status().rfind("Prescaler now shows 7", 0) == 0; })) << status();
   EXPECT_EQ(get("Prescaler"), "7");
   EXPECT_EQ(get("RepetitionRate"), "2.500000");
 

@@ -1017,6 +1017,10 @@ TEST_F(ReadOnlyHome, TheFoldersThatCannotBeWrittenAreToldAtStartWithTheirCause) 
   EXPECT_EQ(Asked("Travo: " + loss), 1) << m_Program->Output();
   EXPECT_EQ(Asked(loss), 1) << m_Program->Output();
   EXPECT_EQ(Asked("No such file or directory"), 0) << m_Program->Output();
+  // The profile's loss at the stop is a notice line like every other.
+  const std::string profileLoss = "Settings not saved in " + (root / "config" / "travo" / "profile.ini").string();
+  EXPECT_GE(Asked("Travo: " + profileLoss), 1) << m_Program->Output();
+  EXPECT_EQ(Asked(profileLoss), Asked("Travo: " + profileLoss)) << m_Program->Output();
 }
 
 // A stop signal while long work goes on that does not end when asked (a

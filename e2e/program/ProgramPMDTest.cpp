@@ -509,11 +509,17 @@ TEST_F(ProgramPMD, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
   };
 
   // Typed and not applied, then set by a script: the later action wins.
+  // The field keeps the typing while the user is in it (the bar's refresh
+  // of the Set leaves it) and shows the script's value once left: Apply
+  // takes the focus.
   ASSERT_EQ(Probe("TypeInto " + std::to_string(kStartField) + " 1530").status, 0);
   ASSERT_EQ(Send("Set WavelengthStart,1528").status, 0);
-  EXPECT_TRUE(eventually([&] { return field(kStartField) == "1528.000"; })) << field(kStartField);
-  EXPECT_TRUE(eventually([&] { return status().rfind("Start Wavelength now shows 1528.000 nm", 0) == 0; })) << status();
+  const int ticks = std::atoi(Probe("Ticks").reply.c_str());
+  ASSERT_TRUE(eventually([&] { return std::atoi(Probe("Ticks").reply.c_str()) >= ticks + 2; }));
+  EXPECT_EQ(field(kStartField), "1530") << "the field the user is in changed";
   ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_EQ(field(kStartField), "1528.000");
+  EXPECT_TRUE(eventually([&] { return status().rfind("Start Wavelength now shows 1528.000 nm", 0) == 0; })) << status();
   EXPECT_EQ(std::atof(Get("WavelengthStart").c_str()), 1528.0);
 
   // Text that is no number: refused, the value kept.

@@ -530,6 +530,62 @@ TEST_F(BarActionOrderTest, AScriptsValueBeyondTheFieldsRangeIsShownAsHeld) {
   EXPECT_EQ(table()["WavelengthStart"], "1750.25");
 }
 
+// The field the user is in: a refresh (a run's live update) leaves its text
+// and selection, so that what is typed over the selection is what goes in;
+// what a command set meanwhile shows when the user leaves the field, by
+// the order of the two actions, and a write while the user is still in it
+// weighs them the same way.
+TEST_F(BarActionOrderTest, AFieldTheUserIsInKeepsItsTextUntilLeft) {
+  bar.show();
+  bar.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+  struct Case {
+    const char* story;
+    const char* before;  // a script's Set before the typing, "" for none
+    const char* typed;   // "" for none
+    const char* after;   // a script's Set after the typing, "" for none
+    bool leaves;         // the focus leaves before the bar writes
+    const char* shows;   // after the leave (or the write)
+    const char* holds;
+    const char* told;  // the status line's start, "" for none
+  };
+  const Case cases[] = {
+      {"typed over the selection", "", "1510", "", true, "1510.000", "1510", ""},
+      {"set while the user is in it, nothing typed", "1500", "", "", true, "1500.000", "1500", ""},
+      {"set, then typed", "1500", "1510", "", true, "1510.000", "1510", ""},
+      {"typed, then set", "", "1510", "1500", true, "1500.000", "1500", "Start Wavelength now shows 1500.000 nm"},
+      {"typed, then set, written before leaving", "", "1510", "1500", false, "1500.000", "1500",
+       "Start Wavelength now shows 1500.000 nm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.story);
+    table()["WavelengthStart"] = "1523";
+    bar.lambdaLog->setFocus();
+    bar.ShowBound();
+    ASSERT_EQ(FromQString(bar.start->text()), "1523.000");
+    Heard();
+    bar.start->setFocus();
+    ASSERT_TRUE(bar.start->hasFocus());
+    bar.start->selectAll();
+    if (*c.before) ScriptSets("WavelengthStart", c.before);
+    bar.ShowBound();  // the live update
+    EXPECT_EQ(FromQString(bar.start->selectedText()), "1523.000");
+    if (*c.typed) QTest::keyClicks(bar.start, c.typed);
+    if (*c.after) ScriptSets("WavelengthStart", c.after);
+    bar.ShowBound();
+    EXPECT_EQ(FromQString(bar.start->text()), *c.typed ? c.typed : "1523.000") << "a refresh changed the field in use";
+    if (c.leaves) bar.lambdaLog->setFocus();
+    bar.WriteBound();  // Apply
+    EXPECT_EQ(FromQString(bar.start->text()), c.shows);
+    EXPECT_EQ(ParseDisplayDouble(table()["WavelengthStart"]), std::atof(c.holds));
+    if (*c.told) {
+      EXPECT_EQ(Said().rfind(c.told, 0), 0u) << Said();
+    } else {
+      EXPECT_EQ(Said(), "");
+    }
+  }
+}
+
 // An application that does not note its Sets (a peer's, seen through a
 // remote client) gives no order: a value changed since it was shown is
 // taken as the later action, and one that did not change leaves the typing.

@@ -170,7 +170,7 @@ void CGlobalProtocol::WriteLine(const std::string& line) {
     recent.lastStamp = line.substr(0, std::min(line.size(), kTimeStampLength));
     // Unsigned ticks: the difference is right across the counter's wrap.
     if (now - recent.writtenAt >= kRepeatSummaryMs) {
-      WriteRepeatCount(recent);
+      WriteRepeatCount(recent, recent.lastStamp);
       recent.repeats = 0;
       recent.writtenAt = now;
     }
@@ -183,23 +183,27 @@ void CGlobalProtocol::WriteLine(const std::string& line) {
   if (m_recent.size() > kRecentLines) {
     const RecentLine oldest = std::move(m_recent.front());
     m_recent.pop_front();
-    if (oldest.repeats > 0) WriteRepeatCount(oldest);
+    // Written now, behind the line that pushed it out, with that line's time.
+    if (oldest.repeats > 0) WriteRepeatCount(oldest, line.substr(0, std::min(line.size(), kTimeStampLength)));
   }
 }
 
-void CGlobalProtocol::WriteRepeatCount(const RecentLine& recent) {
+void CGlobalProtocol::WriteRepeatCount(const RecentLine& recent, const std::string& stamp) {
   std::string text = recent.body;
   StripLineEnd(text);
   const std::string line =
-      (recent.lastStamp.empty() ? TimeStamp() : recent.lastStamp) + text + StrFormat(" (%d times)\r\n", recent.repeats);
+      stamp + text + StrFormat(" (%d times, last at %s)\r\n", recent.repeats, recent.lastStamp.c_str());
   std::fprintf(m_file, "%s", line.c_str());
   std::fflush(m_file);
 }
 
 void CGlobalProtocol::FlushRepeats() {
-  if (m_file && !m_closedForCrash.load())
+  if (m_file && !m_closedForCrash.load()) {
+    // One reading for all of them: written together, they carry one time.
+    const std::string stamp = TimeStamp();
     for (const RecentLine& recent : m_recent)
-      if (recent.repeats > 0) WriteRepeatCount(recent);
+      if (recent.repeats > 0) WriteRepeatCount(recent, stamp);
+  }
   m_recent.clear();
 }
 

@@ -9,9 +9,10 @@
 // the file once; its count follows as the same line with " (N times)"
 // (N repeats since it was last written) when it drops out of the recent
 // lines, at least every kRepeatSummaryMs while it goes on, and before the
-// log is closed, trimmed or copied. The count line's time stamp is that of
-// the last repeat it counts, so that a count written at the close does not
-// date its repeats to the close.
+// log is closed, trimmed or copied. Like every line, the count line is
+// stamped when it is written, so that the file stays in time order; its
+// text says when the last repeat it counts came: " (N times, last at
+// hh:mm:ss:mmm)".
 #pragma once
 
 #include <atomic>
@@ -38,7 +39,8 @@ class CGlobalProtocol {
   int Open();
   // Writes the stop banner and closes the file.
   void Close();
-  // For the crash handler, before it appends its report: writes the stop
+  // For the crash handler, before it appends its report, and for a stop
+  // signal's end that cuts the exit (SignalCloser): writes the stop
   // banner straight to the file's descriptor and takes no further entry.
   // Async-signal-safe: no lock, no allocation, no stdio; the stream itself is
   // left alone (another thread may hold it). Once only; nothing when the log
@@ -98,7 +100,8 @@ class CGlobalProtocol {
   // Writes the counts of the recent lines that were repeated (lock held).
   void FlushRepeats();
   struct RecentLine;
-  void WriteRepeatCount(const RecentLine& recent);  // lock held
+  // `stamp`: the time the count is written (lock held).
+  void WriteRepeatCount(const RecentLine& recent, const std::string& stamp);
   void WriteCategoryLine(bool enabled, const char* word, const char* text, const char* file, int line);
   void ReopenForAppend();  // lock held
   void CloseFile();        // lock held
@@ -114,8 +117,8 @@ class CGlobalProtocol {
   std::atomic<bool> m_closedForCrash{false};
   // The recent different lines without their time stamps, newest last, and
   // how often each was repeated since it was last written, with the time
-  // stamp of the last repeat: the count line carries it, the time the event
-  // last happened, not the later time the count is written.
+  // stamp of the last repeat: the count line names it, the time the event
+  // last happened, beside the later time the count is written.
   struct RecentLine {
     std::string body;
     int repeats = 0;

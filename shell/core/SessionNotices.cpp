@@ -16,6 +16,8 @@
 
 namespace travo {
 
+const char* const SessionNotices::kLead = "Travo: ";
+
 namespace {
 
 // A note an earlier session left for this start: its text without the line
@@ -53,7 +55,7 @@ void SessionNotices::Say(const std::string& text) {
   size_t start = 0;
   do {
     const size_t end = text.find('\n', start);
-    said += "Travo: " + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+    said += kLead + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
     start = end == std::string::npos || end + 1 == text.size() ? std::string::npos : end + 1;
   } while (start != std::string::npos);
   std::lock_guard lock(m_mutex);

@@ -30,6 +30,8 @@ namespace travo {
 class SessionNotices {
  public:
   // Notes beside the settings, for the next start.
+  // What each line the program tells on standard error begins with.
+  static const char* const kLead;
   static constexpr const char* kSettingsLostNote = "travo_settings.lost";
   static constexpr const char* kRecoveredNote = "travo_recovered.note";
 

@@ -346,12 +346,14 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
       }
     return kMissingArgument;
   }
-  if (EqualNoCase(name, "TypeInto") || EqualNoCase(name, "Choose") || EqualNoCase(name, "Click"))
+  if (EqualNoCase(name, "TypeInto") || EqualNoCase(name, "SelectAll") || EqualNoCase(name, "Choose") ||
+      EqualNoCase(name, "Click"))
     return UserInput(name, argument);
   if (EqualNoCase(name, "ClickTab")) return argument.empty() ? kMissingArgument : ClickTab(argument);
   if (EqualNoCase(name, "BrowseTreeDoubleClick"))
     return argument.empty() ? kMissingArgument : BrowseTreeDoubleClick(argument);
   if (EqualNoCase(name, "PressKey")) return argument.empty() ? kMissingArgument : PressKey(argument);
+  if (EqualNoCase(name, "TypeKeys")) return argument.empty() ? kMissingArgument : TypeKeys(argument);
   if (EqualNoCase(name, "PostCommand")) {
     char* end = nullptr;
     const unsigned long id = std::strtoul(argument.c_str(), &end, 10);
@@ -379,6 +381,21 @@ int TestProbe::PressKey(const std::string& keyName) {
   if (receiver) {
     QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
     QApplication::sendEvent(receiver, &release);
+  }
+  return 0;
+}
+
+int TestProbe::TypeKeys(const std::string& text) {
+  QPointer<QWidget> target = QApplication::focusWidget();
+  if (!target) return remote::kStatusCannot;
+  for (const QChar character : QString::fromStdString(text)) {
+    if (!target) break;
+    const QString one(character);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, one);
+    QApplication::sendEvent(target, &press);
+    if (!target) break;
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, one);
+    QApplication::sendEvent(target, &release);
   }
   return 0;
 }
@@ -503,7 +520,7 @@ int TestProbe::ListItems(const std::string& argument, std::string& reply) const 
 int TestProbe::UserInput(const std::string& name, const std::string& argument) {
   char* end = nullptr;
   const long id = std::strtol(argument.c_str(), &end, 10);
-  const bool click = EqualNoCase(name, "Click");
+  const bool click = EqualNoCase(name, "Click") || EqualNoCase(name, "SelectAll");
   if (argument.empty() || id <= 0 || (click ? *end != '\0' : *end != ' ')) return kMissingArgument;
   const QString text = click ? QString() : QString::fromStdString(std::string(end + 1));
   QWidget* control = nullptr;
@@ -512,6 +529,13 @@ int TestProbe::UserInput(const std::string& name, const std::string& argument) {
   if (!control) return remote::kStatusCannot;
   // Focus changes reach the controls only in the active window.
   control->window()->activateWindow();
+  if (EqualNoCase(name, "SelectAll")) {
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    if (!edit) return remote::kStatusCannot;
+    edit->setFocus(Qt::MouseFocusReason);
+    edit->selectAll();
+    return 0;
+  }
   if (EqualNoCase(name, "TypeInto")) {
     auto* edit = qobject_cast<QLineEdit*>(control);
     if (!edit) return remote::kStatusCannot;

@@ -103,6 +103,11 @@
 //   through the program's event filters as a typed key goes.
 // - "ClickTab <label>": a left click on the tab labelled `label` of the
 //   current document window, as a user clicks it; 17 without such a tab.
+// - "SelectAll <id>": the shown edit field with control id `id` takes the
+//   focus and its whole text is selected, as a user's triple click does.
+// - "TypeKeys <text>": each character of `text` pressed and released on the
+//   widget with the keyboard focus, as a user types it (over a selection,
+//   the first replaces it); 17 without a focus widget.
 //
 // GUI thread only.
 #pragma once
@@ -152,7 +157,7 @@ class TestProbe {
   std::unique_ptr<LatencyProbe> m_latency;
   int SphereText(const std::string& target, std::string& reply) const;
   int SerialDUT(const std::string& fields);
-  // "TypeInto", "Choose" and "Click" on the controls of the shown bars.
+  // "TypeInto", "SelectAll", "Choose" and "Click" on the controls of the shown bars.
   int UserInput(const std::string& name, const std::string& argument);
   int ClickText(const std::string& text);
   // A left click at `point` of `control` (its middle without one). With
@@ -166,6 +171,7 @@ class TestProbe {
   int AxisLabels(std::string& reply) const;
   int BrowseTreeDoubleClick(const std::string& target);
   int PressKey(const std::string& keyName);
+  int TypeKeys(const std::string& text);
   int ClickTab(const std::string& label);
   CViewGraph* CurrentChart() const;
 

@@ -175,6 +175,29 @@ TEST(EditFormatCore, ValuesSetWhileTheUserTypesDoNotOverwriteTheText) {
   EXPECT_EQ(window.text, "free");
 }
 
+// The text the window holds already is not put in again (that would
+// drop a selection); another one is, and either is the text shown.
+TEST(EditFormatCore, ATextTheWindowHoldsIsNotPutInAgain) {
+  FakeEditWindow window;
+  EditFormatCore edit("%.2f");
+  edit.SetWindow(&window);
+  edit.SetDouble(7);
+  edit.SetDouble(7);
+  edit.SetText("7.00");
+  EXPECT_DOUBLE_EQ(edit.GetDouble(), 7.0);
+  EXPECT_EQ(window.writes, 1);
+  window.text = "7.00";  // typed back to the value shown, focused
+  window.focused = true;
+  edit.SetDouble(8);
+  EXPECT_EQ(window.text, "8.00") << "a text not typed is no typing to keep";
+  EXPECT_EQ(window.writes, 2);
+  window.text = "8.00";
+  edit.SetKeepWhileFocused(false);
+  edit.SetInt(8);
+  EXPECT_EQ(window.writes, 2);
+  EXPECT_EQ(edit.ShownText(), "8.00");
+}
+
 TEST(EditFormatCore, WithoutAWindowTheTextsAreKeptApart) {
   EditFormatCore edit("%s");
   edit.SetText("shown");

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 
 #include "FormattedEdits.h"
 #include "QtText.h"
@@ -61,6 +62,38 @@ TEST(EditFormat, TypedTextStaysUntilTheFocusLeavesThenShowsTheClampedValue) {
   EXPECT_EQ(w.edit->GetDouble(), 10.0);
   EXPECT_EQ(w.edit->text(), "10.00");
   EXPECT_EQ(w.edit->GetText(), "10.00");
+}
+
+// A refresh that shows the value the edit shows already (a live update
+// while the user is in the field) leaves the selection and the cursor: the
+// user selects "70" and types 80, and the field holds 80, not 7080. Reading
+// the value (GetInt, GetDouble) is no re-show either.
+TEST(EditFormat, TheSameValueShownAgainKeepsTheSelection) {
+  struct Case {
+    const char* format;
+    std::function<void(CEditFormat*)> show;
+    const char* shows;
+    const char* typed;
+  } cases[] = {
+      {"%d", [](CEditFormat* e) { e->SetInt(70); }, "70", "80"},
+      {"%.3f", [](CEditFormat* e) { e->SetDouble(0.0); }, "0.000", "0.5"},
+      {"%s", [](CEditFormat* e) { e->SetText("abc"); }, "abc", "xyz"},
+      {"%d", [](CEditFormat* e) { e->GetInt(); }, "70", "80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EditWindow w(c.format);
+    w.edit->SetText(c.shows);
+    QTest::mouseClick(w.edit, Qt::LeftButton);
+    ASSERT_TRUE(w.edit->hasFocus());
+    w.edit->selectAll();
+    c.show(w.edit);
+    EXPECT_EQ(w.edit->selectedText().toStdString(), c.shows);
+    QTest::keyClicks(w.edit, c.typed);
+    c.show(w.edit);
+    EXPECT_EQ(w.edit->text().toStdString(), c.typed);
+    EXPECT_TRUE(w.edit->IsEdited());
+  }
 }
 
 // Qt's setText on the edit would read as the program showing a value while it

@@ -64,6 +64,7 @@
 #include "services/AppProfile.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
+#include "tests/FieldInUse.h"
 
 namespace travo::test {
 namespace {
@@ -953,6 +954,50 @@ TEST_F(BarTableTest, EveryBoundControlOfEveryBarWritesWhatIsTypedShowsAScriptsCh
     else
       EXPECT_GE(walked, 3) << "a bar shows hardly any of its bound controls";
   }
+}
+
+// The field the user is in, on every bar, while a run's live updates come
+// (each refresh stands for one): the user clicks into it and selects its
+// text, a refresh shows the same value, the user types, another refresh
+// comes, and Apply sets what was typed (before, a refresh put the text in
+// again and the typing went behind it: "70" selected, 80 typed, 7080 set).
+// A command's change while the user is in the field, nothing typed, leaves
+// the field alone and shows once the user leaves it; nothing typed is
+// written then.
+TEST_F(BarTableTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshesOnEveryBar) {
+  WalkTypableFields(
+      kBars, [this](BarCase& made, const Binding& binding, CEditFormat& edit, const std::function<void()>& refresh) {
+        if (std::find(made.ownTest.begin(), made.ownTest.end(), binding.setting) != made.ownTest.end()) return;
+        refresh();
+        const bool whole = ClassifyDisplayFormat(edit.GetFormat()) == FormatConversion::Integer;
+        auto shows = [&](double value) {
+          return whole ? FormatDisplayInt(edit.GetFormat(), RoundHalfAway(value))
+                       : FormatDisplayDouble(edit.GetFormat(), value);
+        };
+        const double original = HeldNow(made, binding);
+        const Values values = ValuesOf(made, binding, whole, Shown(binding, original));
+        TypeOverTheSelection(edit, shows(values.typed), refresh);
+        made.holder->setFocus();  // the user leaves the field: Apply takes the focus
+        made.apply();
+        const double typed = Held(binding, ParseDisplayDouble(shows(values.typed)));
+        EXPECT_NEAR(HeldNow(made, binding), typed, Near(typed)) << "what was typed is not what was set";
+
+        bool scripted = false;
+        ChangedWhileIn(
+            edit,
+            [&] {
+              scripted = made.script(binding, Held(binding, values.scripted));
+              refresh();
+            },
+            [&] { made.holder->setFocus(); }, [&] { return shows(scripted ? values.scripted : values.typed); });
+        if (scripted) {
+          made.forget();
+          made.apply();
+          EXPECT_TRUE(std::isnan(made.sent(binding))) << "the field nobody typed in was written";
+        }
+        made.holder->setFocus();
+        if (made.script(binding, original)) refresh();
+      });
 }
 
 // A value the application refuses, or keeps otherwise than typed, is shown as

@@ -33,6 +33,7 @@
 #include "layout/ControlId.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppStatus.h"
+#include "tests/FieldInUse.h"
 
 namespace travo::test {
 namespace {
@@ -260,6 +261,36 @@ TEST_F(ControllerBoundControlsTest, EveryBoundControlWritesWhatIsTypedShowsARemo
     }
     EXPECT_EQ(walked, 6);
   }
+}
+
+// The field the user is in, on each timing bar, while the controller's
+// updates refresh it: the selection survives a refresh of the same value,
+// the keys typed over it are what the controller gets at Apply, and a
+// remote Set while the user is in the field (nothing typed) shows once the
+// user leaves it and is not written over.
+TEST_F(ControllerBoundControlsTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
+  WalkTypableFields(
+      kBars, [](BarCase& made, const Binding& binding, CEditFormat& edit, const std::function<void()>& refresh) {
+        made.Script(made.bindings[1], kTimeBaseTimer);
+        const bool whole = ClassifyDisplayFormat(edit.GetFormat()) == FormatConversion::Integer;
+        auto shows = [&](double value) {
+          return whole ? FormatDisplayInt(edit.GetFormat(), RoundHalfAway(value))
+                       : FormatDisplayDouble(edit.GetFormat(), value);
+        };
+        const double typed = ParseDisplayDouble(shows(Within(binding, whole, made.Held(binding))));
+        TypeOverTheSelection(edit, shows(typed), refresh);
+        made.holder->setFocus();
+        made.bar->ApplyTiming();
+        EXPECT_NEAR(made.Held(binding), typed, 1e-3 * std::max(1.0, std::fabs(typed))) << "not what was typed";
+
+        const double scripted = whole ? std::floor(binding.range.high) : binding.range.high;
+        ChangedWhileIn(
+            edit, [&] { made.Script(binding, scripted); },  // refreshes the bar
+            [&] { made.holder->setFocus(); }, [&] { return shows(scripted); });
+        made.log.clear();
+        made.bar->ApplyTiming();
+        EXPECT_TRUE(std::isnan(made.Sent(binding))) << "the field nobody typed in was written";
+      });
 }
 
 // The settings reach the controller in its order, and each only when the

@@ -60,6 +60,11 @@ class LogTest : public ::testing::Test {
 
 const std::string kBlank20(20, ' ');
 
+// A count line without the time of the last repeat it names.
+std::string WithoutLastAt(const std::string& line) {
+  return std::regex_replace(line, std::regex(R"(, last at \d\d:\d\d:\d\d:\d\d\d\))"), ")");
+}
+
 // A wall clock that moves on by one millisecond at each reading, from
 // `g_wallStartMs` (milliseconds since the epoch).
 std::atomic<long long> g_wallReadings{0};
@@ -333,7 +338,7 @@ TEST_F(LogTest, RepeatedLinesAreCountedNotRepeated) {
     m_log.Close();
     std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), c.bodies.size() + 2);
-    for (size_t i = 0; i < c.bodies.size(); ++i) EXPECT_EQ(lines[i + 1].substr(12), c.bodies[i]);
+    for (size_t i = 0; i < c.bodies.size(); ++i) EXPECT_EQ(WithoutLastAt(lines[i + 1].substr(12)), c.bodies[i]);
     EXPECT_EQ(lines.back().substr(12), kBlank20 + " : Generic Message :     **** Travo STOP  ****\r\n");
   }
 }
@@ -345,7 +350,7 @@ TEST_F(LogTest, RepeatCountsAreWrittenWhenTheLineDropsOutAndEveryMinute) {
   m_log.LogGeneric("busy");
   // Other lines push it out of the recent ones: its count follows at once.
   for (size_t i = 0; i < CGlobalProtocol::kRecentLines; ++i) m_log.LogGeneric(("step " + std::to_string(i)).c_str());
-  EXPECT_EQ(LastLineBody(), kBlank20 + " : Generic Message :     busy (2 times)\r\n");
+  EXPECT_EQ(WithoutLastAt(LastLineBody()), kBlank20 + " : Generic Message :     busy (2 times)\r\n");
 
   // Ten minutes of one line every 25 ms: about one counted line a minute,
   // and the counts add up to every repeat.
@@ -361,17 +366,19 @@ TEST_F(LogTest, RepeatCountsAreWrittenWhenTheLineDropsOutAndEveryMinute) {
     if (line.find("Measurement in Progress") == std::string::npos) continue;
     ++written;
     std::smatch match;
-    if (std::regex_search(line, match, std::regex(R"( \((\d+) times\)\r\n$)"))) counted += std::stoi(match[1]);
+    if (std::regex_search(line, match, std::regex(R"( \((\d+) times, last at \d\d:\d\d:\d\d:\d\d\d\)\r\n$)")))
+      counted += std::stoi(match[1]);
   }
   EXPECT_EQ(counted + 1, said);
   EXPECT_LE(written, 12);
   EXPECT_LT(ReadText(Path()).size() - before, 2'000u);
 }
 
-// A count written later (at the close, when other lines push its line out)
-// carries the time of the last repeat it counts, not the time it is written:
-// a warning repeated in the morning never shows as if it came at the close.
-TEST_F(LogTest, ARepeatCountCarriesTheTimeOfItsLastRepeat) {
+// A count written later (at the close, when other lines push its line out,
+// at a trim) is stamped when it is written, so that the file stays in time
+// order (a count of the morning's warning stood among the lines of the
+// close), and says when the last repeat it counts came.
+TEST_F(LogTest, ARepeatCountIsStampedWhenWrittenAndNamesItsLastRepeat) {
   const struct {
     const char* name;
     std::function<void(CGlobalProtocol&)> later;  // what writes the count, an hour on
@@ -398,11 +405,17 @@ TEST_F(LogTest, ARepeatCountCarriesTheTimeOfItsLastRepeat) {
     c.later(m_log);
     m_log.SetWallClock(nullptr);
     int counts = 0;
+    std::string previous;
     for (const std::string& line : Lines()) {
-      if (line.find("(2 times)") == std::string::npos) continue;
+      const std::string stamp = line.substr(0, 12);
+      EXPECT_LE(previous, stamp) << "out of time order: " << line;
+      previous = stamp;
+      if (line.find("(2 times") == std::string::npos) continue;
       ++counts;
-      EXPECT_EQ(line.substr(0, 12), "09:00:00:003") << line;
-      EXPECT_NE(line.find("Please reduce TLS power"), std::string::npos) << line;
+      EXPECT_EQ(stamp.substr(0, 8), "10:00:00") << line;
+      EXPECT_NE(line.find("Please reduce TLS power (tls.cpp Line 7) (2 times, last at 09:00:00:003)\r\n"),
+                std::string::npos)
+          << line;
     }
     EXPECT_EQ(counts, 1);
     if (m_log.IsOpen()) m_log.Close();
@@ -414,12 +427,12 @@ TEST_F(LogTest, CopyAndTrimCarryTheCountsSoFar) {
   m_log.Open();
   for (int i = 0; i < 5; ++i) m_log.LogGeneric("again");
   ASSERT_NE(m_log.CopyLogFile(m_dir.File("copy.log")), 0);
-  EXPECT_NE(ReadText(m_dir.File("copy.log")).find("again (4 times)\r\n"), std::string::npos);
+  EXPECT_NE(ReadText(m_dir.File("copy.log")).find("again (4 times, last at "), std::string::npos);
   // Counting starts afresh after the copy: the next one is written again.
   m_log.LogGeneric("again");
   m_log.LogGeneric("again");
   m_log.TrimLogFile(true);
-  EXPECT_EQ(LastLineBody(), kBlank20 + " : Generic Message :     again (1 times)\r\n");
+  EXPECT_EQ(WithoutLastAt(LastLineBody()), kBlank20 + " : Generic Message :     again (1 times)\r\n");
 }
 
 }  // namespace

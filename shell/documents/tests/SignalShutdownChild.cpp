@@ -5,14 +5,18 @@
 // output once the change is made and runs its event loop until a signal
 // ends it.
 //
-//   travo_signal_shutdown_child <file> <limit seconds> [stuck]
+//   travo_signal_shutdown_child <file> <limit seconds> [stuck|teardown]
 //
 // "stuck": closing the documents never returns, as a shutdown that hangs.
+// "teardown": after the exit the stop-signal handling is destroyed as at the
+// end of main, "torn down" is written to standard output, and the program
+// waits as a long teardown would, until a signal ends it.
 #include <unistd.h>
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "MeasurementSOP.h"
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
   const std::string file = argv[1];
   const auto limit = static_cast<unsigned>(std::atoi(argv[2]));
   const bool stuck = argc > 3 && std::string(argv[3]) == "stuck";
+  const bool teardown = argc > 3 && std::string(argv[3]) == "teardown";
 
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
@@ -47,7 +52,8 @@ int main(int argc, char** argv) {
   hooks.runConfigurationWizard = [] {};
   hooks.startRemoteServer = [] {};
   hooks.startTelnet = [] {};
-  travo::SignalCloser signalCloser([&shell](int signal) { shell.ShutDownOnSignal(signal); }, limit);
+  std::optional<travo::SignalCloser> signalCloser;
+  signalCloser.emplace([&shell](int signal) { shell.ShutDownOnSignal(signal); }, limit);
   if (!shell.InitInstance({"travo"})) return 3;
   if (!hooks.openDocumentFile(file) || documents.Manager().GetStoredDocuments().size() != 1) return 4;
   CStoredDoc* document = documents.Manager().GetStoredDocuments().front();
@@ -60,5 +66,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const int result = QApplication::exec();
   shell.ExitInstance();
+  if (teardown) {
+    signalCloser.reset();
+    std::printf("torn down\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
   return result;
 }

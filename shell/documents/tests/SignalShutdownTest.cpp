@@ -201,11 +201,38 @@ TEST_F(SignalShutdownTest, UnsavedResultsAreKeptInRecoveryCopiesUnderTheApplicat
   EXPECT_EQ(copies, 2);
 }
 
+// After a stop every box goes to standard error, as a notice of the
+// program's: its line begins "Travo: " as the stop's own lines do (a lost
+// profile's "Settings not saved in .../profile.ini: ..." came without it),
+// once, also where the caption says it already.
+TEST_F(SignalShutdownTest, BoxesAfterAStopAreNoticeLinesOnStandardError) {
+  shell->ShutDownOnSignal(SIGTERM);
+  const struct {
+    std::function<void()> show;
+    const char* line;
+  } cases[] = {
+      {[] { travo::PromptHost().MessageBox("Settings not saved in /h/profile.ini: Read-only", "", travo::MB_OK); },
+       "Travo: Settings not saved in /h/profile.ini: Read-only\n"},
+      {[] { travo::PromptHost().MessageBox("Two notices", "Travo: start-up notices", travo::MB_OK); },
+       "Travo: start-up notices: Two notices\n"},
+      {[] { travo::PromptHost().MessageBox("The file is gone", "Open", travo::MB_OK); },
+       "Travo: Open: The file is gone\n"},
+      {[] { travo::PromptHost().ShowWarningPopup("Please reduce TLS power"); }, "Travo: Please reduce TLS power\n"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    c.show();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+  }
+}
+
 // The child program with its standard output and error in files.
 class Child {
  public:
   // `hangUpIgnored`: started as nohup starts a program.
-  Child(const fs::path& folder, const std::string& file, unsigned limitSeconds, bool stuck, bool hangUpIgnored = false)
+  // `mode`: "", "stuck" or "teardown" (SignalShutdownChild.cpp).
+  Child(const fs::path& folder, const std::string& file, unsigned limitSeconds, const char* mode,
+        bool hangUpIgnored = false)
       : m_folder(folder) {
     const std::string limit = std::to_string(limitSeconds);
     // Emptied here, before the fork: a child started after another in the
@@ -220,7 +247,7 @@ class Child {
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       // As a terminal starts it, whatever this test's own start ignored.
       ::signal(SIGHUP, hangUpIgnored ? SIG_IGN : SIG_DFL);
-      ::execl(TRAVO_SIGNAL_CHILD, TRAVO_SIGNAL_CHILD, file.c_str(), limit.c_str(), stuck ? "stuck" : nullptr,
+      ::execl(TRAVO_SIGNAL_CHILD, TRAVO_SIGNAL_CHILD, file.c_str(), limit.c_str(), *mode ? mode : nullptr,
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -272,8 +299,8 @@ class SignalShutdownChildTest : public ::testing::Test {
  protected:
   SignalShutdownChildTest() { WriteStored(file, 3); }
   // Starts the child and waits until its document is changed.
-  std::unique_ptr<Child> Start(unsigned limitSeconds, bool stuck, bool hangUpIgnored = false) {
-    auto child = std::make_unique<Child>(folder.Path(), file, limitSeconds, stuck, hangUpIgnored);
+  std::unique_ptr<Child> Start(unsigned limitSeconds, const char* mode = "", bool hangUpIgnored = false) {
+    auto child = std::make_unique<Child>(folder.Path(), file, limitSeconds, mode, hangUpIgnored);
     EXPECT_TRUE(child->WaitFor([&] { return child->Out().find("ready") != std::string::npos; })) << child->Err();
     return child;
   }
@@ -292,7 +319,7 @@ TEST_F(SignalShutdownChildTest, EachStopSignalKeepsTheChangeInARecoveryCopyAndEn
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
     fs::remove(copy);
-    std::unique_ptr<Child> child = Start(20, false);
+    std::unique_ptr<Child> child = Start(20);
     child->Signal(signal);
     EXPECT_EQ(child->Wait(std::chrono::seconds(30)), std::optional<int>(0)) << child->Err();
     EXPECT_NE(child->Err().find("kept in " + copy), std::string::npos) << child->Err();
@@ -304,7 +331,7 @@ TEST_F(SignalShutdownChildTest, EachStopSignalKeepsTheChangeInARecoveryCopyAndEn
 // Started to outlive its terminal (nohup), the program goes on at a
 // hang-up; the SIGTERM after it is the first stop signal it takes.
 TEST_F(SignalShutdownChildTest, AnIgnoredHangUpStaysIgnored) {
-  std::unique_ptr<Child> child = Start(20, false, true);
+  std::unique_ptr<Child> child = Start(20, "", true);
   child->Signal(SIGHUP);
   child->Signal(SIGTERM);
   EXPECT_EQ(child->Wait(std::chrono::seconds(30)), std::optional<int>(0)) << child->Err();
@@ -328,7 +355,7 @@ TEST_F(SignalShutdownChildTest, AHangingShutdownEndsAtASecondSignalOrAtTheLimit)
     fs::remove(copy);
     // The limit must leave room for the copy to be written first, also on
     // a loaded machine or in a sanitizer build.
-    std::unique_ptr<Child> child = Start(c.second ? 60 : 3, true);
+    std::unique_ptr<Child> child = Start(c.second ? 60 : 3, "stuck");
     child->Signal(SIGTERM);
     ASSERT_TRUE(child->WaitFor([&] { return CopyWritten(*child); })) << child->Err();
     if (c.second) child->Signal(c.second);
@@ -336,6 +363,19 @@ TEST_F(SignalShutdownChildTest, AHangingShutdownEndsAtASecondSignalOrAtTheLimit)
     EXPECT_NE(child->Err().find(c.ending), std::string::npos) << child->Err();
     EXPECT_EQ(StoredRowCounts(copy), (std::vector<int>{3, travo::test::kSignalShutdownRows}));
   }
+}
+
+// Once a stop was taken, the handling outlives its object: a second signal
+// during the teardown after the exit (objects destroyed, the log closed by
+// the last of them) ends the program with its line, not by the signal's
+// default action without one.
+TEST_F(SignalShutdownChildTest, ASecondSignalDuringTheTeardownEndsWithItsLine) {
+  std::unique_ptr<Child> child = Start(60, "teardown");
+  child->Signal(SIGTERM);
+  ASSERT_TRUE(child->WaitFor([&] { return child->Out().find("torn down") != std::string::npos; })) << child->Err();
+  child->Signal(SIGTERM);
+  EXPECT_EQ(child->Wait(std::chrono::seconds(30)), std::optional<int>(128 + SIGTERM)) << child->Err();
+  EXPECT_NE(child->Err().find("Travo: second stop signal; ending now\n"), std::string::npos) << child->Err();
 }
 
 }  // namespace
