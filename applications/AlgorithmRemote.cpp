@@ -16,6 +16,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "PromptHost.h"
+#include "RecordKinds.h"
 #include "ScopedCount.h"
 #include "StringUtil.h"
 #include "TravoRemoteClient.h"
@@ -542,17 +543,16 @@ bool CAlgorithmRemote::FetchMeasurement(int plot) {
   if (!record) return false;
   std::string bytes;
   if (SendDeviceCommandRaw(GetTarget(), travo::StrFormat("MeasurementGet %d", plot), bytes) != 0) return false;
-  // The record's own kind decides how its bytes read: a Stokes record
-  // (the Poincare and Stokes plots) reads as a SOP record wherever its plot
-  // stands; a PMD record holds the full results or, from the applications
-  // that evaluate less (Jarn's), the basic ones, and the bytes say which.
+  // The record's own kind decides how its bytes read: every kind of its
+  // class whose records carry a document header (RecordKinds.h). A Stokes
+  // record (the Poincare and Stokes plots) reads as a SOP record wherever
+  // its plot stands; a PMD record holds the full results or, from the
+  // applications that evaluate less (Jarn's), the basic ones, and the bytes
+  // say which.
   std::vector<int> types;
-  if (DynamicDowncast<CMeasurementSOP>(record))
-    types = {1};
-  else if (DynamicDowncast<CMeasurementPMD>(record))
-    types = {CMeasurementPMD::kTypeFull, CMeasurementPMD::kTypeBasic};
-  else
-    types = {plot == 0 ? 1 : 3};
+  for (const travo::records::RecordKind& kind : travo::records::Kinds())
+    if (kind.documentIds[0] != 0 && kind.holds(*record)) types.push_back(kind.type);
+  if (types.empty()) types = {plot == 0 ? 1 : 3};
   // The bytes are tried on a scratch record first, so that a broken reply
   // never leaves the shown record half loaded.
   int status = kBrokenRecord;

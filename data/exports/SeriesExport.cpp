@@ -15,6 +15,7 @@
 #include "NumericEngine.h"
 #include "PromptHost.h"
 #include "RecordExport.h"
+#include "RecordKinds.h"
 #include "StringUtil.h"
 #include "services/AppCounters.h"
 #include "services/AppLocale.h"
@@ -200,10 +201,13 @@ int CMeasurementSeries::ExportCsv(const std::string& path) {
         a.GetRowCount() != b.GetRowCount())
       return kUnsupportedOperation;
   }
+  // The layout of the records' kind: Stokes rows or PMD results; imported
+  // tables have none.
+  const travo::records::RecordKind* kind = travo::records::KindOfRecord(*m_Items.front());
   std::string text;
-  if (DynamicDowncast<CMeasurementSOP>(m_Items.front().get()))
+  if (kind && kind->content == travo::records::Content::kStokes)
     WriteSopSeriesText(text);
-  else if (DynamicDowncast<CMeasurementPMD>(m_Items.front().get()))
+  else if (kind && travo::records::HoldsPmdResults(*kind))
     WritePmdSeriesText(text);
   else
     return kUnsupportedOperation;

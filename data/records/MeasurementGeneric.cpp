@@ -15,6 +15,7 @@
 #include "Format.h"
 #include "PromptHost.h"
 #include "ReadError.h"
+#include "RecordKinds.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
 #include "services/AppCounters.h"
@@ -720,12 +721,10 @@ std::unique_ptr<CMeasurementGeneric> CMeasurementGeneric::LoadSubData(CArchive& 
     uint32_t id;
     ReadUInt32BE(ar, id);
     tvb::SeekTo(ar, start);
-    if (id == tvb::kDocSopRead || id == tvb::kDocSop) {
-      record = CreateByName("CMeasurementSOP");
-      expected = 1;
-    } else if (id == tvb::kDocPmdBasic || id == tvb::kDocPmdFull) {
-      record = CreateByName("CMeasurementPMD");
-      expected = id == tvb::kDocPmdBasic ? 2 : 3;
+    // The document id names the sub-record's kind, and so its class.
+    if (const travo::records::RecordKind* kind = travo::records::FindDocumentKind(id)) {
+      record = kind->make();
+      expected = kind->type;
     }
   } else if (word == tvb::kTagTable) {
     tvb::SeekTo(ar, start);

@@ -190,35 +190,34 @@ bool HeaderCutAt(CArchive& ar, uint64_t at) {
 }  // namespace
 
 int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
-  travo::IAppStatus& app = travo::AppStatus();
   // The share of the records done, shown while they are read or written,
   // belongs to this call: over, however it ends, none stays standing.
   struct ProgressShown {
     travo::IAppStatus& app;
     ~ProgressShown() { app.SetStatusProgress(0.0); }
-  } shown{app};
-  if (ar.IsStoring()) {
-    if (m_Items.empty()) return kNotSupported;
-    const size_t n = m_Items.size();
-    ShareShown progress(app, n);
-    WriteUInt32BE(ar, tvb::kTagSeries);
-    WriteUInt32BE(ar, 4);
-    WriteUInt32BE(ar, static_cast<uint32_t>(n));
-    WriteUInt32BE(ar, tvb::kTagProperties);
-    m_Properties.SerializeStream(ar);
-    int status = kOk;
-    for (size_t i = 0; i < n && status == kOk; ++i) {
-      progress.Show(i);
-      status = m_Items[i]->StoreTvb(ar, kind);
-    }
-    return status;
-  }
+  } shown{travo::AppStatus()};
+  return ar.IsStoring() ? StoreStream(ar, kind) : LoadStream(ar, kind);
+}
 
-  const uint64_t start = ar.GetPosition();
-  RemoveAll(false);
+int CMeasurementSeries::StoreStream(CArchive& ar, int kind) {
+  if (m_Items.empty()) return kNotSupported;
+  const size_t n = m_Items.size();
+  ShareShown progress(travo::AppStatus(), n);
+  WriteUInt32BE(ar, tvb::kTagSeries);
+  WriteUInt32BE(ar, 4);
+  WriteUInt32BE(ar, static_cast<uint32_t>(n));
+  WriteUInt32BE(ar, tvb::kTagProperties);
+  m_Properties.SerializeStream(ar);
+  int status = kOk;
+  for (size_t i = 0; i < n && status == kOk; ++i) {
+    progress.Show(i);
+    status = m_Items[i]->StoreTvb(ar, kind);
+  }
+  return status;
+}
+
+void CMeasurementSeries::ReadStreamHeader(CArchive& ar, uint32_t& count, bool& series) {
   uint32_t word;
-  uint32_t count = 1;
-  bool series = false;
   try {
     ReadUInt32BE(ar, word);
     if (word == tvb::kTagSeries) {
@@ -251,11 +250,20 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
       ar.NoteDamage("it ends inside the header of its series");
     throw;
   }
+}
+
+int CMeasurementSeries::LoadStream(CArchive& ar, int kind) {
+  const uint64_t start = ar.GetPosition();
+  RemoveAll(false);
+  uint32_t word;
+  uint32_t count = 1;
+  bool series = false;
+  ReadStreamHeader(ar, count, series);
 
   int status = kNotSupported;
   if (const records::RecordKind* recordKind = records::FindKind(kind)) {
     status = kOk;
-    ShareShown progress(app, count);
+    ShareShown progress(travo::AppStatus(), count);
     uint32_t empty = 0;
     // The kind fixes the class of every record: a record of another class
     // fails the kind, which leaves the file to the next kind a reader tries.
@@ -276,7 +284,7 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
           ReadUInt32BE(ar, word);
           ReadUInt32BE(ar, type);
           tvb::SeekTo(ar, at);
-          if (type == 0 || type > tvb::kDocPmdFull)
+          if (!records::FindDocumentKind(type))
             ar.NoteDamage(travo::StrFormat("at byte %llu its record is of type %u, which no record is",
                                            static_cast<unsigned long long>(at), type));
         }

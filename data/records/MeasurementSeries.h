@@ -133,6 +133,16 @@ class CMeasurementSeries {
   // Title, Comment and Operator moved up into the series.
   void AddOwned(std::unique_ptr<CMeasurementGeneric> record);
   void ReadSeriesProperties(CArchive& ar);
+  // SerializeStream's two directions. StoreStream writes the series header,
+  // the properties and every record; LoadStream reads them back, telling
+  // the damage it finds on the archive.
+  int StoreStream(CArchive& ar, int kind);
+  int LoadStream(CArchive& ar, int kind);
+  // The series header and its properties, or a single record's start left
+  // in place: `count` and `series` as found (1 and false for a single
+  // record). A file that ends inside them is told as cut; the archive's
+  // exception passes.
+  void ReadStreamHeader(CArchive& ar, uint32_t& count, bool& series);
 
   CPropertyList m_Properties;
   int m_nCurrent = 0;

@@ -5,6 +5,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
+#include "TvbFormat.h"
 
 namespace travo::records {
 
@@ -27,13 +28,61 @@ int ImportInto(CMeasurementGeneric& record, CArchive& ar) {
 }
 
 constexpr RecordKind kKinds[] = {
-    {kTypeSop, 0, "SOP", Make<CMeasurementSOP>, Holds<CMeasurementSOP>, true, nullptr, nullptr},
-    {kTypePmdBasic, 1, "PMD", Make<CMeasurementPMD>, Holds<CMeasurementPMD>, true, nullptr, nullptr},
-    {kTypePmdFull, 1, "PMD (full)", Make<CMeasurementPMD>, Holds<CMeasurementPMD>, false, nullptr, nullptr},
-    {kTypePmdResult, 2, "PMD result", Make<CMeasurementTable>, Holds<CMeasurementTable>, false, ".pmr",
-     ImportInto<&CMeasurementTable::ImportPmdResult>},
-    {kTypeCdResult, 2, "CD result", Make<CMeasurementTable>, Holds<CMeasurementTable>, false, ".cd",
-     ImportInto<&CMeasurementTable::ImportTextResult>},
+    {kTypeSop,
+     0,
+     "SOP",
+     Make<CMeasurementSOP>,
+     Holds<CMeasurementSOP>,
+     true,
+     nullptr,
+     nullptr,
+     Content::kStokes,
+     true,
+     {tvb::kDocSopRead, tvb::kDocSop}},
+    {kTypePmdBasic,
+     1,
+     "PMD",
+     Make<CMeasurementPMD>,
+     Holds<CMeasurementPMD>,
+     true,
+     nullptr,
+     nullptr,
+     Content::kPmd,
+     true,
+     {tvb::kDocPmdBasic, 0}},
+    {kTypePmdFull,
+     1,
+     "PMD (full)",
+     Make<CMeasurementPMD>,
+     Holds<CMeasurementPMD>,
+     false,
+     nullptr,
+     nullptr,
+     Content::kFullPmd,
+     true,
+     {tvb::kDocPmdFull, 0}},
+    {kTypePmdResult,
+     2,
+     "PMD result",
+     Make<CMeasurementTable>,
+     Holds<CMeasurementTable>,
+     false,
+     ".pmr",
+     ImportInto<&CMeasurementTable::ImportPmdResult>,
+     Content::kColumns,
+     false,
+     {0, 0}},
+    {kTypeCdResult,
+     2,
+     "CD result",
+     Make<CMeasurementTable>,
+     Holds<CMeasurementTable>,
+     false,
+     ".cd",
+     ImportInto<&CMeasurementTable::ImportTextResult>,
+     Content::kColumns,
+     false,
+     {0, 0}},
 };
 
 constexpr bool SeriesInRange() {
@@ -42,6 +91,16 @@ constexpr bool SeriesInRange() {
   return true;
 }
 static_assert(SeriesInRange(), "every kind names one of the stored document's series");
+
+constexpr bool DocumentIdsUnique() {
+  for (const RecordKind& a : kKinds)
+    for (const RecordKind& b : kKinds)
+      for (uint32_t id : a.documentIds)
+        for (uint32_t other : b.documentIds)
+          if (&a != &b && id != 0 && id == other) return false;
+  return true;
+}
+static_assert(DocumentIdsUnique(), "a document id names the records of one kind");
 
 }  // namespace
 
@@ -57,6 +116,39 @@ const RecordKind* KindOf(const CMeasurementGeneric& record) {
   for (const RecordKind& kind : kKinds)
     if (kind.holds(record)) return &kind;
   return nullptr;
+}
+
+const RecordKind* KindOfRecord(const CMeasurementGeneric& record) {
+  const RecordKind* own = FindKind(record.GetMeasurementType());
+  return own && own->holds(record) ? own : KindOf(record);
+}
+
+const RecordKind* MeasuredKindOf(const CMeasurementGeneric* record) {
+  const RecordKind* kind = record ? KindOfRecord(*record) : nullptr;
+  return kind && kind->measured ? kind : nullptr;
+}
+
+const RecordKind* FindDocumentKind(uint32_t documentId) {
+  if (documentId == 0) return nullptr;
+  for (const RecordKind& kind : kKinds)
+    if (std::find(std::begin(kind.documentIds), std::end(kind.documentIds), documentId) != std::end(kind.documentIds))
+      return &kind;
+  return nullptr;
+}
+
+std::unique_ptr<CMeasurementGeneric> NewRecord(const RecordKind& kind) {
+  std::unique_ptr<CMeasurementGeneric> record = kind.make();
+  record->SetMeasurementType(kind.type);
+  return record;
+}
+
+bool HoldsStokes(const CMeasurementGeneric* record) {
+  const RecordKind* kind = record ? KindOf(*record) : nullptr;
+  return kind && kind->content == Content::kStokes;
+}
+
+bool HoldsPmdResults(const RecordKind& kind) {
+  return kind.content == Content::kPmd || kind.content == Content::kFullPmd;
 }
 
 const RecordKind& TextKind(int type) {

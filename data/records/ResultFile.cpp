@@ -2,8 +2,7 @@
 
 #include "FileUtils.h"
 #include "MeasurementGeneric.h"
-#include "MeasurementPMD.h"
-#include "MeasurementSOP.h"
+#include "RecordKinds.h"
 #include "StoredDoc.h"
 #include "StringUtil.h"
 
@@ -23,13 +22,9 @@ bool IsTextName(const std::string& path) {
 
 int SaveTextRows(const CMeasurementGeneric& result, const std::string& path, std::string* error) {
   // The stored document's text writer, on a copy of the record.
+  // Only measured records have a text form: an imported table has none.
   CStoredDoc text;
-  int added = kNoTextForm;
-  if (DynamicDowncast<CMeasurementSOP>(&result))
-    added = text.AddToFirstSeries(result);
-  else if (DynamicDowncast<CMeasurementPMD>(&result))
-    added = text.AddToSecondSeries(result);
-  if (added != kOk) return kNoTextForm;
+  if (!records::MeasuredKindOf(&result) || text.Add(result) != kOk) return kNoTextForm;
   return text.WriteCopy(path, error) ? kOk : kCannotWrite;
 }
 

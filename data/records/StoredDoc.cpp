@@ -408,23 +408,15 @@ int CStoredDoc::Store(CArchive& ar, bool ascii) {
 
 // --- Records -------------------------------------------------------------------
 
-int CStoredDoc::AddToFirstSeries(const CMeasurementGeneric& measurement) {
-  CMeasurementSeries& series = GetFirstSeries();
-  int status = series.Add(measurement);
+int CStoredDoc::Add(const CMeasurementGeneric& measurement) {
+  const records::RecordKind* kind = records::KindOfRecord(measurement);
+  if (!kind) return CMeasurementSeries::kNotStorable;
+  CMeasurementSeries& series = m_Series[kind->series];
+  const int status = series.Add(measurement);
   if (status != kOk) return status;
   series.SetCurrentIndex(series.GetCount() - 1);
   m_bModified = true;
-  m_nKind = 1;
-  return kOk;
-}
-
-int CStoredDoc::AddToSecondSeries(const CMeasurementGeneric& measurement) {
-  CMeasurementSeries& series = GetSecondSeries();
-  int status = series.Add(measurement);
-  if (status != kOk) return status;
-  series.SetCurrentIndex(series.GetCount() - 1);
-  m_bModified = true;
-  m_nKind = measurement.GetMeasurementType();
+  m_nKind = kind->type;
   return kOk;
 }
 
@@ -458,7 +450,9 @@ void CStoredDoc::ExportSeries() {
 
 bool CStoredDoc::HasWavelengthSweep() {
   CMeasurementGeneric* measurement = GetCurrentMeasurement();
-  return m_nKind == 1 && measurement && measurement->HasXAxis(CMeasurementGeneric::axisWavelength);
+  const records::RecordKind* kind = KindRow();
+  return kind && kind->content == records::Content::kStokes && measurement &&
+         measurement->HasXAxis(CMeasurementGeneric::axisWavelength);
 }
 
 int CStoredDoc::CalibratePdl(travo::INumericEngine& engine, double resolution, const std::string& calibration,

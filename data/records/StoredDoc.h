@@ -108,16 +108,19 @@ class CStoredDoc : public CObject {
   virtual bool DoSave(const std::string& path, bool replace);
 
   // --- Records.
-  // A copy into the first (SOP) or second (PMD) series; the status of
-  // CMeasurementSeries::Add. On success the copy is the current record, the
-  // document is modified and the kind is set.
-  int AddToFirstSeries(const CMeasurementGeneric& measurement);
-  int AddToSecondSeries(const CMeasurementGeneric& measurement);
+  // A copy into the series of the record's kind (travo::records::
+  // KindOfRecord); the status of CMeasurementSeries::Add, -1 (nothing added)
+  // for a record of no storable kind. On success the copy is the current
+  // record, the document is modified and its kind is the record's.
+  int Add(const CMeasurementGeneric& measurement);
   // The series of the kind; null for kind 0.
   CMeasurementSeries* GetSeries();
   // The current record of that series; null when there is none.
   CMeasurementGeneric* GetCurrentMeasurement();
   int GetKind() const { return m_nKind; }
+  // The table's row of the kind (RecordKinds.h): what is shown and done
+  // with the document is asked of it. Null for kind 0.
+  const travo::records::RecordKind* KindRow() const { return travo::records::FindKind(m_nKind); }
   // The series by the kinds they hold (RecordKinds.h): SOP, PMD, tables.
   CMeasurementSeries& GetFirstSeries() { return m_Series[0]; }
   CMeasurementSeries& GetSecondSeries() { return m_Series[1]; }
@@ -131,8 +134,8 @@ class CStoredDoc : public CObject {
   int ExportCurrent();
   // The series' engine export without a file.
   void ExportSeries();
-  // True for a SOP document (kind 1) whose current record is a sweep over
-  // wavelength: what a PDL calibration needs.
+  // True for a document of Stokes records (kind 1) whose current record is
+  // a sweep over wavelength: what a PDL calibration needs.
   bool HasWavelengthSweep();
   // PDL calibration of that sweep in the numeric engine `engine` (taken by
   // the caller): the rows' Stokes values, their wavelengths, `resolution`

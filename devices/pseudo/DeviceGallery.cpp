@@ -9,10 +9,10 @@
 #include "Format.h"
 #include "MeasurementGeneric.h"
 #include "MeasurementPMD.h"
-#include "MeasurementSOP.h"
 #include "MeasurementTable.h"
 #include "PERResult.h"
 #include "PromptHost.h"
+#include "RecordKinds.h"
 #include "StoredDoc.h"
 #include "StreamPrimitives.h"
 #include "services/AppCounters.h"
@@ -54,7 +54,7 @@ constexpr PlotRow kPmdFullPlots[] = {
     {"Depol", 12, 1, 1, 0, 4}, {"DOP", 6, 1, 1, 0, 12},
 };
 
-// Result ids of the two "PDf" table plots of kind 3.
+// Result ids of the two "PDf" table plots of full PMD results.
 constexpr int kPDfShownId = 8;
 constexpr int kPDLambdaShownId = 9;
 
@@ -79,24 +79,22 @@ CStoredDoc* CDeviceGallery::GetMeasurement() { return DynamicDowncast<CStoredDoc
 
 CMeasurementSeries* CDeviceGallery::ShownSeries() {
   CStoredDoc* document = GetMeasurement();
-  if (!document) return nullptr;
-  switch (document->GetKind()) {
-    case 1:
-      return &document->GetFirstSeries();
-    case 2:
-    case 3:
-      return &document->GetSecondSeries();
-    case 4:
-    case 5:
-      return &document->GetThirdSeries();
-    default:
-      return nullptr;
-  }
+  return document ? document->GetSeries() : nullptr;
+}
+
+const travo::records::RecordKind* CDeviceGallery::ShownKind() {
+  CStoredDoc* document = GetMeasurement();
+  return document ? document->KindRow() : nullptr;
 }
 
 bool CDeviceGallery::HasRecordIndex() {
-  CStoredDoc* document = GetMeasurement();
-  return document && document->GetKind() >= 1 && document->GetKind() <= 3;
+  const travo::records::RecordKind* kind = ShownKind();
+  return kind && kind->measured;
+}
+
+bool CDeviceGallery::ShowsPmdResults() {
+  const travo::records::RecordKind* kind = ShownKind();
+  return kind && travo::records::HoldsPmdResults(*kind);
 }
 
 // ---- Data.
@@ -110,15 +108,15 @@ CMeasurementGeneric* CDeviceGallery::GetCurrentMeasurement(int plot) {
 }
 
 CMeasurementGeneric* CDeviceGallery::SphereRecord(CMeasurementGeneric* record) {
-  if (!record || DynamicDowncast<CMeasurementSOP>(record)) return record;
-  if (auto* raw = DynamicDowncast<CMeasurementSOP>(record->FindSubData(kRawRecordTitle))) return raw;
+  if (!record || travo::records::HoldsStokes(record)) return record;
+  if (CMeasurementGeneric* raw = record->FindSubData(kRawRecordTitle); travo::records::HoldsStokes(raw)) return raw;
   // A raw record read in part from a damaged file has lost its title, which
   // is stored behind its table: the SOP sub-record without a title that
   // holds rows is that record.
   if (record->GetDamage().empty()) return nullptr;
   for (int i = 0; i < record->GetSubDataCount(); ++i) {
-    auto* sop = DynamicDowncast<CMeasurementSOP>(record->GetSubDataAt(i));
-    if (sop && sop->GetTitle().empty() && sop->GetRowCount() > 0) return sop;
+    CMeasurementGeneric* sop = record->GetSubDataAt(i);
+    if (travo::records::HoldsStokes(sop) && sop->GetTitle().empty() && sop->GetRowCount() > 0) return sop;
   }
   return nullptr;
 }
@@ -126,8 +124,7 @@ CMeasurementGeneric* CDeviceGallery::SphereRecord(CMeasurementGeneric* record) {
 int CDeviceGallery::GetDefaultPlotIndex() {
   // A result opens with its DGD curve, as the application that measured it
   // shows it; other documents with their first plot.
-  CStoredDoc* document = GetMeasurement();
-  if (document && (document->GetKind() == 2 || document->GetKind() == 3))
+  if (ShowsPmdResults())
     for (int plot = 0; plot < GetPlotCount(); ++plot)
       if (GetPlotType(plot) == kDgdPlotType) return plot;
   return CDeviceGeneric::GetDefaultPlotIndex();
@@ -187,8 +184,10 @@ void CDeviceGallery::AttachDocument(CStoredDoc* document) {
           std::find(recordShown.begin(), recordShown.end(), row.name) != recordShown.end())
         AddPlot(row.name, row.type, row.option, row.viewId, row.flags, nullptr);
   };
-  switch (attached->GetKind()) {
-    case 1: {
+  const travo::records::RecordKind* kind = attached->KindRow();
+  if (!kind) return;
+  switch (kind->content) {
+    case travo::records::Content::kStokes: {
       // A PER measurement's trace opens as its PER result, on the plot it
       // was measured with.
       CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
@@ -197,10 +196,10 @@ void CDeviceGallery::AttachDocument(CStoredDoc* document) {
       addRows(kSopPlots);
       break;
     }
-    case 2:
+    case travo::records::Content::kPmd:
       addRows(kPmdPlots);
       break;
-    case 3: {
+    case travo::records::Content::kFullPmd: {
       addRows(kPmdFullPlots);
       CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
       const bool hasPDf = measurement && measurement->FindSubTable("PDf");
@@ -208,16 +207,13 @@ void CDeviceGallery::AttachDocument(CStoredDoc* document) {
       if (hasPDf && display.IsPropertyDisplayed(kPDLambdaShownId)) AddPlot("PDLambda", 15, 1, 1, 3, "PDf");
       break;
     }
-    case 4:
-    case 5:
+    case travo::records::Content::kColumns:
       AddTablePlots();
-      break;
-    default:
       break;
   }
   // A result saved with the raw record it came from shows that record on
   // the sphere.
-  if (attached->GetKind() == 2 || attached->GetKind() == 3)
+  if (ShowsPmdResults())
     if (CMeasurementGeneric* result = GetCurrentMeasurement(-1); result && SphereRecord(result))
       AddPlot(kRawRecordPlotName, kSpherePlotType, 3, 0, 0, nullptr);
 }

@@ -8,10 +8,12 @@
 // device adds the file's context menu ("Close", "Save", "Export") and the
 // "Measurement Properties" sheet.
 //
-// The document's kind picks the series shown: kind 1 the first (SOP), kinds
-// 2 and 3 the second (PMD), kinds 4 and 5 the third (tables). A result
-// (kinds 2, 3) opens with its DGD curve; one saved with its raw SOP record
-// adds a "Poincare" plot that shows that record. Without a
+// The document's kind picks the series shown (the document's own, by the
+// table of kinds, RecordKinds.h) and, by what the kind's records hold, the
+// plot list: Stokes records (kind 1) the sphere and Stokes plots, PMD
+// results (kinds 2, 3) their curves, imported tables (kinds 4, 5) a plot
+// per column. A PMD result opens with its DGD curve; one saved with its raw
+// SOP record adds a "Poincare" plot that shows that record. Without a
 // document, or for any other kind, every data accessor answers none or 0 and
 // the plot list is empty.
 #pragma once
@@ -22,6 +24,9 @@
 #include "DeviceGeneric.h"
 
 class CStoredDoc;
+namespace travo::records {
+struct RecordKind;
+}
 
 class CDeviceGallery : public CDeviceGeneric {
   DECLARE_DYNCREATE(CDeviceGallery)
@@ -45,15 +50,15 @@ class CDeviceGallery : public CDeviceGeneric {
   // The shown series' current record; for the sphere plot of a result
   // (plot type 1) the raw SOP record it carries.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
-  // Kinds 2 and 3 (results): the "DGD" plot; else the first plot.
+  // PMD results (kinds 2 and 3): the "DGD" plot; else the first plot.
   int GetDefaultPlotIndex() override;
   CMeasurementSeries* GetPlotSeries(int plot) override;
   int GetRecordCount(int plot) override;
   int GetCurrentRecord(int plot) override;
   void SetCurrentRecord(int plot, int index) override;
   int GetDeviceCategory() override;
-  // The document's title; for kinds 1 to 3 with more than one record
-  // "<title>(<count>)".
+  // The document's title; for a measured kind (1 to 3) with more than one
+  // record "<title>(<count>)".
   std::string GetName() override;
   std::string GetDriverIcon() override;
   bool HasPropertiesDialog() override;
@@ -102,7 +107,12 @@ class CDeviceGallery : public CDeviceGeneric {
  private:
   // The series shown for the document's kind, or null.
   CMeasurementSeries* ShownSeries();
-  // Kinds 1 to 3 keep a current record; the table kinds do not.
+  // The table's row of the document's kind, or null.
+  const travo::records::RecordKind* ShownKind();
+  // Measured kinds keep a current record; the imported (table) kinds do
+  // not.
   bool HasRecordIndex();
+  // The document holds PMD results (basic or full).
+  bool ShowsPmdResults();
   void AddTablePlots();
 };

@@ -2,6 +2,8 @@
 // the measurement properties sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
+#include "RecordKinds.h"
 #include "StoredDoc.h"
 #include "TestSupport.h"
 #include "services/AppDocuments.h"
@@ -26,7 +29,7 @@ using travo::test::DeviceTest;
 void AddSop(CStoredDoc& doc, int records) {
   CMeasurementSOP sop;
   sop.SetRowCount(3);
-  for (int i = 0; i < records; ++i) ASSERT_EQ(doc.AddToFirstSeries(sop), 0);
+  for (int i = 0; i < records; ++i) ASSERT_EQ(doc.Add(sop), 0);
 }
 
 void AddFullPmd(CStoredDoc& doc, bool withPDf, const std::string& shownPlots = {}) {
@@ -41,7 +44,7 @@ void AddFullPmd(CStoredDoc& doc, bool withPDf, const std::string& shownPlots = {
     table->SetTitle("PDf");
     pmd.AddSubData(std::move(table));
   }
-  ASSERT_EQ(doc.AddToSecondSeries(pmd), 0);
+  ASSERT_EQ(doc.Add(pmd), 0);
 }
 
 std::vector<std::string> PlotNames(CDeviceGeneric& device) {
@@ -116,6 +119,53 @@ TEST_F(DeviceGalleryTest, SeriesKindsShowTheirSeriesAndCurrentRecord) {
   EXPECT_EQ(gallery.GetPlotView(0), nullptr);  // no window host templates here
 }
 
+// Every kind of the table, added to a document by the one add: the gallery
+// shows the document's series, steps through the records of a measured kind
+// only, and lists the plots of what the kind's records hold. A kind this
+// list does not know fails, so a new row gets its plots checked here.
+TEST_F(DeviceGalleryTest, EveryKindShowsItsSeriesAndThePlotsOfItsContent) {
+  const std::vector<std::string> kColumns = {"P1", "P2"};
+  const struct {
+    int type;
+    std::vector<std::string> plots;
+    const char* first;  // the plot it opens on
+  } cases[] = {
+      {1, {"Poincare", "Stokes (norm)", "Stokes", "DOP", "Power"}, "Poincare"},
+      {2, {"DGD", "PDL", "Power/Loss"}, "DGD"},
+      {3, {"PDL", "Power/Loss", "DGD"}, "DGD"},
+      {4, kColumns, "P1"},
+      {5, kColumns, "P1"},
+  };
+  for (const travo::records::RecordKind& kind : travo::records::Kinds()) {
+    SCOPED_TRACE(kind.name);
+    const auto* c =
+        std::find_if(std::begin(cases), std::end(cases), [&](const auto& e) { return e.type == kind.type; });
+    ASSERT_NE(c, std::end(cases)) << "no plots listed for this kind";
+    std::unique_ptr<CMeasurementGeneric> record = travo::records::NewRecord(kind);
+    if (auto* table = DynamicDowncast<CMeasurementTable>(record.get())) {
+      table->SetCellTypeFloat();
+      table->SetSize(3, 3);
+      table->GetColumnNames() = {"x", "P1", "P2"};
+      table->SetWavelengthColumn(0);
+    } else {
+      record->SetRowCount(3);
+    }
+    CStoredDoc doc;
+    ASSERT_EQ(doc.Add(*record), 0);
+    ASSERT_EQ(doc.Add(*record), 0);
+    CDeviceGallery gallery(&doc);
+    EXPECT_EQ(gallery.GetPlotSeries(0), doc.GetSeries());
+    EXPECT_EQ(gallery.GetRecordCount(0), 2);
+    gallery.SetCurrentRecord(0, 0);
+    EXPECT_EQ(gallery.GetCurrentRecord(0), 0);
+    EXPECT_EQ(gallery.GetCurrentMeasurement(0), doc.GetSeries()->GetAt(kind.measured ? 0 : 1));
+    EXPECT_EQ(gallery.GetName(), kind.measured ? "Untitled(2)" : "Untitled");
+    EXPECT_EQ(PlotNames(gallery), c->plots);
+    ASSERT_GT(gallery.GetPlotCount(), 0);
+    EXPECT_EQ(gallery.GetPlotName(gallery.GetDefaultPlotIndex()), c->first);
+  }
+}
+
 TEST_F(DeviceGalleryTest, ASopRecordWithAPERResultOpensOnThePolarPERPlot) {
   // The PER application's trace carries its result; a plain SOP record (even
   // one whose property list is not empty) does not.
@@ -132,7 +182,7 @@ TEST_F(DeviceGalleryTest, ASopRecordWithAPERResultOpensOnThePolarPERPlot) {
     trace.SetRowCount(3);
     trace.GetProperties().SetDouble(c.property, 20.0);
     CStoredDoc doc;
-    ASSERT_EQ(doc.AddToFirstSeries(trace), 0);
+    ASSERT_EQ(doc.Add(trace), 0);
     CDeviceGallery gallery(&doc);
     EXPECT_EQ(PlotNames(gallery), c.plots);
     EXPECT_EQ(gallery.GetPlotType(0), c.plots[0] == "PER" ? 14u : 1u);

@@ -270,7 +270,7 @@ class GlobalGalleryTest : public DeviceGlobalTest {
       auto& doc = m_docs.emplace_back(std::make_unique<CStoredDoc>());
       CMeasurementSOP sop;
       sop.SetRowCount(2);
-      doc->AddToFirstSeries(sop);
+      doc->Add(sop);
       doc->SetModifiedFlag(false);
       m_devices.push_back(std::make_unique<CDeviceGallery>(doc.get()));
       m_gallery.AddGallery(m_devices.back().get(), doc.get());

@@ -113,7 +113,7 @@ void ExpectStatesOnTheSphere(const CMeasurementSOP& record, double minimumDop = 
 // program's document reader.
 void ExpectSavedAndReadBack(const CMeasurementSOP& record, const std::string& path) {
   CStoredDoc saved;
-  ASSERT_EQ(saved.AddToFirstSeries(record), 0);
+  ASSERT_EQ(saved.Add(record), 0);
   ASSERT_TRUE(saved.DoSave(path, true));
   CStoredDoc opened;
   ASSERT_TRUE(opened.OnOpenDocument(path));

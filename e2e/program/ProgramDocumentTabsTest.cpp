@@ -44,7 +44,7 @@ class ProgramDocumentTabs : public travo::e2e::ProbedProgramTest {
       states[row] = CStokesVector(1.0f, std::cos(angle), std::sin(angle), 0.0f);
     }
     CStoredDoc document;
-    EXPECT_EQ(document.AddToFirstSeries(record), 0);
+    EXPECT_EQ(document.Add(record), 0);
     const fs::path path = folder / name;
     EXPECT_TRUE(document.OnSaveDocument(path.string())) << path;
     return path;

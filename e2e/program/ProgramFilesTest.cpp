@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -27,7 +28,10 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
+#include "MeasurementTable.h"
 #include "ProgramRecords.h"
+#include "RecordKinds.h"
+#include "ResultFile.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 
@@ -138,6 +142,139 @@ class ProgramFiles : public ::testing::Test {
   fs::path m_Root;
   std::unique_ptr<RunningProgram> m_Program;
 };
+
+// A record of `kind` with `rows` rows of changing values, as the program
+// writes one of it.
+std::unique_ptr<CMeasurementGeneric> RecordOfKind(const travo::records::RecordKind& kind, int rows) {
+  std::unique_ptr<CMeasurementGeneric> record = travo::records::NewRecord(kind);
+  if (auto* table = DynamicDowncast<CMeasurementTable>(record.get())) {
+    table->SetCellTypeFloat();
+    table->SetSize(rows, 3);
+    table->GetColumnNames() = {"x", "P1", "P2"};
+    table->SetWavelengthColumn(0);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < 3; ++c) *table->GetFloatCell(r, c) = c == 0 ? 1550.0f + r : 0.5f * c + 0.01f * r;
+    return record;
+  }
+  record->SetRowCount(rows);
+  const int floats = record->GetRowSize() / static_cast<int>(sizeof(float));
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < floats; ++k) {
+      const float value = k == 0 ? 1520.0f + 0.1f * r : 0.01f * (k + r);
+      std::memcpy(record->GetData() + (r * floats + k) * sizeof(float), &value, sizeof value);
+    }
+  return record;
+}
+
+// The rows of a record: a table's cells as it shows them, the bytes of any
+// other record's rows.
+std::string RowsOf(const CMeasurementGeneric& record) {
+  std::string rows;
+  if (const auto* table = DynamicDowncast<CMeasurementTable>(&record)) {
+    for (int r = 0; r < table->GetRowCount(); ++r)
+      for (int c = 0; c < table->GetColumnCount(); ++c) rows += std::to_string(table->GetCellValue(r, c)) + ";";
+    return rows;
+  }
+  const uint8_t* data = record.GetData();
+  return data ? std::string(reinterpret_cast<const char*>(data),
+                            static_cast<size_t>(record.GetRowCount()) * static_cast<size_t>(record.GetRowSize()))
+              : rows;
+}
+
+// Every kind of the record kinds' table, as the program writes it (the
+// series stream of each, the text rows of each measured one), handed to the
+// running program as another program opens a file: its gallery window
+// opens on the kind's main plot, lists the plots of what the kind holds and
+// shows the file's record, every row.
+TEST_F(ProgramFiles, EveryKindOfFileOpensOnItsPlotsWithTheRowsOfTheFile) {
+  std::vector<fs::path> files;
+  for (const travo::records::RecordKind& kind : travo::records::Kinds()) {
+    const std::unique_ptr<CMeasurementGeneric> record = RecordOfKind(kind, 37);
+    const fs::path stream = m_Root / ("kind" + std::to_string(kind.type) + ".tvb");
+    files.push_back(stream);
+    if (!kind.measured) {
+      // An imported table as the record file the program writes of it.
+      ASSERT_EQ(record->SaveBinaryFile(stream.string()), 0) << kind.name;
+      continue;
+    }
+    CStoredDoc document;
+    ASSERT_EQ(document.Add(*record), 0) << kind.name;
+    ASSERT_TRUE(document.WriteCopy(stream.string())) << kind.name;
+    const fs::path text = m_Root / ("kind" + std::to_string(kind.type) + ".asc");
+    ASSERT_EQ(travo::SaveResultFile(*record, text.string()), 0) << kind.name;
+    files.push_back(text);
+  }
+  Start();
+  ASSERT_TRUE(m_Program && m_Program->Started());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    CStoredDoc saved;
+    ASSERT_TRUE(saved.OnOpenDocument(file.string()));
+    const CMeasurementGeneric* record = saved.GetCurrentMeasurement();
+    ASSERT_NE(record, nullptr);
+    // What the file opens as (a PMD record's five text columns read as the
+    // SOP text form, which is tried first).
+    ASSERT_NE(saved.KindRow(), nullptr);
+    ASSERT_EQ(record->GetRowCount(), 37);
+    // The window of the file opened, in front (the gallery's targets are
+    // numbered anew as documents come).
+    const size_t before = Galleries().size();
+    std::string reply;
+    ASSERT_EQ(OpenOverSocket(file, reply), 0) << reply;
+    ShownView shown;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          const std::vector<ShownView> galleries = Galleries();
+          if (galleries.size() != before + 1) return false;
+          for (const ShownView& view : galleries)
+            if (view.active) return shown = view, true;
+          return false;
+        },
+        std::chrono::seconds(20)))
+        << m_Program->Output();
+
+    // The plots of what the kind holds, and the one it opens on.
+    const std::vector<std::string> info = travo::e2e::SplitFields(m_Program->Get(shown.target, "PlotInfo"), ';');
+    std::vector<std::string> plots;
+    for (size_t i = 0; i + 6 <= info.size(); i += 6) plots.push_back(info[i]);
+    std::vector<std::string> always;
+    std::string first;
+    switch (saved.KindRow()->content) {
+      case travo::records::Content::kStokes:
+        always = {"Poincare", "Stokes (norm)", "Stokes", "DOP", "Power"};
+        first = "Poincare";
+        break;
+      case travo::records::Content::kPmd:
+        always = {"DGD", "PDL", "Power/Loss"};
+        first = "DGD";
+        break;
+      case travo::records::Content::kFullPmd:
+        always = {"PDL", "Power/Loss", "DGD"};
+        first = "DGD";
+        break;
+      case travo::records::Content::kColumns:
+        always = {"P1", "P2"};
+        first = "P1";
+        break;
+    }
+    for (const std::string& name : always) EXPECT_NE(std::find(plots.begin(), plots.end(), name), plots.end()) << name;
+    if (saved.KindRow()->content != travo::records::Content::kFullPmd) {
+      EXPECT_EQ(plots, always);
+    }
+    EXPECT_EQ(shown.CurrentLabel(), first);
+    EXPECT_EQ(shown.className, record->GetRuntimeClass()->m_lpszClassName);
+
+    // The record it shows is the file's, whole.
+    const Answer answer = m_Program->Send(shown.target, "MeasurementGet " + std::to_string(shown.plot));
+    ASSERT_EQ(answer.status, 0);
+    std::unique_ptr<CObject> object(record->GetRuntimeClass()->CreateObject());
+    auto* got = DynamicDowncast<CMeasurementGeneric>(object.get());
+    ASSERT_NE(got, nullptr);
+    ASSERT_TRUE(travo::e2e::ReadRecord(*got, record->GetMeasurementType(), answer.reply));
+    ASSERT_EQ(got->GetRowCount(), 37);
+    EXPECT_EQ(RowsOf(*got), RowsOf(*record));
+  }
+}
 
 // A pipe named like a document kept open(2) waiting for a writer on the GUI
 // thread: the window, the servers and the device tick stopped for good.

@@ -159,7 +159,7 @@ TEST_F(ProgramPmdViews, MagnitudesOfAResultKeepTheirAxisAtOrAboveZeroTabByTab) {
   const fs::path file = root / "zero-dgd.tvb";
   {
     CStoredDoc document;
-    ASSERT_EQ(document.AddToSecondSeries(record), 0);
+    ASSERT_EQ(document.Add(record), 0);
     ASSERT_TRUE(document.OnSaveDocument(file.string()));
   }
   SettingsFile settings;

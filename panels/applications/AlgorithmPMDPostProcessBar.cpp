@@ -103,16 +103,17 @@ bool CAlgorithmPMDPostProcessBar::OnInitDialog() {
 
 bool CAlgorithmPMDPostProcessBar::SetDocument(CObject* document) {
   auto* stored = DynamicDowncast<CStoredDoc>(document);
-  if (!stored || stored->GetKind() != 3) return false;
-  CMeasurementSeries& series = stored->GetSecondSeries();
-  if (series.GetCount() != 1) return false;
-  return SetMeasurement(series.GetAt(0));
+  const travo::records::RecordKind* kind = stored ? stored->KindRow() : nullptr;
+  if (!kind || kind->content != travo::records::Content::kFullPmd) return false;
+  CMeasurementSeries* series = stored->GetSeries();
+  if (series->GetCount() != 1) return false;
+  return SetMeasurement(series->GetAt(0));
 }
 
 bool CAlgorithmPMDPostProcessBar::Reprocessable(CMeasurementGeneric* measurement) {
-  auto* pmd = DynamicDowncast<CMeasurementPMD>(measurement);
-  if (!pmd || pmd->GetMeasurementType() != CMeasurementPMD::kTypeFull) return false;
-  return pmd->FindSubTable("SOPOutput") || pmd->FindSubData("SOPRawData");
+  const travo::records::RecordKind* kind = measurement ? travo::records::KindOfRecord(*measurement) : nullptr;
+  if (!kind || kind->content != travo::records::Content::kFullPmd) return false;
+  return measurement->FindSubTable("SOPOutput") || measurement->FindSubData("SOPRawData");
 }
 
 bool CAlgorithmPMDPostProcessBar::SetMeasurement(CMeasurementGeneric* measurement) {

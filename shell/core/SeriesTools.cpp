@@ -42,18 +42,6 @@ bool MayWrite(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<CMeasurementGeneric> NewRecordOfKind(int kind) {
-  if (kind == 1) return std::make_unique<CMeasurementSOP>();
-  if (kind == CMeasurementPMD::kTypeBasic || kind == CMeasurementPMD::kTypeFull) {
-    auto record = std::make_unique<CMeasurementPMD>();
-    // The reader takes only files of the type it expects: a series never
-    // mixes the two PMD types.
-    record->SetMeasurementType(kind);
-    return record;
-  }
-  return nullptr;
-}
-
 CStoredDoc* MergeSeriesFiles(std::vector<std::string> files) {
   if (files.empty()) return nullptr;
   std::sort(files.begin(), files.end());
@@ -73,13 +61,18 @@ CStoredDoc* MergeSeriesFiles(std::vector<std::string> files) {
   app.SetDocumentTitle(document, StrFormat("Series%04d", g_seriesCounter++), "");
 
   CMeasurementSeries* series = document->GetSeries();
+  // The records of a measured kind are made by the table of kinds, of the
+  // document's measurement type: the reader takes only files of the type it
+  // expects, so a series never mixes the two PMD types. Imported kinds take
+  // no further files.
+  const records::RecordKind* kind = document->KindRow();
   const int count = static_cast<int>(files.size());
   for (int i = 1; i < count; ++i) {
     const std::string& file = files[static_cast<size_t>(i)];
     progress->SetPercentDouble(i * 100.0 / count);
     progress->SetText(StrFormat("Importing %s", GetFileNameOfPath(file).c_str()));
     if (progress->IsCancelled()) break;
-    std::unique_ptr<CMeasurementGeneric> record = NewRecordOfKind(document->GetKind());
+    std::unique_ptr<CMeasurementGeneric> record = kind && kind->measured ? records::NewRecord(*kind) : nullptr;
     if (!record || !series) {
       LogWarning(StrFormat("Series import: %s skipped, the series holds no records of its kind", file.c_str()),
                  __LINE__);
@@ -110,9 +103,10 @@ int RecalculateFile(const std::string& path, const RecalculateOptions& options, 
   out.RemoveAll(false);
   CMeasurementSeries input;
   int status = CMeasurementSeries::kBadFile;
-  for (int kind : {CMeasurementPMD::kTypeBasic, CMeasurementPMD::kTypeFull}) {
+  for (const records::RecordKind& kind : records::Kinds()) {
+    if (!records::HoldsPmdResults(kind)) continue;
     input.RemoveAll(false);
-    status = input.LoadFile(path, kind);
+    status = input.LoadFile(path, kind.type);
     if (status == 0 || status == CMeasurementSeries::kCannotOpen) break;
   }
   if (status == CMeasurementSeries::kCannotOpen) {

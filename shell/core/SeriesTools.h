@@ -51,10 +51,6 @@ inline constexpr const char* kRecalculateFileFilter = "Trevanor Files (*.tvb)|*.
 // manager. Null for an empty list.
 CStoredDoc* MergeSeriesFiles(std::vector<std::string> files);
 
-// A new empty record for a document kind (1 SOP, 2 and 3 PMD of that type);
-// null for any other kind.
-std::unique_ptr<CMeasurementGeneric> NewRecordOfKind(int kind);
-
 struct RecalculateOptions {
   double resolution = 1.0;         // nm
   std::string prefix = "Recalc_";  // put in front of the file name

@@ -3,8 +3,7 @@
 #include "DeviceGeneric.h"
 #include "DocumentWindows.h"
 #include "MeasurementGeneric.h"
-#include "MeasurementPMD.h"
-#include "MeasurementSOP.h"
+#include "RecordKinds.h"
 #include "ResultFile.h"
 #include "StoredDoc.h"
 
@@ -29,9 +28,7 @@ CObject* CTrevanorDoc::GetDocumentDevice() const { return m_pOwnerDevice; }
 CMeasurementGeneric* CTrevanorDoc::GetSavableMeasurement() const {
   if (!m_pOwnerDevice) return nullptr;
   CMeasurementGeneric* measurement = m_pOwnerDevice->GetCurrentMeasurement(-1);
-  if (DynamicDowncast<CMeasurementSOP>(measurement) || DynamicDowncast<CMeasurementPMD>(measurement))
-    return measurement;
-  return nullptr;
+  return travo::records::MeasuredKindOf(measurement) ? measurement : nullptr;
 }
 
 CObject* CTrevanorDoc::ShowInStoredDocument(travo::IDocumentWindows& windows) {

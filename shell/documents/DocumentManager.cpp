@@ -295,16 +295,18 @@ CStoredDoc* DocumentManager::NewStoredDocument(int position) {
 }
 
 CObject* DocumentManager::ShowMeasurement(CMeasurementGeneric* measurement, CObject* document) {
-  const bool sop = DynamicDowncast<CMeasurementSOP>(measurement) != nullptr;
-  const bool pmd = !sop && DynamicDowncast<CMeasurementPMD>(measurement) != nullptr;
-  if (sop || pmd) {
+  // A measured record is shown in a stored document; Stokes records open on
+  // the sphere, the others on the chart (the templates' positions in
+  // CreateDocTemplates).
+  constexpr int kSphereTemplate = 0;
+  constexpr int kChartTemplate = 1;
+  if (const travo::records::RecordKind* kind = travo::records::MeasuredKindOf(measurement)) {
     const bool made = !document;
-    if (!document) document = NewStoredDocument(sop ? 0 : 1);
+    if (!document)
+      document =
+          NewStoredDocument(kind->content == travo::records::Content::kStokes ? kSphereTemplate : kChartTemplate);
     if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
-      if (sop)
-        stored->AddToFirstSeries(*measurement);
-      else
-        stored->AddToSecondSeries(*measurement);
+      stored->Add(*measurement);
       // A new stored document joins the gallery, as an opened file does;
       // its window then shows the gallery entry, not the live device.
       if (made) m_app.RebuildGallery();

@@ -52,7 +52,10 @@ int Finish(int status) {
 int RunPdlCalibration(CStoredDoc& document) {
   // Every way out of here gives the engine back.
   NumericEngineSession engine;
-  if (!engine || document.GetKind() != 1) return kNothingDone;
+  // Only a document of Stokes records is calibrated; for any other the
+  // command does nothing.
+  const travo::records::RecordKind* kind = document.KindRow();
+  if (!engine || !kind || kind->content != travo::records::Content::kStokes) return kNothingDone;
   if (!document.HasWavelengthSweep()) {
     Tell("PDL calibration can only be performed with a wavelength sweep.", MB_ICONEXCLAMATION);
     return Finish(kFailed);

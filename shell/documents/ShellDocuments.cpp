@@ -7,9 +7,8 @@
 
 #include "DeviceGeneric.h"
 #include "MainFrame.h"
-#include "MeasurementPMD.h"
-#include "MeasurementSOP.h"
 #include "Paths.h"
+#include "RecordKinds.h"
 #include "ReportGenerator.h"
 #include "ResultFile.h"
 #include "ShellApp.h"
@@ -143,9 +142,7 @@ CMeasurementGeneric* ShellDocuments::ActiveRecord() {
 
 CMeasurementGeneric* ShellDocuments::QuickSavable(CStoredDoc& stored) {
   CMeasurementGeneric* measurement = stored.GetCurrentMeasurement();
-  if (DynamicDowncast<CMeasurementSOP>(measurement) || DynamicDowncast<CMeasurementPMD>(measurement))
-    return measurement;
-  return nullptr;
+  return travo::records::MeasuredKindOf(measurement) ? measurement : nullptr;
 }
 
 void ShellDocuments::RunDocumentCommand(unsigned id) {

@@ -123,7 +123,7 @@ class RowReader {
  public:
   explicit RowReader(CMeasurementGeneric* m)
       : m_rows(m->GetRowCount()),
-        m_sop(DynamicDowncast<CMeasurementSOP>(m) != nullptr),
+        m_sop(travo::records::HoldsStokes(m)),
         m_data(m->GetData()),
         m_size(m->GetRowSize()) {}
 

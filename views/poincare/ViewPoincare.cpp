@@ -289,7 +289,9 @@ void CViewPoincare::SelectDataSet(int index) {
 
 void CViewPoincare::ShowStoredPERResult(CStoredDoc& document) {
   CMeasurementSeries* series = document.GetSeries();
-  auto* record = series && document.GetKind() == 1 ? DynamicDowncast<CMeasurementSOP>(series->GetAt(-1)) : nullptr;
+  const travo::records::RecordKind* kind = document.KindRow();
+  CMeasurementGeneric* record =
+      series && kind && kind->content == travo::records::Content::kStokes ? series->GetAt(-1) : nullptr;
   if (!record) return;
   const CPropertyList& p = record->GetProperties();
   namespace result = travo::perresult;

@@ -2,6 +2,7 @@
 // on it, and the record calls named by their direction.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "MeasurementSeries.h"
 #include "MeasurementTable.h"
 #include "RecordKinds.h"
+#include "ResultFile.h"
 #include "SeriesTestSupport.h"
 #include "StoredDoc.h"
 #include "TestSupport.h"
+#include "TvbFormat.h"
 
 namespace records = travo::records;
 
@@ -82,6 +85,91 @@ TEST(RecordKindsTest, EveryKindOpensIntoItsSeriesAndSavesTheSameBytes) {
     ASSERT_TRUE(document.WriteCopy(again));
     EXPECT_EQ(travo::test::ReadBytes(again), travo::test::ReadBytes(path));
   }
+}
+
+// Every measurement type and every document id a record header carries has
+// its row: a kind added beside the table (a type constant, a record class's
+// header id) and not in it fails here.
+TEST(RecordKindsTest, EveryTypeAndDocumentIdHasItsRow) {
+  for (int type = records::kTypeSop; type <= records::kTypeCdResult; ++type) {
+    const records::RecordKind* kind = records::FindKind(type);
+    ASSERT_NE(kind, nullptr) << "type " << type;
+    EXPECT_EQ(kind->type, type);
+  }
+  for (uint32_t id = travo::tvb::kDocSopRead; id <= travo::tvb::kDocPmdFull; ++id) {
+    const records::RecordKind* kind = records::FindDocumentKind(id);
+    ASSERT_NE(kind, nullptr) << "document id " << id;
+    // The record class of the kind writes the id that finds it (the
+    // SOP record reads both of its own but writes the second).
+    const std::unique_ptr<CMeasurementGeneric> record = records::NewRecord(*kind);
+    std::vector<uint8_t> bytes = Stored([&](CArchive& ar) { record->StoreTvb(ar, kind->type); });
+    ASSERT_GE(bytes.size(), 8u);
+    const uint32_t written = uint32_t{bytes[4]} << 24 | uint32_t{bytes[5]} << 16 | uint32_t{bytes[6]} << 8 | bytes[7];
+    EXPECT_EQ(records::FindDocumentKind(written), kind) << "document id " << id;
+  }
+  EXPECT_EQ(records::FindDocumentKind(0), nullptr);
+  EXPECT_EQ(records::FindDocumentKind(travo::tvb::kDocPmdFull + 1), nullptr);
+}
+
+// Every kind through each road that chooses by the kind: the maker, the
+// one add into the document's series, the text rows of a result file and
+// their reading back. Measured kinds take every road; imported ones (the
+// tables) are added and saved as a series but have no text rows.
+TEST(RecordKindsTest, EveryKindTakesEveryRoadThatChoosesByTheKind) {
+  travo::test::TempDir dir;
+  for (const records::RecordKind& kind : records::Kinds()) {
+    SCOPED_TRACE(kind.name);
+    const std::unique_ptr<CMeasurementGeneric> made = records::NewRecord(kind);
+    EXPECT_TRUE(kind.holds(*made));
+    EXPECT_EQ(made->GetMeasurementType(), kind.type);
+    EXPECT_EQ(records::KindOfRecord(*made), &kind);
+
+    const std::unique_ptr<CMeasurementGeneric> record = Filled(kind);
+    EXPECT_EQ(records::KindOfRecord(*record), &kind);
+    EXPECT_EQ(records::MeasuredKindOf(record.get()), kind.measured ? &kind : nullptr);
+    EXPECT_EQ(records::HoldsStokes(record.get()), kind.content == records::Content::kStokes);
+
+    CStoredDoc document;
+    ASSERT_EQ(document.Add(*record), 0);
+    ASSERT_EQ(document.Add(*record), 0);
+    EXPECT_EQ(document.GetKind(), kind.type);
+    EXPECT_EQ(document.KindRow(), &kind);
+    EXPECT_TRUE(document.IsModified());
+    CMeasurementSeries* all[] = {&document.GetFirstSeries(), &document.GetSecondSeries(), &document.GetThirdSeries()};
+    ASSERT_EQ(document.GetSeries(), all[kind.series]);
+    for (int i = 0; i < records::kSeriesCount; ++i) EXPECT_EQ(all[i]->GetCount(), i == kind.series ? 2 : 0);
+    EXPECT_EQ(document.GetCurrentMeasurement(), document.GetSeries()->GetAt(1));
+    EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), 3);
+
+    const std::string text = dir.File(std::string("text") + std::to_string(kind.type) + ".asc");
+    if (!kind.measured) {
+      EXPECT_EQ(travo::SaveResultFile(*record, text), 17);
+      EXPECT_FALSE(std::filesystem::exists(text));
+      continue;
+    }
+    ASSERT_EQ(travo::SaveResultFile(*record, text), 0);
+    // The text rows are the document's text form of the record.
+    CStoredDoc one;
+    ASSERT_EQ(one.Add(*record), 0);
+    const std::string copy = dir.File(std::string("copy") + std::to_string(kind.type) + ".asc");
+    ASSERT_TRUE(one.WriteCopy(copy));
+    EXPECT_EQ(travo::test::ReadBytes(text), travo::test::ReadBytes(copy));
+    // And they read back, every row. (A PMD record's five columns read as
+    // the SOP text form, which is tried first, so the kind is not asked.)
+    CStoredDoc read;
+    ASSERT_EQ(read.ReadFile(text), 0);
+    ASSERT_NE(read.GetCurrentMeasurement(), nullptr);
+    EXPECT_EQ(read.GetCurrentMeasurement()->GetRowCount(), 3);
+  }
+  // A record of no storable class goes nowhere.
+  CMeasurementGeneric base;
+  CStoredDoc document;
+  EXPECT_EQ(document.Add(base), CMeasurementSeries::kNotStorable);
+  EXPECT_EQ(document.GetKind(), 0);
+  EXPECT_EQ(document.KindRow(), nullptr);
+  EXPECT_EQ(records::MeasuredKindOf(&base), nullptr);
+  EXPECT_EQ(records::MeasuredKindOf(nullptr), nullptr);
+  EXPECT_EQ(travo::SaveResultFile(base, dir.File("base.asc")), 17);
 }
 
 // A record is cloned into a series as its kind's class; a record of no

@@ -1108,7 +1108,7 @@ TEST_F(StoredDocTest, ASaveWithoutAPathAsksNobodyAndWritesNothing) {
   CStoredDoc doc;
   CMeasurementSOP sop;
   FillSop(sop, 2, 1.0f);
-  ASSERT_EQ(doc.AddToFirstSeries(sop), 0);
+  ASSERT_EQ(doc.Add(sop), 0);
   documents.SetDocumentFolder(dir.Path().string() + "/");
   EXPECT_FALSE(doc.DoSave("", true));
   EXPECT_TRUE(prompts.Requests().empty());
@@ -1124,13 +1124,13 @@ TEST_F(StoredDocTest, RecordsSeriesAndDevices) {
   EXPECT_EQ(doc.ExportCurrent(), 17);
   CMeasurementPMD pmd;
   FillPmd(pmd, 3, 2);
-  ASSERT_EQ(doc.AddToSecondSeries(pmd), 0);
-  ASSERT_EQ(doc.AddToSecondSeries(pmd), 0);
+  ASSERT_EQ(doc.Add(pmd), 0);
+  ASSERT_EQ(doc.Add(pmd), 0);
   EXPECT_EQ(doc.GetKind(), 3);
   EXPECT_TRUE(doc.IsModified());
   EXPECT_EQ(doc.GetCurrentMeasurement(), doc.GetSecondSeries().GetAt(1));
   CMeasurementGeneric other;
-  EXPECT_EQ(doc.AddToFirstSeries(other), -1);
+  EXPECT_EQ(doc.Add(other), -1);
   EXPECT_EQ(doc.GetKind(), 3);
 
   CMeasurementSOP device;  // any object stands for the device

@@ -133,7 +133,7 @@ class PostProcessBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     document.SetPathName("/data/run'1.tvb", false);
-    ASSERT_EQ(document.AddToSecondSeries(*PmdRecord()), 0);
+    ASSERT_EQ(document.Add(*PmdRecord()), 0);
     gallery = std::make_unique<CDeviceGallery>(&document);
     devices.AddDevice(gallery.get());
     documents.SetActiveViewDevice(gallery.get());
@@ -319,13 +319,13 @@ TEST_F(PostProcessBarTest, FailedReprocessIsReportedAndLeavesTheRecord) {
 
 TEST_F(PostProcessBarTest, DocumentsAndRecordsItTakes) {
   CStoredDoc two;
-  ASSERT_EQ(two.AddToSecondSeries(*PmdRecord()), 0);
-  ASSERT_EQ(two.AddToSecondSeries(*PmdRecord()), 0);
+  ASSERT_EQ(two.Add(*PmdRecord()), 0);
+  ASSERT_EQ(two.Add(*PmdRecord()), 0);
   EXPECT_FALSE(bar.SetDocument(&two));
   EXPECT_FALSE(bar.SetDocument(nullptr));
   EXPECT_FALSE(bar.SetDocument(gallery.get()));
   CStoredDoc one;
-  ASSERT_EQ(one.AddToSecondSeries(*PmdRecord("SOPRawData")), 0);
+  ASSERT_EQ(one.Add(*PmdRecord("SOPRawData")), 0);
   EXPECT_TRUE(bar.SetDocument(&one));
   EXPECT_EQ(bar.GetCurrentMeasurement(), one.GetSecondSeries().GetAt(0));
 
@@ -340,7 +340,7 @@ TEST_F(PostProcessBarTest, DocumentsAndRecordsItTakes) {
 TEST_F(PostProcessBarTest, AGalleryDocumentOfSeveralRecordsReprocessesTheShownOne) {
   auto second = PmdRecord("SOPRawData");
   second->SetRowCount(3);
-  ASSERT_EQ(document.AddToSecondSeries(*second), 0);
+  ASSERT_EQ(document.Add(*second), 0);
   document.GetSecondSeries().SetCurrentIndex(1);
   ASSERT_EQ(gallery->GetCurrentMeasurement(-1), document.GetSecondSeries().GetAt(1));
   bar.UpdateFromDevice(0, 8, 0);
@@ -359,7 +359,7 @@ TEST_F(PostProcessBarTest, AGalleryDocumentOfSeveralRecordsReprocessesTheShownOn
 
 TEST_F(PostProcessBarTest, ADocumentNeverSavedIsReprocessed) {
   CStoredDoc unsaved;  // a gallery document without a file
-  ASSERT_EQ(unsaved.AddToSecondSeries(*PmdRecord()), 0);
+  ASSERT_EQ(unsaved.Add(*PmdRecord()), 0);
   CDeviceGallery view(&unsaved);
   devices.AddDevice(&view);
   documents.SetActiveViewDevice(&view);

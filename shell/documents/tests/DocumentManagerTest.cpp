@@ -25,6 +25,7 @@
 #include "MeasurementTable.h"
 #include "PromptHost.h"
 #include "QtTestApplication.h"
+#include "RecordKinds.h"
 #include "SeriesTools.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
@@ -127,7 +128,7 @@ class DocumentManagerTest : public ::testing::Test {
   std::string WriteSopFile(const std::string& name, int rows = 3) {
     CStoredDoc document;
     auto sop = MakeSop(rows);
-    EXPECT_EQ(document.AddToFirstSeries(*sop), 0);
+    EXPECT_EQ(document.Add(*sop), 0);
     const std::string path = folder.File(name);
     EXPECT_TRUE(document.OnSaveDocument(path));
     return path;
@@ -277,7 +278,7 @@ TEST_F(DocumentManagerTest, AReopenedFileStartsOnItsMainPlotAndItsSphereShowsThe
   };
   auto write = [&](const std::string& name, const CMeasurementGeneric* pmd, const CMeasurementGeneric* sop) {
     CStoredDoc document;
-    EXPECT_EQ(pmd ? document.AddToSecondSeries(*pmd) : document.AddToFirstSeries(*sop), 0);
+    EXPECT_EQ(pmd ? document.Add(*pmd) : document.Add(*sop), 0);
     const std::string path = folder.File(name);
     EXPECT_TRUE(document.OnSaveDocument(path));
     return path;
@@ -486,6 +487,40 @@ TEST_F(DocumentManagerTest, ShowMeasurementPicksTheTemplateByRecordKind) {
   EXPECT_EQ(manager->GetStoredDocuments().size(), 2u);
 }
 
+// Every kind of the table shown as a live record is: a measured kind in a
+// new stored document of its kind, in the sphere's template for Stokes
+// records and the chart's for the others, in the gallery with the
+// document's series; an imported kind nowhere.
+TEST_F(DocumentManagerTest, ShowMeasurementTakesEveryMeasuredKindOfTheTable) {
+  size_t documents = 0;
+  for (const travo::records::RecordKind& kind : travo::records::Kinds()) {
+    SCOPED_TRACE(kind.name);
+    std::unique_ptr<CMeasurementGeneric> record = travo::records::NewRecord(kind);
+    if (kind.measured) record->SetRowCount(4);
+    CObject* document = manager->ShowMeasurement(record.get(), nullptr);
+    if (!kind.measured) {
+      EXPECT_EQ(document, nullptr);
+      EXPECT_EQ(manager->GetStoredDocuments().size(), documents);
+      continue;
+    }
+    ASSERT_NE(document, nullptr);
+    ++documents;
+    const bool sphere = kind.content == travo::records::Content::kStokes;
+    EXPECT_TRUE(manager->GetDocTemplate(sphere ? 0 : 1)->HasDocument(document));
+    EXPECT_EQ(ClassOf(manager->GetViews(document).front()), sphere ? "CViewPoincare" : "CViewGraph");
+    auto* stored = static_cast<CStoredDoc*>(document);
+    EXPECT_EQ(stored->GetKind(), kind.type);
+    ASSERT_NE(stored->GetSeries(), nullptr);
+    EXPECT_EQ(stored->GetSeries()->GetCount(), 1);
+    EXPECT_EQ(stored->GetCurrentMeasurement()->GetRowCount(), 4);
+    auto* gallery = dynamic_cast<CDeviceGallery*>(app->FindGalleryDevice(stored));
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(gallery->GetPlotSeries(0), stored->GetSeries());
+    EXPECT_GT(gallery->GetPlotCount(), 0);
+  }
+  EXPECT_EQ(manager->GetStoredDocuments().size(), documents);
+}
+
 TEST_F(DocumentManagerTest, RestoreGalleryOpensTheListedFilesAndRewritesTheList) {
   const std::string a = WriteSopFile("a.tvb");
   const std::string c = WriteSopFile("c.asc");
@@ -598,7 +633,7 @@ TEST_F(DocumentManagerTest, AModifiedDocumentAsksBeforeItsLastWindowCloses) {
 TEST_F(DocumentManagerTest, SaveAsAsksForTheFileAndRemembersIt) {
   CStoredDoc doc;
   auto sop = MakeSop(2);
-  ASSERT_EQ(doc.AddToFirstSeries(*sop), 0);
+  ASSERT_EQ(doc.Add(*sop), 0);
   travo::IAppDocuments& documents = travo::AppDocuments();
   documents.SetDocumentFolder(folder.Path().string() + "/");
 

@@ -29,7 +29,7 @@ class CalibratePdlTest : public ::testing::Test {
     CMeasurementSOP sweep;
     FillSop(sweep, 3, 1.0f);
     sweep.SetWavelengthScale(1550.0, 0.5);
-    ASSERT_EQ(doc.AddToFirstSeries(sweep), 0);
+    ASSERT_EQ(doc.Add(sweep), 0);
   }
   // Every way out gives the engine back.
   void TearDown() override { EXPECT_EQ(engine.opened, engine.closed); }
@@ -108,14 +108,14 @@ TEST_F(CalibratePdlTest, EndsEarlyWhereItMust) {
   CMeasurementSOP sop;
   FillSop(sop, 3, 1.0f);
   sop.SetTimeScale(0.0, 1.0);
-  timed.AddToFirstSeries(sop);
+  timed.Add(sop);
   EXPECT_EQ(travo::RunPdlCalibration(timed), -1);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"PDL calibration can only be performed with a wavelength sweep.",
                                                "An error occurred."}));
   // Another kind of document, and no engine.
   CStoredDoc pmd;
   CMeasurementPMD record;
-  pmd.AddToSecondSeries(record);
+  pmd.Add(record);
   EXPECT_EQ(travo::RunPdlCalibration(pmd), 17);
   engine.available = false;
   EXPECT_EQ(travo::RunPdlCalibration(doc), 17);

@@ -69,7 +69,7 @@ class ProgramCloseTest : public ::testing::Test {
     const std::string path = folder.File(name);
     {
       CStoredDoc document;
-      EXPECT_EQ(document.AddToFirstSeries(*MakeSop(3)), 0);
+      EXPECT_EQ(document.Add(*MakeSop(3)), 0);
       EXPECT_TRUE(document.OnSaveDocument(path));
     }
     EXPECT_TRUE(shell->Hooks().openDocumentFile(path));
@@ -127,7 +127,7 @@ TEST_F(ProgramCloseTest, AModifiedDocumentAsksAndCancelKeepsTheProgramRunning) {
     ASSERT_NE(document, nullptr);
     const std::string path = document->GetPathName();
     const auto sizeBefore = std::filesystem::file_size(path);
-    ASSERT_EQ(document->AddToFirstSeries(*MakeSop(5)), 0);
+    ASSERT_EQ(document->Add(*MakeSop(5)), 0);
     document->SetModifiedFlag(true);
     ASSERT_EQ(app->GetGalleryCount(), 1);
 

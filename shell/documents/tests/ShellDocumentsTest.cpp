@@ -326,7 +326,7 @@ TEST_F(ShellDocumentsTest, ClosingTheDocumentsAtExitReachesNothingGone) {
   const std::string path = folder.File("open.tvb");
   {
     CStoredDoc document;
-    ASSERT_EQ(document.AddToFirstSeries(*MakeSop(3)), 0);
+    ASSERT_EQ(document.Add(*MakeSop(3)), 0);
     ASSERT_TRUE(document.OnSaveDocument(path));
   }
   ASSERT_TRUE(shell->Hooks().openDocumentFile(path));

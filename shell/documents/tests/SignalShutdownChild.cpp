@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   if (!shell.InitInstance({"travo"})) return 3;
   if (!hooks.openDocumentFile(file) || documents.Manager().GetStoredDocuments().size() != 1) return 4;
   CStoredDoc* document = documents.Manager().GetStoredDocuments().front();
-  if (document->AddToFirstSeries(*travo::test::SignalShutdownRecord()) != 0 || !document->IsModified()) return 5;
+  if (document->Add(*travo::test::SignalShutdownRecord()) != 0 || !document->IsModified()) return 5;
   if (stuck)
     hooks.closeAllDocuments = [] {
       for (;;) ::pause();

@@ -51,7 +51,7 @@ void WriteStored(const std::string& path, int rows) {
   CStoredDoc document;
   auto sop = travo::test::SignalShutdownRecord();
   sop->SetRowCount(rows);
-  ASSERT_EQ(document.AddToFirstSeries(*sop), 0);
+  ASSERT_EQ(document.Add(*sop), 0);
   ASSERT_TRUE(document.OnSaveDocument(path));
 }
 
@@ -142,7 +142,7 @@ TEST_F(SignalShutdownTest, ModifiedDocumentsAreKeptInRecoveryCopiesAndTheWindowC
   CStoredDoc* document = Open(changed);
   ASSERT_NE(document, nullptr);
   ASSERT_NE(Open(untouched), nullptr);
-  ASSERT_EQ(document->AddToFirstSeries(*travo::test::SignalShutdownRecord()), 0);
+  ASSERT_EQ(document->Add(*travo::test::SignalShutdownRecord()), 0);
   // An untitled document, as a record shown in a new window makes one.
   auto* fresh = dynamic_cast<CStoredDoc*>(
       documents->Manager().ShowMeasurement(travo::test::SignalShutdownRecord().get(), nullptr));

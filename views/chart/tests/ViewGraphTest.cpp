@@ -696,7 +696,7 @@ TEST(ChartViewPersistence, StoredRecordKeepsTheScalesInItsFile) {
     CMeasurementPMD record;
     record.SetMeasurementType(CMeasurementPMD::kTypeBasic);
     FillPmd(record, 6);
-    ASSERT_EQ(stored.AddToSecondSeries(record), 0);
+    ASSERT_EQ(stored.Add(record), 0);
     CDeviceGallery gallery(&stored);
     documents.SetGalleryDevice(&stored, &gallery);
     {

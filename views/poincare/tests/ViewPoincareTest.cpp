@@ -374,7 +374,7 @@ TEST(PoincareStoredView, ShowsTheDocumentsCurrentRecord) {
   CStoredDoc stored;
   CMeasurementSOP record;
   Fill(record, {{1, 1, 0, 0}, {1, 0, 1, 0}, {1, 0, 0, 1}});
-  ASSERT_EQ(stored.AddToFirstSeries(record), 0);
+  ASSERT_EQ(stored.Add(record), 0);
   QMdiArea area;
   area.show();
   auto* view = new CViewPoincare;

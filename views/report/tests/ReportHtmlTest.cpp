@@ -309,7 +309,7 @@ TEST_F(HtmlReportTest, RtfPictureThatWasNotWrittenIsEmpty) {
 
 TEST_F(HtmlReportTest, GalleryTemplatesCarryTheDocumentKind) {
   CStoredDoc document;
-  ASSERT_EQ(document.AddToFirstSeries(CMeasurementSOP()), 0);
+  ASSERT_EQ(document.Add(CMeasurementSOP()), 0);
   ASSERT_EQ(document.GetKind(), 1);
   CDeviceGallery gallery(&document);
   WriteTemplate("TemplateGallery1.htm", "kind");
