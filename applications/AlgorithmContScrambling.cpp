@@ -50,17 +50,16 @@ CAlgorithmContScrambling::CAlgorithmContScrambling() {
       travo::setting::kScanrate,
       [this](double& rate) {
         rate = m_dScanRate;
-        return IsActive();
+        return true;
       },
       [this](double rate) {
-        if (!IsActive()) return static_cast<int>(kNotActive);
         m_dScanRate = std::trunc(rate);
         if (m_dScanRate != rate)
           ReportValueChanged(kScanrate, travo::StrFormat("%.0f", m_dScanRate), "the scan rate is a whole number.");
         if (m_bScrambling) StartScrambling();
         return static_cast<int>(kOk);
       },
-      kRemoteGetSet, [](double rate) { return travo::StrFormat("%.0f", rate); });
+      kRemoteGetSet | kWhileActive, [](double rate) { return travo::StrFormat("%.0f", rate); });
   AddProperty(kMaxSpeed, nullptr, kPropComputed | kPropRead);
   SetValueRule(kEnable, ValueRule::Switch());
   // The unit of the status text's speed: only the bar picks it, no "Get" or

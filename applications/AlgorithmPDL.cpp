@@ -75,44 +75,9 @@ CAlgorithmPDL::CAlgorithmPDL() {
   AddProperty("LivePower", nullptr, kPropComputed | kPropRead);                              // 0x110
   AddProperty("LiveDOP", nullptr, kPropComputed | kPropRead);
   AddProperty("LiveSOP", nullptr, kPropComputed | kPropRead);
-  // Live power on and off (off forgets the live data), and the wavelength
-  // the laser is tuned to for it (a sweep going is ended first); computed
-  // as the family's settings are: 52 while inactive.
-  AddSetting(
-      travo::setting::kUseLivePower,
-      [this](double& on) {
-        on = m_bUseLivePower;
-        return IsActive();
-      },
-      [this](double on) {
-        if (!IsActive()) return static_cast<int>(kNotActive);
-        m_bUseLivePower = on != 0.0 ? 1 : 0;
-        if (m_bUseLivePower == 0) {
-          m_LiveData.Reset(0);
-          BroadcastNewLiveData();
-        }
-        return static_cast<int>(kOk);
-      },
-      kRemoteGetSet, [](double on) { return travo::StrFormat("%d", static_cast<int>(on)); });
-  AddSetting(
-      travo::setting::kLiveWavelength,
-      [this](double& nm) {
-        nm = m_LiveWavelength;
-        return IsActive();
-      },
-      [this](double nm) {
-        if (!IsActive()) return static_cast<int>(kNotActive);
-        m_LiveWavelength = nm;
-        if (CDriverTLSGeneric* laser = TLSDriver()) {
-          int running = 0;
-          laser->IsSweepRunning(running);
-          if (running) laser->ActivateSweep(0, 0);
-          laser->SetWavelength(m_LiveWavelength);
-        }
-        m_bLiveConfigured = 0;
-        return static_cast<int>(kOk);
-      },
-      kRemoteGetSet, [](double nm) { return travo::StrFormat("%.9lg", nm); });
+  // Live power on and off, and the wavelength the laser is tuned to for
+  // it: their table's lines (StoredMembers).
+  travo::setting::AddSettings(*this, StoredMembers());
   AddProperty("CanLivePower", &m_bCanLivePower, kPropInt | kPropRead);  // 0x102
   AddProperty("TLSState", &m_nTLSState, kPropInt | kPropRead);
 }
@@ -167,10 +132,40 @@ int CAlgorithmPDL::GetProperty(const std::string& name, std::string& reply) {
 std::span<const travo::setting::Member<CAlgorithmPDL>> CAlgorithmPDL::StoredMembers() {
   using namespace travo::setting;
   static constexpr Member<CAlgorithmPDL> kTable[] = {
-      {kUseLivePower, 1.0, &CAlgorithmPDL::m_bUseLivePower},
-      {kLiveWavelength, 0.0, &CAlgorithmPDL::m_LiveWavelength},
+      // Live power off forgets the live data; the wavelength tunes the
+      // laser (a sweep going is ended first). 52 while inactive, as all
+      // the family computes.
+      Member<CAlgorithmPDL>{kUseLivePower, 1.0, &CAlgorithmPDL::m_bUseLivePower}
+          .Writes<&CAlgorithmPDL::SetUseLivePower>()
+          .WhileActive()
+          .Answers(WholeText),
+      Member<CAlgorithmPDL>{kLiveWavelength, 0.0, &CAlgorithmPDL::m_LiveWavelength}
+          .Writes<&CAlgorithmPDL::SetLiveWavelength>()
+          .WhileActive()
+          .Answers(Shortest9),
   };
   return kTable;
+}
+
+int CAlgorithmPDL::SetUseLivePower(int on) {
+  m_bUseLivePower = on != 0 ? 1 : 0;
+  if (m_bUseLivePower == 0) {
+    m_LiveData.Reset(0);
+    BroadcastNewLiveData();
+  }
+  return kOk;
+}
+
+int CAlgorithmPDL::SetLiveWavelength(double nm) {
+  m_LiveWavelength = nm;
+  if (CDriverTLSGeneric* laser = TLSDriver()) {
+    int running = 0;
+    laser->IsSweepRunning(running);
+    if (running) laser->ActivateSweep(0, 0);
+    laser->SetWavelength(m_LiveWavelength);
+  }
+  m_bLiveConfigured = 0;
+  return kOk;
 }
 
 int CAlgorithmPDL::LoadSettings() {

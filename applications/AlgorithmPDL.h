@@ -156,6 +156,11 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   bool IsLiveReadPending() const { return m_bLiveReadPending; }
   int GetTLSState() const { return m_nTLSState; }
 
+ private:
+  // Live power and its wavelength, as their table's lines write them.
+  int SetUseLivePower(int on);
+  int SetLiveWavelength(double nm);
+
  protected:
   // Sets the polarimeter up for live acquisition; 17 without effect while
   // the application is inactive or an action is pending, else 0.

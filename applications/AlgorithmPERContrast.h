@@ -235,11 +235,8 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   void SetSamples(int samples) { m_nSamples = samples; }
   int GetCurrentGain() const { return m_nCurrentGain; }
   int GetExtHoldOff() const { return m_nExtHoldOff; }
-  void SetExtHoldOff(int value) { m_nExtHoldOff = value; }
   int GetUseExternalTrigger() const { return m_bUseExternalTrigger; }
-  void SetUseExternalTrigger(int on) { m_bUseExternalTrigger = on; }
   int GetReferenceSelected() const { return m_bReferenceSelected; }
-  void SetReferenceSelected(int on) { m_bReferenceSelected = on; }
   int GetRepeat() const { return m_bRepeat; }
   void SetRepeat(int on) { m_bRepeat = on; }
 
@@ -427,4 +424,11 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   std::unique_ptr<ControllerRun> m_pRun;
   friend struct travo::CommandWordsRegistration<CAlgorithmPERContrast>;
   static const travo::CommandWordTable<CAlgorithmPERContrast>& Commands();
+
+ private:
+  // Members bound to their declarations (AddSetting): "Set" and the bar's
+  // binding write them; no one else's to set.
+  void SetExtHoldOff(int value) { m_nExtHoldOff = value; }
+  void SetUseExternalTrigger(int on) { m_bUseExternalTrigger = on; }
+  void SetReferenceSelected(int on) { m_bReferenceSelected = on; }
 };

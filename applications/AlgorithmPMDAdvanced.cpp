@@ -303,71 +303,65 @@ int CAlgorithmPMDAdvanced::SetProperty(const std::string& name, const std::strin
 void CAlgorithmPMDAdvanced::AddRunSettings() {
   namespace declared = travo::setting;
   // Settings whose write does more than keep the value: the run's
-  // resolution follows the resolution and the reference, the laser is set
-  // to the power, the polarimeter to the gain. Like the rest of what the
-  // application computes, they answer 52 while it is not active (the base's
-  // rule for computed properties), and the bars read nothing then.
-  auto active = [this](auto read) {
-    return [this, read](double& value) {
+  // resolution follows the resolution and the reference, the polarimeter
+  // takes the gain. Like the rest of what the application computes, they
+  // answer 52 while it is not active (kWhileActive), and the bars read
+  // nothing then.
+  constexpr unsigned remote = kRemoteGetSet | kWhileActive;
+  auto held = [](auto read) {
+    return [read](double& value) {
       value = read();
-      return IsActive();
+      return true;
     };
   };
-  auto taken = [this](auto write) {
-    return [this, write](double value) {
-      if (!IsActive()) return static_cast<int>(kNotActive);
-      return static_cast<int>(write(value));
-    };
-  };
-  const SettingFormat fixed3 = [](double value) { return travo::StrFormat("%.3f", value); };
-  const SettingFormat whole = [](double value) { return travo::StrFormat("%d", static_cast<int>(value)); };
-  AddSetting(declared::kResolution, active([this] { return m_Resolution; }), taken([this](double nm) {
-               m_Resolution = nm;
-               OnResolutionChanged();
-               return kOk;
-             }),
-             kRemoteGetSet, fixed3);
-  AddSetting(declared::kAutoResolution, active([this] { return m_bAutoResolution; }), taken([this](double on) {
-               m_bAutoResolution = on != 0.0 ? 1 : 0;
-               OnResolutionChanged();
-               return kOk;
-             }),
-             kRemoteGetSet, whole);
+  const SettingFormat whole = declared::WholeText;
+  AddSetting(
+      declared::kResolution, held([this] { return m_Resolution; }),
+      [this](double nm) {
+        m_Resolution = nm;
+        OnResolutionChanged();
+        return kOk;
+      },
+      remote, declared::Fixed3);
+  AddSetting(
+      declared::kAutoResolution, held([this] { return m_bAutoResolution; }),
+      [this](double on) {
+        m_bAutoResolution = on != 0.0 ? 1 : 0;
+        OnResolutionChanged();
+        return kOk;
+      },
+      remote, whole);
+  AddSetting(
+      declared::kAutoGain, held([this] { return m_bAutoGain; }),
+      [this](double on) { return SetAutoGain(static_cast<int>(on)); }, remote, whole);
+  AddSetting(
+      declared::kUseReference, held([this] { return IsReferenceInUse(); }),
+      [this](double on) {
+        // Without a reference there is none to use: refused, not
+        // answered 0 and left off.
+        if (on != 0.0 && m_DataSets.empty()) return kUnknown;
+        if (on == 0.0) {
+          m_bUseReference = 0;
+          m_nCurrentDataSet = -1;
+        } else {
+          m_bUseReference = 1;
+          m_nCurrentDataSet = GetDataSetCount() - 1;
+        }
+        OnResolutionChanged();
+        return kOk;
+      },
+      remote, whole);
+  AddSetting(
+      declared::kCurrentGain, held([this] { return m_nCurrentGain; }),
+      [this](double gain) { return SetGain(static_cast<int>(gain)); }, remote, whole);
+  AddSetting(declared::kSamples, held([this] { return m_nSamples; }), nullptr, kPropRead | kWhileActive, whole);
+}
+
+int CAlgorithmPMDAdvanced::SetSweepRateValue(double rate) {
   // With a laser bound the rate must also be one of its sweep speeds.
-  AddSetting(declared::kSweepRate, active([this] { return m_SweepRate; }), taken([this](double rate) {
-               if (!IsSweepSpeed(rate)) return kUnknown;
-               m_SweepRate = rate;
-               return kOk;
-             }),
-             kRemoteGetSet, fixed3);
-  AddSetting(declared::kTLSPower, active([this] { return m_PowerMain; }),
-             taken([this](double milliwatts) { return SetTLSPowerValue(milliwatts); }), kRemoteGetSet,
-             [](double milliwatts) { return travo::StrFormat("%.9g", milliwatts); });
-  AddSetting(declared::kUseLambdaLog, active([this] { return m_bUseLambdaLog; }), taken([this](double on) {
-               m_bUseLambdaLog = on != 0.0 ? 1 : 0;
-               return kOk;
-             }),
-             kRemoteGetSet, whole);
-  AddSetting(declared::kAutoGain, active([this] { return m_bAutoGain; }),
-             taken([this](double on) { return SetAutoGain(static_cast<int>(on)); }), kRemoteGetSet, whole);
-  AddSetting(declared::kUseReference, active([this] { return IsReferenceInUse(); }), taken([this](double on) {
-               // Without a reference there is none to use: refused, not
-               // answered 0 and left off.
-               if (on != 0.0 && m_DataSets.empty()) return kUnknown;
-               if (on == 0.0) {
-                 m_bUseReference = 0;
-                 m_nCurrentDataSet = -1;
-               } else {
-                 m_bUseReference = 1;
-                 m_nCurrentDataSet = GetDataSetCount() - 1;
-               }
-               OnResolutionChanged();
-               return kOk;
-             }),
-             kRemoteGetSet, whole);
-  AddSetting(declared::kCurrentGain, active([this] { return m_nCurrentGain; }),
-             taken([this](double gain) { return SetGain(static_cast<int>(gain)); }), kRemoteGetSet, whole);
-  AddSetting(declared::kSamples, active([this] { return m_nSamples; }), nullptr, kPropRead, whole);
+  if (!IsSweepSpeed(rate)) return kUnknown;
+  m_SweepRate = rate;
+  return kOk;
 }
 
 bool CAlgorithmPMDAdvanced::IsSweepSpeed(double rate) {
@@ -396,12 +390,19 @@ std::span<const travo::setting::Member<CAlgorithmPMDAdvanced>> CAlgorithmPMDAdva
       {kWavelengthStep, 0.05, &A::m_WavelengthStep, Reach::kGetSet},
       {kWavelengthStart, 1523.0, &A::m_WavelengthStartDesired, Reach::kGetSet},
       {kWavelengthStop, 1550.0, &A::m_WavelengthStopDesired, Reach::kGetSet},
-      {kSweepRate, "SweepRateMain", 20.0, &A::m_SweepRate},
+      // Written by their setters (the rate must be the laser's, the power
+      // goes to the laser); 52 while inactive, as all the runs compute.
+      Member<A>{kSweepRate, "SweepRateMain", 20.0, &A::m_SweepRate}
+          .Writes<&A::SetSweepRateValue>()
+          .WhileActive()
+          .Answers(Fixed3),
       {kNRResolution, "Resolution", 1.0, &A::m_Resolution, Reach::kGetSet},
       {kPowerResolution, 1.0, &A::m_PowerResolution, Reach::kGetSet},
       {kPowerDynamic, 10.0, &A::m_PowerDynamic},
-      {kUseLambdaLog, "UseLambdaLogging", 1.0, &A::m_bUseLambdaLog},
-      {kTLSPower, "PowerMain", 1.0, &A::m_PowerMain},
+      Member<A>{kUseLambdaLog, "UseLambdaLogging", 1.0, &A::m_bUseLambdaLog, Reach::kGetSet}.WhileActive().Answers(
+          WholeText),
+      Member<A>{kTLSPower, "PowerMain", 1.0, &A::m_PowerMain}.Writes<&A::SetTLSPowerValue>().WhileActive().Answers(
+          Shortest9),
       {kSamplingPeriod, 10.0, &A::m_SamplingPeriod, Reach::kGetSet},
       {kSamplingTime, 5.0, &A::m_SamplingTime, Reach::kGetSet},
       {kSamplingTimeRef, 0.0, &A::m_SamplingTimeRef, Reach::kGetSet},

@@ -660,4 +660,9 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   travo::WorkerThread m_HistoryWriter;
   friend struct travo::CommandWordsRegistration<CAlgorithmPMDAdvanced>;
   static const travo::CommandWordTable<CAlgorithmPMDAdvanced>& Commands();
+
+ private:
+  // The sweep rate "Set" and the bar give (its table line): 17 (kept) for
+  // one that is no sweep speed of the bound laser.
+  int SetSweepRateValue(double rate);
 };

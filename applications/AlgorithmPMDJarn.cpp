@@ -86,17 +86,7 @@ void CAlgorithmPMDJarn::AddBarSettings() {
         },
         nullptr, kRemoteNone);
   AddSetting(declared::kResolution, m_Resolution, kRemoteNone);
-  AddSetting(
-      declared::kAutoGain,
-      [this](double& value) {
-        value = m_AutoGainSetting != 0 ? 1.0 : 0.0;
-        return true;
-      },
-      [this](double value) {
-        m_AutoGainSetting = value != 0.0 ? 1 : 0;
-        return kOk;
-      },
-      kRemoteNone);
+  AddSetting(declared::kAutoGain, m_AutoGainSetting, kRemoteNone);
   AddSetting(
       declared::kCurrentGain,
       [this](double& value) {

@@ -143,7 +143,7 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   int GetGainSetting() const { return m_GainSetting; }
   void SetGainSetting(int gain) { m_GainSetting = gain; }
   int GetAutoGainSetting() const { return m_AutoGainSetting; }
-  void SetAutoGainSetting(int on) { m_AutoGainSetting = on; }
+  void SetAutoGainSetting(int on) { m_AutoGainSetting = on ? 1 : 0; }
   int GetTriggerFlagA() const { return m_TriggerFlagA; }
   void SetTriggerFlagA(int on) { m_TriggerFlagA = on; }
   int GetTriggerFlagB() const { return m_TriggerFlagB; }

@@ -74,10 +74,9 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
       travo::setting::kCurrentGain,
       [this](double& value) {
         value = m_nGain;
-        return IsActive();
+        return true;
       },
       [this](double value) {
-        if (!IsActive()) return static_cast<int>(kNotActive);
         ForgetRemovedDevices();
         int gain = static_cast<int>(value);
         const int status = m_pPolarimeterDriver ? m_pPolarimeterDriver->SetGain(0, gain) : kOk;
@@ -89,40 +88,21 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
         if (m_pPolarimeterDriver && m_pPolarimeterDriver->GetGain(0, &held) == kOk && held >= 0) gain = held;
         m_nGain = gain;
         return status;
-      });
+      },
+      kRemoteGetSet | kWhileActive);
   AddSetting(
       "Laser", ValueRule::Switch(),
       [this](double& value) {
         ForgetRemovedDevices();
         value = m_pPolarimeter ? m_pPolarimeter->GetLaser() : 0;
-        return IsActive();
+        return true;
       },
       [this](double value) {
-        if (!IsActive()) return static_cast<int>(kNotActive);
         ForgetRemovedDevices();
         // The polarimeter's answer: 64 for one without a switchable source.
         return m_pPolarimeter ? m_pPolarimeter->SetLaser(value != 0.0 ? 1 : 0) : kOk;
-      });
-  // The power is kept as given, and a start refuses one the laser cannot
-  // give; where it is set (a bar's Apply, a script's "Set") the laser's
-  // limit is told at once, not first by a refused start.
-  AddSetting(
-      travo::setting::kTLSPower,
-      [this](double& value) {
-        value = m_dTLSPower;
-        return true;
       },
-      [this](double milliwatts) {
-        ForgetRemovedDevices();
-        m_dTLSPower = milliwatts;
-        if (const std::string refusal = PowerRangeRefusal(milliwatts * m_dPowerFactor); !refusal.empty()) {
-          const std::string text = travo::StrFormat("TLS Power %.2f dBm is outside what the laser gives: %s",
-                                                    MilliwattToDbm(milliwatts), refusal.c_str());
-          travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
-          travo::AppStatus().SetStatusMessage(text);
-        }
-        return kOk;
-      });
+      kRemoteGetSet | kWhileActive);
 
   RemoveAllPlots();
   AddPlot("Poincare", 1, 3, 2, 0, "");
@@ -235,9 +215,25 @@ std::span<const travo::setting::Member<CAlgorithmPoincareBase>> CAlgorithmPoinca
       {kSweepRange, 0.0, &A::m_dSweepRange, Reach::kGetSet},
       // What a measurement sweeps: no "Get"/"Set" names it.
       {kMeasurementType, 0.0, &A::m_nMeasurementType, Reach::kBar},
-      {kTLSPower, "PowerMain", 1.0, &A::m_dTLSPower},
+      // Kept as given (a start refuses one the laser cannot give); where it
+      // is set the laser's limit is told at once.
+      Member<A>{kTLSPower, "PowerMain", 1.0, &A::m_dTLSPower}.Writes<&A::TakeTLSPower>(),
   };
   return kTable;
+}
+
+int CAlgorithmPoincareBase::TakeTLSPower(double milliwatts) {
+  ForgetRemovedDevices();
+  m_dTLSPower = milliwatts;
+  // Where it is set (a bar's Apply, a script's "Set") the laser's limit is
+  // told at once, not first by a refused start.
+  if (const std::string refusal = PowerRangeRefusal(milliwatts * m_dPowerFactor); !refusal.empty()) {
+    const std::string text = travo::StrFormat("TLS Power %.2f dBm is outside what the laser gives: %s",
+                                              MilliwattToDbm(milliwatts), refusal.c_str());
+    travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+    travo::AppStatus().SetStatusMessage(text);
+  }
+  return kOk;
 }
 
 int CAlgorithmPoincareBase::LoadSettings() {

@@ -380,4 +380,9 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   int m_nPolarimeterFollowedTLS = -1;
   friend struct travo::CommandWordsRegistration<CAlgorithmPoincareBase>;
   static const travo::CommandWordTable<CAlgorithmPoincareBase>& Commands();
+
+ private:
+  // A script's "Set" and the bar's write (the table's line): kept as given,
+  // the laser's limit told at once; 0.
+  int TakeTLSPower(double milliwatts);
 };

@@ -21,22 +21,23 @@ CAlgorithmPolarimeter::CAlgorithmPolarimeter() {
   m_nType = FindCatalogueEntry(kCatalogueName);
   SetTargetName(std::string());
   UseSOPTracePlots();
-  // Its bar is the polarimeter's: the trace sensitivity that bar shows and
-  // writes is the bound polarimeter's, by that one's accessor (a script
-  // names it on the polarimeter, not here).
+  // Its bar is the polarimeter's: the settings that bar shows and writes
+  // are the bound polarimeter's, by that one's accessors (a script names
+  // them on the polarimeter, not here).
   namespace declared = travo::setting;
-  AddSetting(
-      declared::kTraceSensitivity,
-      [this](double& value) {
-        CDevicePolarimeter* polarimeter = Polarimeter();
-        return polarimeter && polarimeter->ReadDeclared(declared::kTraceSensitivity, value);
-      },
-      [this](double value) {
-        CDevicePolarimeter* polarimeter = Polarimeter();
-        return polarimeter ? polarimeter->WriteDeclared(declared::kTraceSensitivity, value)
-                           : static_cast<int>(kNotActive);
-      },
-      kRemoteNone);
+  for (const declared::Declared* setting : {&declared::kTraceSensitivity, &declared::kGain, &declared::kAutoGain,
+                                            &declared::kPolarimeterWavelength, &declared::kSweepRate})
+    AddSetting(
+        *setting,
+        [this, setting](double& value) {
+          CDevicePolarimeter* polarimeter = Polarimeter();
+          return polarimeter && polarimeter->ReadDeclared(*setting, value);
+        },
+        [this, setting](double value) {
+          CDevicePolarimeter* polarimeter = Polarimeter();
+          return polarimeter ? polarimeter->WriteDeclared(*setting, value) : static_cast<int>(kNotActive);
+        },
+        kRemoteNone);
 }
 
 CAlgorithmPolarimeter::~CAlgorithmPolarimeter() {

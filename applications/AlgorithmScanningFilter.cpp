@@ -40,34 +40,12 @@ CAlgorithmScanningFilter::CAlgorithmScanningFilter() {
   m_nSamples = 16000;
   UseSOPTracePlots();
   // The peak window and the ramp: no "Get"/"Set" names them; the bar and
-  // the settings take them, each through its setter (the ramp's limits as
-  // the converter takes them).
+  // the settings take them (the stored ones by their table's lines, the
+  // ramp's limits through their setters, as the converter takes them).
   using Filter = CAlgorithmScanningFilter;
-  struct Own {
-    const travo::setting::Declared& setting;
-    int (Filter::*get)() const;
-    void (Filter::*set)(int);
-  };
-  const Own own[] = {
-      {travo::setting::kCenterIdx, &Filter::GetCenterIndex, &Filter::SetCenterIndex},
-      {travo::setting::kBandwidth, &Filter::GetBandwidth, &Filter::SetBandwidth},
-      {travo::setting::kUseCenter, &Filter::GetUseCenter, &Filter::SetUseCenter},
-      {travo::setting::kSwitchInputSOP, &Filter::GetSwitchInputSOP, &Filter::SetSwitchInputSOP},
-      {travo::setting::kRampMin, &Filter::GetRampMin, &Filter::SetRampMin},
-      {travo::setting::kRampMax, &Filter::GetRampMax, &Filter::SetRampMax},
-  };
-  for (const Own& setting : own)
-    AddSetting(
-        setting.setting,
-        [this, get = setting.get](double& value) {
-          value = (this->*get)();
-          return true;
-        },
-        [this, set = setting.set](double value) {
-          (this->*set)(static_cast<int>(value));
-          return kOk;
-        },
-        kRemoteNone);
+  travo::setting::AddSettings(*this, StoredMembers());
+  AddSetting(travo::setting::kUseCenter, &Filter::GetUseCenter, &Filter::SetUseCenter, kRemoteNone);
+  AddSetting(travo::setting::kSwitchInputSOP, &Filter::GetSwitchInputSOP, &Filter::SetSwitchInputSOP, kRemoteNone);
 }
 
 CAlgorithmScanningFilter::~CAlgorithmScanningFilter() { Deactivate(); }
@@ -76,18 +54,6 @@ CAlgorithmScanningFilter* CAlgorithmScanningFilter::Create() {
   auto* application = new CAlgorithmScanningFilter;
   travo::AppDevices().AddDevice(application);
   return application;
-}
-
-// ---- Properties.
-
-int CAlgorithmScanningFilter::SetProperty(const std::string& name, const std::string& value,
-                                          const std::vector<std::string>& args) {
-  const int base = CAlgorithmPoincareBase::SetProperty(name, value, args);
-  if (base != kUnknown || !travo::EqualNoCase(name, "Wavelength")) return base;
-  double centre = 0.0;
-  if (!ParseNumber(value, centre)) return kUnknown;
-  m_dWavelength = centre;
-  return kOk;
 }
 
 // ---- Activation and settings.
@@ -111,10 +77,10 @@ std::span<const travo::setting::Member<CAlgorithmScanningFilter>> CAlgorithmScan
   using namespace travo::setting;
   using A = CAlgorithmScanningFilter;
   static constexpr Member<A> kTable[] = {
-      {kCenterIdx, 450.0, &A::m_nCenterIdx},
-      {kBandwidth, 100.0, &A::m_nBandwidth},
-      {kRampMin, 0.0, &A::m_nRampMin},
-      {kRampMax, kConverterSteps, &A::m_nRampMax},
+      {kCenterIdx, 450.0, &A::m_nCenterIdx, Reach::kBar},
+      {kBandwidth, 100.0, &A::m_nBandwidth, Reach::kBar},
+      Member<A>{kRampMin, 0.0, &A::m_nRampMin}.Writes<&A::SetRampMin>(Reach::kBar),
+      Member<A>{kRampMax, kConverterSteps, &A::m_nRampMax}.Writes<&A::SetRampMax>(Reach::kBar),
   };
   return kTable;
 }

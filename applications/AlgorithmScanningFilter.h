@@ -8,7 +8,7 @@
 // (window flag), six scans interleaved into one trace of six times the
 // resolution (interleave flag), and a wavelength axis around the scan centre.
 // The scan centre is the application's "Wavelength" (bar, "Set Wavelength",
-// SetProperty all reach the same member).
+// SetProperty all reach the same member, by its table line's accessor).
 //
 // The acquisition reads the newest block of the polarimeter once on each
 // tick (and once more right after arming it): an acquisition in progress or
@@ -75,8 +75,6 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   // Commands: the application base's only ("IsBusy"); its scans follow one
   // another from the activation on, so the Poincaré base's start and stop
   // are withheld (100).
-  // The base first; "Wavelength" ("%lf") when the base does not take it.
-  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   // The base's activation; then the polarimeter's output trigger and
   // controller trigger sync off, scrambling on, and a first scan.
   int Activate() override;

@@ -242,6 +242,14 @@ void CDeviceGeneric::RegisterSetting(std::string_view name, const ValueRule& rul
     m_PropertyFlags[index] = flags;
   }
   m_PropertyRules[index] = rule;
+  if (remote & kWhileActive) {
+    // The value is kept, but not the inactive device's to give or take.
+    if (read) read = [this, read = std::move(read)](double& value) { return IsActive() && read(value); };
+    if (write)
+      write = [this, write = std::move(write)](double value) {
+        return IsActive() ? write(value) : static_cast<int>(kNotActive);
+      };
+  }
   m_SettingAccessors[index] = {std::move(read), std::move(write), std::move(format)};
 }
 

@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "CommandIds.h"
@@ -104,6 +105,11 @@ class CDeviceGeneric : public CObject {
   // name, or none (a setting only its bar and its load take).
   static constexpr unsigned kRemoteGetSet = kPropRead | kPropWrite;
   static constexpr unsigned kRemoteNone = 0;
+  // Added to the vocabulary: the setting is the active device's alone, as
+  // what an application computes is. While the device is not active "Get"
+  // answers 52, "Set" answers 52 for a value its rule took (17 for one it
+  // refuses, as always), and a bar reads nothing.
+  static constexpr unsigned kWhileActive = 0x1000;
 
   // What a numeric property takes: its kind and its limits. "Set" parses the
   // whole value text with ParseWholeNumber and refuses (17) a text that is not
@@ -536,6 +542,52 @@ class CDeviceGeneric : public CObject {
   // (travo::setting::AddSettings), which names it once for both.
   void AddSetting(const travo::setting::Declared& declared, int& member, unsigned remote = kRemoteGetSet);
   void AddSetting(const travo::setting::Declared& declared, double& member, unsigned remote = kRemoteGetSet);
+  // A setting that is its class's getter and setter: read by the getter,
+  // written by the setter (a whole number for one that takes an int; the
+  // setter's status, or 0 for one that returns none). A setter that is
+  // nullptr leaves the setting read-only. The setter may be private: taken
+  // here, in its class's own constructor, it stays the setting's one road.
+  template <class Owner, class Got, class Setter>
+  void AddSetting(const travo::setting::Declared& declared, Got (Owner::*get)() const, Setter set,
+                  unsigned remote = kRemoteGetSet, SettingFormat format = {}) {
+    Owner& owner = static_cast<Owner&>(*this);
+    AddSetting(
+        declared, [&owner]() { return &owner; }, get, set, remote, std::move(format));
+  }
+  // The same on an object the device reaches now (its driver: `object`
+  // gives it, or null while there is none). Without one nothing is read and
+  // a write answers 17.
+  template <class Reach, class Object, class Got, class Setter>
+  void AddSetting(const travo::setting::Declared& declared, Reach object, Got (Object::*get)() const, Setter set,
+                  unsigned remote = kRemoteGetSet, SettingFormat format = {}) {
+    SettingWrite write;
+    if constexpr (!std::is_null_pointer_v<Setter>)
+      write = [object, set](double value) {
+        Object* target = object();
+        return target ? CallSetter(*target, set, value) : static_cast<int>(kUnknown);
+      };
+    AddSetting(
+        declared,
+        [object, get](double& value) {
+          Object* target = object();
+          if (target) value = static_cast<double>((target->*get)());
+          return target != nullptr;
+        },
+        std::move(write), remote, std::move(format));
+  }
+  // A setter's call with a value a rule took: an int setter is given the
+  // whole number, a double one the value; its status, or 0 where it
+  // returns none.
+  template <class Target, class Object, class Result, class Taken>
+  static int CallSetter(Target& object, Result (Object::*set)(Taken), double value) {
+    using Value = std::remove_cvref_t<Taken>;
+    if constexpr (std::is_void_v<Result>) {
+      (object.*set)(static_cast<Value>(value));
+      return kOk;
+    } else {
+      return static_cast<int>((object.*set)(static_cast<Value>(value)));
+    }
+  }
   // Whether the table holds a setting of that name (any case), remote or not.
   bool HoldsSetting(std::string_view name) const { return FindSetting(name) >= 0; }
   // A bar's read of the setting, by its accessor, else as "Get" reads it;

@@ -69,13 +69,9 @@ CDevicePolarimeter::CDevicePolarimeter() {
   AddProperty("Switch", nullptr, 0x210);
   AddProperty("Mode", nullptr, 0x110);
   AddProperty("SamplingRate", nullptr, 0x310);
-  AddProperty("Wavelength", nullptr, 0x310);
-  AddProperty("SweepRate", nullptr, 0x310);
   AddProperty("TriggerSource", nullptr, 0x310);
   AddProperty("PreTrigSamples", nullptr, 0x310);
   AddProperty("PostTrigSamples", nullptr, 0x310);
-  AddProperty("AutoGain", nullptr, 0x310);
-  AddProperty("Gain", nullptr, 0x310);
   AddProperty("LoggingInterval", nullptr, 0x310);
   AddProperty("LoggingMax", nullptr, 0x310);
   AddProperty("LoggingFilenameBody", nullptr, 0x310);
@@ -103,10 +99,10 @@ CDevicePolarimeter::CDevicePolarimeter() {
   // The instrument clamps wavelength, sweep rate and sampling rate, and the
   // device the gain, the trace sensitivity and a negative log length: those
   // take any number, and a change is reported.
-  for (const char* name : {"DigitalOutput", "AutoGain", "Laser"}) SetValueRule(name, ValueRule::Switch());
-  for (const char* name : {"SamplingRate", "Wavelength", "SweepRate"})
-    SetValueRule(name, ValueRule::Real(-1e308, 1e308));
-  for (const char* name : {"Gain", "LoggingMax"}) SetValueRule(name, ValueRule::Flag());
+  for (const char* name : {"DigitalOutput", "Laser"}) SetValueRule(name, ValueRule::Switch());
+  SetValueRule("SamplingRate", ValueRule::Real(-1e308, 1e308));
+  SetValueRule("LoggingMax", ValueRule::Flag());
+  AddInstrumentSettings();
   SetValueRule("Switch", ValueRule::Whole(0, 1));
   for (const char* name : {"PreTrigSamples", "PostTrigSamples"}) SetValueRule(name, ValueRule::Count());
   SetValueRule("LoggingInterval", ValueRule::Seconds());

@@ -157,8 +157,6 @@ class CDevicePolarimeter : public CDeviceGeneric, public travo::IPolarimeterTick
   int GetFollowTLS() const { return m_bFollowTLS; }
   void SetFollowTLS(int on) { m_bFollowTLS = on ? 1 : 0; }
   double GetTraceSensitivity() const { return m_dTraceSensitivity; }
-  // Clamped to 0..2, then the mode is applied again.
-  void SetTraceSensitivity(double value);
   double GetLaserWavelength() const { return m_dLaserWavelength; }
   bool HasLaserSwitch() const { return m_bLaserSwitch != 0; }
   const std::string& GetStreamFilePath() const { return m_StreamFilePath; }
@@ -203,4 +201,19 @@ class CDevicePolarimeter : public CDeviceGeneric, public travo::IPolarimeterTick
   std::unique_ptr<travo::IBarHolder> m_pSettingsBar;
   std::unique_ptr<travo::IBarHolder> m_pLaserBar;
   std::unique_ptr<travo::IBarHolder> m_pDebugBar;
+
+ private:
+  // The declared settings: "Get"/"Set" of their names and the bar's bound
+  // fields reach them by their accessors alone (AddSetting), so their
+  // setters are no one else's to call.
+  // Clamped to 0..2, then the mode is applied again.
+  void SetTraceSensitivity(double value);
+  // The wavelength, sweep rate, automatic gain and gain the instrument
+  // holds, registered by the constructor.
+  void AddInstrumentSettings();
+  // The instrument takes `asked` (the wavelength or the sweep rate): the
+  // driver's answer; what it took instead is reported.
+  int WriteWavelengthOrSweepRate(bool wavelength, double asked);
+  int WriteAutoGain(int on);
+  int WriteGain(int asked);
 };

@@ -71,6 +71,86 @@ void CDevicePolarimeter::SetTraceSensitivity(double value) {
   SetMode(m_nMode);
 }
 
+void CDevicePolarimeter::AddInstrumentSettings() {
+  namespace declared = travo::setting;
+  // What the instrument holds, its settings read first where they are not
+  // valid; nothing without its driver.
+  auto held = [this](auto read) {
+    return [this, read](double& value) {
+      CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+      if (!driver) return false;
+      EnsureSettingsRead();
+      value = read(*driver);
+      return true;
+    };
+  };
+  const SettingFormat whole = travo::setting::WholeText;
+  AddSetting(
+      declared::kPolarimeterWavelength,
+      held([](CVelkDriverPolarimeter& driver) { return static_cast<double>(driver.GetWavelength()); }),
+      [this](double nm) { return WriteWavelengthOrSweepRate(true, nm); }, kRemoteGetSet, travo::setting::Fixed3);
+  AddSetting(
+      declared::kSweepRate,
+      held([](CVelkDriverPolarimeter& driver) { return static_cast<double>(driver.GetSweepRate()); }),
+      [this](double rate) { return WriteWavelengthOrSweepRate(false, rate); }, kRemoteGetSet, travo::setting::Fixed3);
+  AddSetting(
+      declared::kAutoGain,
+      held([](CVelkDriverPolarimeter& driver) { return static_cast<double>(driver.GetAutoGain()); }),
+      [this](double on) { return WriteAutoGain(on != 0.0 ? 1 : 0); }, kRemoteGetSet, whole);
+  AddSetting(
+      declared::kGain,
+      held([](CVelkDriverPolarimeter& driver) { return static_cast<double>(driver.GetChannelGain(0)); }),
+      [this](double gain) { return WriteGain(static_cast<int>(gain)); }, kRemoteGetSet, whole);
+}
+
+int CDevicePolarimeter::WriteWavelengthOrSweepRate(bool wavelength, double asked) {
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return kUnknown;
+  EnsureSettingsRead();
+  const auto value = static_cast<float>(asked);
+  const int status = wavelength ? driver->SetWavelengthAndSweepRate(value, driver->GetSweepRate())
+                                : driver->SetWavelengthAndSweepRate(driver->GetWavelength(), value);
+  driver->ReadSettings();
+  if (status != 0) return status;
+  // The instrument keeps a value within its limits: what it took instead of
+  // the value asked for is reported.
+  const double taken = wavelength ? driver->GetWavelength() : driver->GetSweepRate();
+  if (std::fabs(taken - asked) > 1e-4 * std::max(1.0, std::fabs(asked))) {
+    if (wavelength)
+      ReportValueChanged("Wavelength", travo::StrFormat("%.3f nm", taken),
+                         "the polarimeter is calibrated from 300 to 1700 nm.");
+    else
+      ReportValueChanged("SweepRate", travo::StrFormat("%.3f nm/s", taken),
+                         "the polarimeter follows sweeps of 0 to 200 nm/s.");
+  }
+  return status;
+}
+
+int CDevicePolarimeter::WriteAutoGain(int on) {
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return kUnknown;
+  driver->SetAutoGain(on);
+  if (on) driver->SetGain(0, 0);
+  driver->StopAcquisition();
+  driver->ReadSettings();
+  return kOk;
+}
+
+int CDevicePolarimeter::WriteGain(int asked) {
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return kUnknown;
+  const int gain = std::clamp(asked, 0, driver->GetMaxGain());
+  // An instrument that is not there (or not ready) takes no gain: its
+  // answer goes back, and the automatic gain stays as it was.
+  if (const int status = driver->SetGain(0, gain); status != 0) return status;
+  driver->SetAutoGain(0);
+  driver->ReadSettings();
+  // What the instrument took, as "Get Gain" reads it.
+  if (const int taken = driver->GetChannelGain(0); taken != asked)
+    ReportValueChanged("Gain", travo::StrFormat("%d", taken), "the polarimeter has no such gain step.");
+  return kOk;
+}
+
 int CDevicePolarimeter::SwitchTriggerSource(int source) {
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (!driver) return kUnknown;
@@ -174,26 +254,16 @@ int CDevicePolarimeter::GetProperty(const std::string& name, std::string& reply)
   }
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (!driver) return base;
-  if (is("SamplingRate") || is("Wavelength") || is("SweepRate") || is("TriggerSource") || is("PreTrigSamples") ||
-      is("PostTrigSamples") || is("AutoGain") || is("Gain"))
-    EnsureSettingsRead();
+  if (is("SamplingRate") || is("TriggerSource") || is("PreTrigSamples") || is("PostTrigSamples")) EnsureSettingsRead();
   const int source = driver->GetTriggerSource();
   if (is("SamplingRate")) {
     reply = travo::StrFormat("%.3lf", static_cast<double>(driver->GetSamplingRate()));
-  } else if (is("Wavelength")) {
-    reply = travo::StrFormat("%.3lf", static_cast<double>(driver->GetWavelength()));
-  } else if (is("SweepRate")) {
-    reply = travo::StrFormat("%.3lf", static_cast<double>(driver->GetSweepRate()));
   } else if (is("TriggerSource")) {
     reply = TriggerSourceName(source);
   } else if (is("PreTrigSamples")) {
     reply = IsPreTriggerSource(source) ? travo::StrFormat("%d", driver->GetPreTriggerSamples()) : "0";
   } else if (is("PostTrigSamples")) {
     reply = travo::StrFormat("%d", IsPreTriggerSource(source) ? driver->GetPostTriggerSamples() : driver->GetSamples());
-  } else if (is("AutoGain")) {
-    reply = travo::StrFormat("%d", driver->GetAutoGain());
-  } else if (is("Gain")) {
-    reply = travo::StrFormat("%d", driver->GetChannelGain(0));
   } else if (is("TrigSenseAngle")) {
     reply = travo::StrFormat("%.3f", driver->GetTrigSenseAngle());
   } else if (is("TrigSenseTime")) {
@@ -251,18 +321,6 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
     if (status == 0) reportTaken(actual, "%.3f kHz", "the polarimeter samples at 0.05 to 1000 kHz.");
     return status;
   }
-  if (is("Wavelength") || is("SweepRate")) {
-    EnsureSettingsRead();
-    const auto asked = static_cast<float>(number);
-    const int status = is("Wavelength") ? driver->SetWavelengthAndSweepRate(asked, driver->GetSweepRate())
-                                        : driver->SetWavelengthAndSweepRate(driver->GetWavelength(), asked);
-    driver->ReadSettings();
-    if (status == 0 && is("Wavelength"))
-      reportTaken(driver->GetWavelength(), "%.3f nm", "the polarimeter is calibrated from 300 to 1700 nm.");
-    else if (status == 0)
-      reportTaken(driver->GetSweepRate(), "%.3f nm/s", "the polarimeter follows sweeps of 0 to 200 nm/s.");
-    return status;
-  }
   if (is("TriggerSource")) {
     // Only a name of the list: another word, or a code, is refused and the
     // source kept.
@@ -281,27 +339,6 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
         IsPreTriggerSource(driver->GetTriggerSource()) ? driver->SetPostTriggerSamples(n) : driver->SetSamples(n);
     driver->ReadSettings();
     return status;
-  }
-  if (is("AutoGain")) {
-    const int on = StringToInt(value) != 0 ? 1 : 0;
-    driver->SetAutoGain(on);
-    if (on) driver->SetGain(0, 0);
-    driver->StopAcquisition();
-    driver->ReadSettings();
-    return kOk;
-  }
-  if (is("Gain")) {
-    const int asked = StringToInt(value);
-    const int gain = std::clamp(asked, 0, driver->GetMaxGain());
-    // An instrument that is not there (or not ready) takes no gain: its
-    // answer goes back, and the automatic gain stays as it was.
-    if (const int status = driver->SetGain(0, gain); status != 0) return status;
-    driver->SetAutoGain(0);
-    driver->ReadSettings();
-    // What the instrument took, as "Get Gain" reads it.
-    if (const int taken = driver->GetChannelGain(0); taken != asked)
-      ReportValueChanged("Gain", travo::StrFormat("%d", taken), "the polarimeter has no such gain step.");
-    return kOk;
   }
   if (is("TrigSenseAngle") || is("TrigSenseTime")) {
     const double number = StringToDouble(value);

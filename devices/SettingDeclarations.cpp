@@ -10,6 +10,12 @@
 
 namespace travo::setting {
 
+std::string Fixed3(double value) { return StrFormat("%.3f", value); }
+
+std::string WholeText(double value) { return StrFormat("%d", static_cast<int>(value)); }
+
+std::string Shortest9(double value) { return StrFormat("%.9g", value); }
+
 void SaveStored(const std::string& section, const StoredKey& stored, double value) {
   const std::string key(stored.key);
   if (StoredWhole(*stored.setting))

@@ -147,6 +147,16 @@ inline constexpr Declared kAveraging{"Averaging", "ms", Rule::Milliseconds()};
 inline constexpr double kTraceSensitivityLow = 0.0;
 inline constexpr double kTraceSensitivityHigh = 2.0;
 inline constexpr Declared kTraceSensitivity{"TraceSensitivity", "", Rule::Real(-1e308, 1e308)};
+// The polarimeter's wavelength (it keeps it within 300 to 1700 nm) and the
+// sweep rate it follows (kSweepRate; 0 to 200 nm/s): "Set" takes any number
+// and the instrument keeps it within its range, the change reported. Its
+// automatic gain is kAutoGain; its gain step any whole number, kept within
+// the steps it has (0 to 13), the change reported.
+inline constexpr double kPolarimeterWavelengthLow = 300.0;
+inline constexpr double kPolarimeterWavelengthHigh = 1700.0;
+inline constexpr double kPolarimeterSweepRateHigh = 200.0;
+inline constexpr Declared kPolarimeterWavelength{"Wavelength", "nm", Rule::Corrected()};
+inline constexpr Declared kGain{"Gain", "", Rule::Flag()};
 
 // ---- Continuous scrambling.
 
@@ -228,7 +238,45 @@ struct Member {
       : stored{&declared, key, fallback}, real(member), reach(reachedBy) {}
   constexpr Member(const Declared& declared, std::string_view key, double fallback, int Owner::*member, Reach reachedBy)
       : stored{&declared, key, fallback}, whole(member), reach(reachedBy) {}
+
+  // A write that does more than keep the member (a command sent, values
+  // that depend on it corrected): `Setter`, a member function of the owner
+  // given the value its rule took (an int one the whole number) that writes
+  // the member itself and answers a status (or none: 0). A script's "Set"
+  // (kGetSet) and the bars reach it; the load and the save keep the member
+  // as they find it. The line is then the setting's one naming: read from
+  // the member, written by the setter.
+  template <auto Setter>
+  constexpr Member Writes(Reach reachedBy = Reach::kGetSet) const {
+    Member line = *this;
+    line.write = [](Owner& owner, double value) { return CDeviceGeneric::CallSetter(owner, Setter, value); };
+    line.reach = reachedBy;
+    return line;
+  }
+  // The setting is the active owner's alone: 52 while it is not
+  // (CDeviceGeneric::kWhileActive).
+  constexpr Member WhileActive() const {
+    Member line = *this;
+    line.also |= CDeviceGeneric::kWhileActive;
+    return line;
+  }
+  // "Get"'s answer from the member, where the setting's reference gives it
+  // a form of its own (Fixed3, WholeText, Shortest9).
+  constexpr Member Answers(std::string (*form)(double)) const {
+    Member line = *this;
+    line.format = form;
+    return line;
+  }
+
+  int (*write)(Owner&, double) = nullptr;
+  unsigned also = 0;
+  std::string (*format)(double) = nullptr;
 };
+
+// The forms of "Get"'s answer the references give some settings.
+std::string Fixed3(double value);     // "%.3f"
+std::string WholeText(double value);  // "%d" of the whole number
+std::string Shortest9(double value);  // "%.9g"
 
 // Registers each line of `table` that a script or a bar reaches (kGetSet,
 // kBar) as a setting of `owner` on its member (CDeviceGeneric::AddSetting),
@@ -237,11 +285,41 @@ template <class Owner>
 void AddSettings(Owner& owner, std::span<const Member<std::type_identity_t<Owner>>> table) {
   for (const auto& line : table) {
     if (line.reach == Reach::kStore) continue;
-    const unsigned remote = line.reach == Reach::kGetSet ? CDeviceGeneric::kRemoteGetSet : CDeviceGeneric::kRemoteNone;
-    if (line.real)
-      owner.AddSetting(*line.stored.setting, owner.*line.real, remote);
+    const unsigned remote =
+        (line.reach == Reach::kGetSet ? CDeviceGeneric::kRemoteGetSet : CDeviceGeneric::kRemoteNone) | line.also;
+    if (!line.write && !line.format && !line.also) {
+      if (line.real)
+        owner.AddSetting(*line.stored.setting, owner.*line.real, remote);
+      else
+        owner.AddSetting(*line.stored.setting, owner.*line.whole, remote);
+      continue;
+    }
+    CDeviceGeneric::SettingWrite write;
+    if (line.write)
+      write = [&owner, set = line.write](double value) { return set(owner, value); };
+    else if (line.real)
+      write = [&member = owner.*line.real](double value) {
+        member = value;
+        return static_cast<int>(CDeviceGeneric::kOk);
+      };
     else
-      owner.AddSetting(*line.stored.setting, owner.*line.whole, remote);
+      write = [&member = owner.*line.whole](double value) {
+        member = static_cast<int>(value);
+        return static_cast<int>(CDeviceGeneric::kOk);
+      };
+    CDeviceGeneric::SettingRead read;
+    if (line.real)
+      read = [&member = owner.*line.real](double& value) {
+        value = member;
+        return true;
+      };
+    else
+      read = [&member = owner.*line.whole](double& value) {
+        value = member;
+        return true;
+      };
+    owner.AddSetting(*line.stored.setting, std::move(read), std::move(write), remote,
+                     line.format ? CDeviceGeneric::SettingFormat(line.format) : CDeviceGeneric::SettingFormat());
   }
 }
 

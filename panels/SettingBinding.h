@@ -43,6 +43,12 @@ inline constexpr Range kLaserWavelengths{300.0, 1700.0};
 inline constexpr Range kLaserPowerDbm{-100.0, 40.0};
 // The polarimeter's trace sensitivity: the range its device keeps it in.
 inline constexpr Range kTraceSensitivity{setting::kTraceSensitivityLow, setting::kTraceSensitivityHigh};
+// What the polarimeter holds (its device keeps a script's value within
+// these): the wavelengths it is calibrated for (nm), the sweep rates it
+// follows (nm/s) and its gain steps.
+inline constexpr Range kPolarimeterWavelengths{setting::kPolarimeterWavelengthLow, setting::kPolarimeterWavelengthHigh};
+inline constexpr Range kPolarimeterSweepRates{0.0, setting::kPolarimeterSweepRateHigh};
+inline constexpr Range kPolarimeterGainSteps = Declared(setting::kCurrentGain);
 // Sampling intervals and times the polarimeter's acquisition takes (ms).
 inline constexpr Range kSamplingPeriodMs{2.0, 1000.0};
 inline constexpr Range kSamplingTimeMs{0.0, 1000.0};

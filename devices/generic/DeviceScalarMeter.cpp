@@ -25,24 +25,11 @@ CDeviceScalarMeter::CDeviceScalarMeter(int type, const std::string& commandFile)
   SetTargetName(std::string());
   // The meter's wavelength and averaging time, which its bar shows and sets
   // through the driver (whose answer is the write's); no script names them.
-  const auto addDriverSetting = [this](const auto& declaration, double (CDriverScalarGeneric::*read)() const,
-                                       int (CDriverScalarGeneric::*write)(double)) {
-    AddSetting(
-        declaration,
-        [this, read](double& value) {
-          CDriverScalarGeneric* driver = GetScalarDriver();
-          if (driver) value = (driver->*read)();
-          return driver != nullptr;
-        },
-        [this, write](double value) {
-          CDriverScalarGeneric* driver = GetScalarDriver();
-          return driver ? (driver->*write)(value) : static_cast<int>(kUnknown);
-        },
-        kRemoteNone);
-  };
-  addDriverSetting(travo::setting::kWavelength, &CDriverScalarGeneric::Wavelength,
-                   &CDriverScalarGeneric::SetWavelength);
-  addDriverSetting(travo::setting::kAveraging, &CDriverScalarGeneric::Averaging, &CDriverScalarGeneric::SetAveraging);
+  const auto driver = [this] { return GetScalarDriver(); };
+  AddSetting(travo::setting::kWavelength, driver, &CDriverScalarGeneric::Wavelength,
+             &CDriverScalarGeneric::SetWavelength, kRemoteNone);
+  AddSetting(travo::setting::kAveraging, driver, &CDriverScalarGeneric::Averaging, &CDriverScalarGeneric::SetAveraging,
+             kRemoteNone);
 }
 
 CDeviceScalarMeter::~CDeviceScalarMeter() = default;

@@ -157,4 +157,35 @@ TEST_F(ProgramPolarimetry, PrecisionSOPShowsAndReadsTheGainItsPolarimeterHolds) 
   EXPECT_TRUE(eventually([&] { return probe("Enabled 1135").reply == "0"; })) << probe("Enabled 1135").reply;
 }
 
+// The polarimeter's own bar writes its wavelength, sweep rate and gain by the
+// road a script's "Set" takes: what is typed is what "Get" reads, and a
+// wavelength beyond the instrument's is cut to it in the field; what a script
+// set the bar shows.
+TEST_F(ProgramPolarimetry, ThePolarimeterBarWritesWhatAScriptReads) {
+  Start("CAlgorithmPreciseSOP", "Polarimeter0");
+  auto probe = [&](const std::string& command) { return m_Program->Send("TestProbe", command); };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(20));
+  };
+  constexpr int kGain = 1014, kWavelength = 1018, kSweepRate = 1019, kApply = 1307;
+  ASSERT_TRUE(eventually([&] { return probe("FieldText " + std::to_string(kWavelength)).status == 0; }))
+      << probe("Views").reply;
+  ASSERT_EQ(probe("TypeInto " + std::to_string(kSweepRate) + " 12.5").status, 0);
+  ASSERT_EQ(probe("TypeInto " + std::to_string(kWavelength) + " 1310").status, 0);
+  ASSERT_EQ(probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_TRUE(eventually([&] { return m_Program->Get(m_Target, "Wavelength") == "1310.000"; }))
+      << m_Program->Get(m_Target, "Wavelength");
+  EXPECT_EQ(m_Program->Get(m_Target, "SweepRate"), "12.500");
+
+  ASSERT_EQ(probe("TypeInto " + std::to_string(kWavelength) + " 2000").status, 0);
+  ASSERT_EQ(probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_TRUE(eventually([&] { return probe("FieldText " + std::to_string(kWavelength)).reply == "1700.000"; }))
+      << probe("FieldText " + std::to_string(kWavelength)).reply;
+  EXPECT_EQ(m_Program->Get(m_Target, "Wavelength"), "1700.000");
+
+  ASSERT_EQ(Send("Set Gain,5").status, 0);
+  EXPECT_TRUE(eventually([&] { return probe("FieldText " + std::to_string(kGain)).reply == "5"; }))
+      << probe("FieldText " + std::to_string(kGain)).reply;
+}
+
 }  // namespace

@@ -72,11 +72,19 @@ CEditFormat* Edit(QWidget* parent, const char* format, int id, int x, int y, int
   return PlaceControl(new CEditFormat(format, parent), id, x, y, w, 22);
 }
 
-// The polarimeter's trace sensitivity, within the range its device keeps it
-// in; the rest of the bar goes to the driver.
+// The polarimeter's declared settings, each within the range its device
+// keeps it in; the rest of the bar goes to the driver.
+using Bar = CPolarimeterSettingsBar;
+using travo::bar::Field;
+namespace declared = travo::setting;
 constexpr travo::bar::Binding kBindings[] = {
-    {&travo::setting::kTraceSensitivity, CPolarimeterSettingsBar::kIdTraceSensitivity, "Trc-Sens.",
-     travo::bar::Field::kNumber, travo::bar::kTraceSensitivity},
+    {&declared::kTraceSensitivity, Bar::kIdTraceSensitivity, "Trc-Sens.", Field::kNumber,
+     travo::bar::kTraceSensitivity},
+    {&declared::kGain, Bar::kIdGain, "Gain", Field::kNumber, travo::bar::kPolarimeterGainSteps},
+    {&declared::kAutoGain, Bar::kIdAutoGain, "Auto", Field::kCheck},
+    {&declared::kPolarimeterWavelength, Bar::kIdWavelength, "Wavelength", Field::kNumber,
+     travo::bar::kPolarimeterWavelengths},
+    {&declared::kSweepRate, Bar::kIdSweepRate, "Sweep rate", Field::kNumber, travo::bar::kPolarimeterSweepRates},
 };
 
 }  // namespace
@@ -145,7 +153,7 @@ CPolarimeterSettingsBar::CPolarimeterSettingsBar(QWidget* parent) : CDeviceBarBa
   MapCommand(kIdAutoGain, [this] { OnAutoGain(); });
   MapNotification(kIdTrigger, kSelChange, [this] { OnTrigger(); });
   MapNotification(kIdWavelength, kEditKillFocus, [this] { OnWavelength(); });
-  MapNotification(kIdSweepRate, kEditKillFocus, [this] { OnWavelength(); });
+  MapNotification(kIdSweepRate, kEditKillFocus, [this] { OnSweepRate(); });
   MapNotification(kIdMode, kSelChange, [this] { OnMode(); });
   MapCommand(kIdLockToEdges, [this] { OnLockToEdges(); });
   MapCommand(kIdTakeFromTLS, [this] { OnTakeFromTLS(); });
@@ -211,15 +219,10 @@ void CPolarimeterSettingsBar::UpdateFromDevice(int, int hint, int) {
   m_pSamplingRate->SetFloat(driver->GetSamplingRate());
   m_pSamples->SetInt(travo::PolShownSamples(source, driver->GetSamples(), driver->GetPostTriggerSamples()));
   m_pPreTrigger->SetInt(driver->GetPreTriggerSamples());
-  // The bound field: what the polarimeter holds.
+  // The bound fields: what the polarimeter holds.
   ShowBound();
-
-  m_pAutoGain->setChecked(driver->GetAutoGain() != 0);
-  m_pGain->SetInt(driver->GetChannelGain(m_nChannel));
   m_pGain->setReadOnly(driver->GetAutoGain() != 0);
 
-  m_pWavelength->SetFloat(driver->GetWavelength());
-  m_pSweepRate->SetFloat(driver->GetSweepRate());
   m_pLockToEdges->setChecked(travo::PolEdgeLockChecked(driver->GetOversampling()));
   m_pTakeFromTLS->setChecked(polarimeter->GetFollowTLS() != 0);
 
@@ -308,10 +311,7 @@ void CPolarimeterSettingsBar::OnPreTriggerSpin(int delta) {
 }
 
 void CPolarimeterSettingsBar::ApplyGain() {
-  CVelkDriverPolarimeter* driver = Driver();
-  if (!driver) return;
-  driver->SetGain(m_nChannel, m_pGain->GetInt());
-  Broadcast(travo::kDeviceEventUpdated);
+  if (WriteBoundControl(kIdGain)) Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolarimeterSettingsBar::OnGain() {
@@ -328,11 +328,8 @@ void CPolarimeterSettingsBar::OnGainSpin(int delta) {
 }
 
 void CPolarimeterSettingsBar::OnAutoGain() {
-  CVelkDriverPolarimeter* driver = Driver();
-  if (!driver) return;
-  driver->SetAutoGain(driver->GetAutoGain() ? 0 : 1);
-  if (driver->GetAutoGain()) driver->SetGain(m_nChannel, 0);
-  driver->StopAcquisition();
+  if (!Driver()) return;
+  if (WriteBoundControl(kIdAutoGain)) m_pGain->setReadOnly(m_pAutoGain->isChecked());
   Broadcast(travo::kDeviceEventUpdated);
 }
 
@@ -363,14 +360,16 @@ void CPolarimeterSettingsBar::OnTrigger() {
 }
 
 void CPolarimeterSettingsBar::OnWavelength() {
-  CVelkDriverPolarimeter* driver = Driver();
-  if (!driver) return;
-  const double wavelength = m_pWavelength->GetDouble();
-  driver->SetWavelengthAndSweepRate(static_cast<float>(wavelength), m_pSweepRate->GetFloat());
+  if (!Driver() || !WriteBoundControl(kIdWavelength)) return;
   Broadcast(travo::kDeviceEventUpdated);
   if (!m_pTakeFromTLS->isChecked()) return;
+  // The laser follows the wavelength the polarimeter took.
   if (CDeviceTLS* tls = CDeviceTLS::GetActiveTLS())
-    if (CDriverTLSGeneric* laser = tls->GetTLSDriver()) laser->SetWavelength(wavelength);
+    if (CDriverTLSGeneric* laser = tls->GetTLSDriver()) laser->SetWavelength(m_pWavelength->GetDouble());
+}
+
+void CPolarimeterSettingsBar::OnSweepRate() {
+  if (Driver() && WriteBoundControl(kIdSweepRate)) Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolarimeterSettingsBar::OnMode() {

@@ -117,6 +117,7 @@ class CPolarimeterSettingsBar : public CDeviceBarBase {
   void OnAutoGain();
   void OnTrigger();
   void OnWavelength();
+  void OnSweepRate();
   void OnMode();
   void OnLockToEdges();
   void OnTakeFromTLS();

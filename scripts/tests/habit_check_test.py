@@ -85,6 +85,8 @@ CASES = [
     ("sleep on the machine's time", "device", "body",
      "std::this_thread::sleep_for(std::chrono::milliseconds(5));", True, "clock"),
     ("QThread's sleep", "views", "body", "QThread::msleep(5);", True, "clock"),
+    ("an event loop waited on with a timer", "shell", "body",
+     "QEventLoop planted;\nQTimer::singleShot(50, &planted, &QEventLoop::quit);\nplanted.exec();", True, "clock"),
     ("wait through the program clock", "device", "body", "travo::Clock().Sleep(5);", False, None),
     # ---- command-id
     ("numeric menu command id", "shell header", "end", "enum : unsigned { kCmdPlanted = 32999 };", True, "command-id"),
@@ -97,6 +99,8 @@ CASES = [
      "file-write"),
     ("fopen with its mode in a variable", "data", "body", "std::fclose(std::fopen(path, mode));", True, "file-write"),
     ("stream written in place", "views", "body", "std::ofstream planted(path);", True, "file-write"),
+    ("a file opened to write through QIODeviceBase", "views", "body", "planted.open(QIODeviceBase::WriteOnly);", True,
+     "file-write"),
     ("picture saved in place", "views", "body", "planted.save(QStringLiteral(\"a.png\"));", True, "file-write"),
     ("copy over an existing file, its call on two lines", "shell", "body",
      "std::filesystem::copy_file(a, b,\n                           std::filesystem::copy_options::overwrite_existing);",
@@ -166,6 +170,10 @@ CASES = [
      "int CPlanted::GetProperty(const std::string& name, std::string& reply) {\n"
      "  auto is = [&](const char* word) { return travo::EqualNoCase(name, word); };\n"
      "  if (is(\"PlantedSaveI\")) return Save();\n  return 17;\n}", True, "command-word"),
+    ("a command word put together in the real ExecuteCommand", "execute command", "body:ExecuteCommand",
+     "if (travo::EqualNoCase(command, std::string(\"Planted\") + \"Save\")) return kOk;", True, "command-word"),
+    ("a command word compared reversed in a real SetProperty", "device with properties", "body:SetProperty",
+     "if (\"PlantedResetL\" == name) return Reset();", True, "command-word"),
     ("a command word answered in a real SetProperty", "device with properties", "body:SetProperty",
      "if (travo::EqualNoCase(name, \"PlantedResetJ\")) return Reset();", True, "command-word"),
     ("a command word in a local answered in a real SetProperty", "device with properties", "body:SetProperty",
@@ -198,6 +206,9 @@ CASES = [
      "store.GetSettingDouble(\"Section\", key, 1.0);", False, None),
     ("a declared stored key named in a comment", "application", "body",
      "// WriteSettingDouble(section, \"PowerMain\", 1.0)", False, None),
+    ("a stored key taken from a declaration into a local", "shell", "body",
+     "const std::string key(travo::setting::kSweepRate.name);\nstore.WriteSettingDouble(\"Section\", key, 1.0);", True,
+     "stored-key"),
     ("a declared stored key held in a local", "application", "body",
      "const char* key = \"PowerMain\";\nstore.WriteSettingDouble(\"Section\", key, 1.0);", True, "stored-key"),
     ("a declared stored key held in a constant", "shell", "end",
@@ -242,6 +253,10 @@ CASES = [
      "SetPropertyInt(std::string(travo::setting::kSamples.name), 5);", True, "bound-write"),
     ("a bar that writes this->SetProperty with a declaration's name", "device bar", "body",
      "this->SetPropertyDouble(std::string(travo::setting::kTLSPower.name), 1.0);", True, "bound-write"),
+    ("a bar that takes a setter of a declared setting as a member-function pointer", "application bar", "body",
+     "auto planted = &CPlanted::{table setter};\n(app->*planted)(3);", True, "bound-write"),
+    ("a bar that calls the setter of a member bound by AddSetting", "application bar", "body",
+     "app->{added member setter}(1);", True, "bound-write"),
     ("a device bar that calls its driver's own setter", "device bar", "body", "laser->SetWavelength(1550.0);", False,
      None),
     ("a bar's prompt that begins with Set", "device bar", "body",
@@ -260,6 +275,8 @@ CASES = [
      "std::fprintf(stderr, \"%s\\n\", text.c_str());\nAppMessageBox(text, MB_ICONWARNING);", True, "notice"),
     ("a notice streamed to standard error with a Qt box of its own", "application", "body",
      "std::cerr << text << std::endl;\nQMessageBox::warning(nullptr, caption, text);", True, "notice"),
+    ("a notice written to standard error beside an application's own box", "application", "body",
+     "std::fprintf(stderr, \"%s\\n\", text.c_str());\nReportMessage(text);", True, "notice"),
     ("a program's usage written to standard error", "shell", "end",
      "int PlantedUsage(const char* name) {\n  std::fprintf(stderr, \"usage: %s\\n\", name);\n  return 2;\n}", False,
      None),
@@ -268,6 +285,8 @@ CASES = [
      "static_cast<QLineEdit*>(edit)->setText(QStringLiteral(\"5\"));", True, "edit-text"),
     ("setText through a QLineEdit pointer to a formatted edit", "formatted edits", "body",
      "QLineEdit* line = edit;\nline->setText(QStringLiteral(\"5\"));", True, "edit-text"),
+    ("a formatted edit's text set as a property", "formatted edits", "body",
+     "edit->setProperty(\"text\", QStringLiteral(\"5\"));", True, "edit-text"),
     ("setText qualified with the QLineEdit base", "formatted edits", "body",
      "edit.QLineEdit::setText(QStringLiteral(\"5\"));", True, "edit-text"),
     ("setText through a QLineEdit parameter", "formatted edits", "end",
@@ -297,6 +316,7 @@ THREAD_FORMS = [
     "auto* t = new ::QThread(parent); t->start();",
     "QThreadPool::globalInstance()->start(runnable);",
     "using Worker = QThread; auto* t = new Worker; t->start();",
+    "auto* t = new std::remove_pointer_t<decltype(thread())>; t->start();",
 ]
 for index, form in enumerate(THREAD_FORMS):
     CASES.append(("a QThread started: " + form, ("shell", "views", "application", "device")[index % 4], "body", form,
@@ -327,6 +347,11 @@ def application_names(copy):
             match = re.search(r"&\w+::(Set\w+)\b", line)
             if match and not match.group(1).startswith("SetProperty"):
                 names.setdefault("table setter", match.group(1))
+        added = re.findall(r"\bAddSetting\s*\(\s*[\w:]*k[A-Z]\w*\s*,\s*(m_\w+)", text)
+        for member in added:
+            setter = re.search(r"\b(Set\w+)\s*\([^(){};]*\)\s*\{[^{}]*\b%s\s*=[^=]" % member, text)
+            if setter:
+                names.setdefault("added member setter", setter.group(1))
         bound = re.findall(r"\bAddProperty\s*\(\s*[\w:]*k[A-Z]\w*\s*,\s*&(m_\w+)", text)
         # A class's table of stored members: {kName, default, &C::m_x}.
         bound += re.findall(r"\{\s*(?:[\w:]*::)?k[A-Z]\w*\s*,[^{};]*?&\s*\w+::(m_\w+)\b", text)

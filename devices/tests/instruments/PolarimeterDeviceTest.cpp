@@ -230,6 +230,55 @@ TEST_F(PolarimeterDeviceTest, TriggerAndGainProperties) {
   EXPECT_DOUBLE_EQ(driver->GetTrigSenseTime(), 0.25);
 }
 
+// The instrument's declared settings (wavelength, sweep rate, automatic gain,
+// gain) answer "Get" and "Set" by their accessors: any number is taken and
+// kept within what the instrument holds, read back in the instrument's form;
+// a text that is no number of the setting's kind is refused (17) and changes
+// nothing. Inactive, the instrument is not reached: "Get" reads what it last
+// held, and a number answers the driver's code (52; the automatic gain is
+// taken) and changes nothing.
+TEST_F(PolarimeterDeviceTest, TheInstrumentSettingsTakeAnyNumberAndKeepWhatTheInstrumentHolds) {
+  struct Case {
+    const char* name;
+    const char* value;
+    int status;
+    const char* read;
+    int inactiveStatus;
+  };
+  const Case cases[] = {
+      {"Wavelength", "1310", 0, "1310.000", 52},
+      {"Wavelength", "5000", 0, "1700.000", 52},
+      {"wavelength", "-5", 0, "300.000", 52},
+      {"Wavelength", "abc", 17, "300.000", 17},
+      {"Wavelength", "1550 nm", 17, "300.000", 17},
+      {"SweepRate", "40.5", 0, "40.500", 52},
+      {"SweepRate", "500", 0, "200.000", 52},
+      {"SweepRate", "-1", 0, "0.000", 52},
+      {"SweepRate", "1e", 17, "0.000", 17},
+      {"AutoGain", "7", 0, "1", 0},
+      {"AutoGain", "0", 0, "0", 0},
+      {"AutoGain", "0.5", 17, "0", 17},
+      {"Gain", "5", 0, "5", 52},
+      {"Gain", "99", 0, "13", 52},
+      {"Gain", "-3", 0, "0", 52},
+      {"Gain", "2.5", 17, "0", 17},
+      {"GAIN", "x", 17, "0", 17},
+  };
+  ASSERT_EQ(Activate(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("active: ") + c.name + "," + c.value);
+    EXPECT_EQ(Command(*device, std::string("Set ") + c.name + "," + c.value), c.status);
+    EXPECT_EQ(Get(*device, c.name), c.read);
+  }
+  device->Deactivate();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("inactive: ") + c.name + "," + c.value);
+    const std::string held = Get(*device, c.name);
+    EXPECT_EQ(Command(*device, std::string("Set ") + c.name + "," + c.value), c.inactiveStatus);
+    if (c.inactiveStatus != 0) EXPECT_EQ(Get(*device, c.name), held);
+  }
+}
+
 TEST_F(PolarimeterDeviceTest, PreTriggerSwitchOverKeepsOrRestoresTheSampleCounts) {
   ASSERT_EQ(Activate(), 0);
   auto countWrites = [this] { return Model().WritesOf(3, 16, 0).size() + Model().WritesOf(3, 37, 0).size(); };

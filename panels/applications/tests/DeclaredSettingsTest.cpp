@@ -35,6 +35,7 @@
 #include "DeviceBarBase.h"
 #include "DeviceBarBaseTestAccess.h"
 #include "DeviceGeneric.h"
+#include "DevicePolarimeter.h"
 #include "EditFormatLogic.h"
 #include "Format.h"
 #include "FormattedEdits.h"
@@ -59,6 +60,50 @@ namespace travo::test {
 namespace {
 
 using setting::Rule;
+
+// A bar (or anything but the class itself) reaches a bound setting by its
+// binding alone: the setters behind the declarations are the classes' own,
+// and a bar that calls one does not compile.
+template <class Device>
+concept SetsTraceSensitivity = requires(Device& device) {
+  device.SetTraceSensitivity(1.5);
+};
+template <class Application>
+concept SetsReferenceSelected = requires(Application& application) {
+  application.SetReferenceSelected(1);
+};
+template <class Application>
+concept SetsExtHoldOff = requires(Application& application) {
+  application.SetExtHoldOff(5);
+};
+template <class Application>
+concept SetsExternalTrigger = requires(Application& application) {
+  application.SetUseExternalTrigger(1);
+};
+template <class Application>
+concept SetsSweepRate = requires(Application& application) {
+  application.SetSweepRateValue(20.0);
+};
+template <class Application>
+concept SetsLivePower = requires(Application& application) {
+  application.SetUseLivePower(1);
+};
+template <class Application>
+concept SetsLiveWavelength = requires(Application& application) {
+  application.SetLiveWavelength(1550.0);
+};
+template <class Application>
+concept SetsLaserPower = requires(Application& application) {
+  application.TakeTLSPower(1.0);
+};
+static_assert(!SetsTraceSensitivity<CDevicePolarimeter>);
+static_assert(!SetsReferenceSelected<CAlgorithmPERContrast>);
+static_assert(!SetsExtHoldOff<CAlgorithmPERContrast>);
+static_assert(!SetsExternalTrigger<CAlgorithmPERContrast>);
+static_assert(!SetsSweepRate<CAlgorithmPMDAdvanced>);
+static_assert(!SetsLivePower<CAlgorithmPDL>);
+static_assert(!SetsLiveWavelength<CAlgorithmPDL>);
+static_assert(!SetsLaserPower<CAlgorithmPoincareBase>);
 
 std::string Number(double value) { return StrFormat("%.17g", value); }
 

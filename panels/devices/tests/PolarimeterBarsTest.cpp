@@ -236,15 +236,30 @@ TEST_F(PolarimeterBarsTest, EdgeLockGainAndWavelengthReachTheInstrumentAndTheLas
   bar.m_pAutoGain->click();
   EXPECT_EQ(SimPol().GainWrites().back(), (std::pair<int32_t, int32_t>{0, 0}));
 
-  bar.m_pSweepRate->Type("0.5");
+  // Each bound field is written when it is left, by the polarimeter's
+  // accessor, as a script's "Set"; a wavelength beyond the instrument's is
+  // cut to it in the field.
+  Enter(bar, bar.m_pSweepRate, "0.5", CPolarimeterSettingsBar::kIdSweepRate);
   Enter(bar, bar.m_pWavelength, "1310", CPolarimeterSettingsBar::kIdWavelength);
   EXPECT_EQ(SimPol().WavelengthSweeps().back(), (std::pair<float, float>{1310.0f, 0.5f}));
+  EXPECT_EQ(Get(*device, "SweepRate"), "0.500");
+  EXPECT_EQ(Get(*device, "Wavelength"), "1310.000");
   ASSERT_FALSE(laser->laser->wavelengths.empty());
   EXPECT_EQ(laser->laser->wavelengths.back(), 1310.0);
   bar.m_pTakeFromTLS->click();  // off
   EXPECT_EQ(device->GetFollowTLS(), 0);
   Enter(bar, bar.m_pWavelength, "1320", CPolarimeterSettingsBar::kIdWavelength);
   EXPECT_EQ(laser->laser->wavelengths.back(), 1310.0);
+  Enter(bar, bar.m_pWavelength, "2000", CPolarimeterSettingsBar::kIdWavelength);
+  EXPECT_EQ(Text(bar.m_pWavelength), "1700.000");
+  EXPECT_EQ(Get(*device, "Wavelength"), "1700.000");
+  // What a script set shows at the next refresh.
+  ASSERT_EQ(Command(*device, "Set Gain,4"), 0);
+  ASSERT_EQ(Command(*device, "Set Wavelength,1480"), 0);
+  bar.UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(Text(bar.m_pGain), "4");
+  EXPECT_FALSE(bar.m_pAutoGain->isChecked());
+  EXPECT_EQ(Text(bar.m_pWavelength), "1480.000");
 }
 
 TEST_F(PolarimeterBarsTest, ZeroCalibrationDarkensAShiningLaserForItsDuration) {
