@@ -270,8 +270,8 @@ class CMeasurementGeneric : public CObject {
   // be written (`error` says why), the old file then untouched.
   static int SaveThroughArchive(const std::string& path, const std::function<int(CArchive&)>& write,
                                 std::string* error = nullptr);
-  // 0; 79 when the file cannot be opened; 69 when it is not a record of this
-  // kind or cannot be read.
+  // 0; 79 when the file cannot be opened or a read of it fails; 69 when it
+  // is not a record of this kind.
   int LoadFile(const std::string& path);
   int QuickSave();
   // The one writer of a result's history copy: into `name`, a name the
@@ -279,8 +279,8 @@ class CMeasurementGeneric : public CObject {
   // from the GUI thread), or else the next history name. 17 when there is
   // none; any failure is logged as "History File not saved !".
   int SaveHistoryFile(const std::string& name = std::string());
-  // ReadAscii on the file: its status; 79 when it cannot be opened, 69 when
-  // reading fails.
+  // ReadAscii on the file: its status; 79 when it cannot be opened or a read
+  // of it fails, 69 when it does not read.
   int LoadAscii(const std::string& path);
   int LoadAsciiWithDialog();
   // Copies the snapshot title, operator and comment of the application's
@@ -327,6 +327,10 @@ class CMeasurementGeneric : public CObject {
   // when first asked for (nothing for a kind without results).
   void DeferResults();
   bool ResultsDeferred() const { return m_bResultsPending.load(std::memory_order_acquire); }
+  // Elements of the record's property list were lost to the damage of the
+  // file it was read from, or the whole list (a file cut before it): what
+  // its results are of may be among them ("ResultOf").
+  bool PropertiesLost() const { return m_pExtras && m_pExtras->propertiesLost; }
   // Evaluates deferred results (once, whichever thread asks first). Called
   // before anything the results are evaluated from changes (rows, type,
   // damage, flags), so that they are those of the record as read.
@@ -348,6 +352,9 @@ class CMeasurementGeneric : public CObject {
   mutable std::atomic<bool> m_bResultsPending{false};
   // Set while deferred results are evaluated (under the resolving lock).
   bool m_bResolving = false;
+  // The running tag loop met the property list (a file cut before it lost
+  // it whole).
+  bool m_bPropertiesRead = false;
   // The blocks the running tag loop of this record counts (null outside it).
   travo::tvb::BlockBudget* m_pBlocks = nullptr;
   int m_nRowCount = 0;
@@ -368,6 +375,9 @@ class CMeasurementGeneric : public CObject {
   struct Extras {
     std::string title;
     std::string damage;
+    // Elements of the property list were lost to damage: what the record's
+    // results are of cannot be told.
+    bool propertiesLost = false;
     CXYMarkerArray markers;
     SubRecords subData;
   };

@@ -74,8 +74,8 @@ class CMeasurementSeries {
   // status of a record's writer (the file is then not replaced); 79 when
   // the file cannot be written.
   virtual int SaveFile(const std::string& path);
-  // 0; 79 when the file cannot be opened; 69 when it does not read as a
-  // series of the kind.
+  // 0; 79 when the file cannot be opened or a read of it fails; 69 when it
+  // does not read as a series of the kind.
   virtual int LoadFile(const std::string& path, int kind);
   // The engine export of the whole series (after a question) or of one
   // record; see SeriesExport.cpp. The status of the export that ran; 17

@@ -100,23 +100,40 @@ void CStoredDoc::OnCloseDocument() {
 bool CStoredDoc::OnOpenDocument(const std::string& path) { return FinishOpen(path, ReadFile(path)); }
 
 int CStoredDoc::ReadFile(const std::string& path) {
+  CFile file;
+  CFileException openError;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &openError)) {
+    DeleteContents();
+    m_strDamage.clear();
+    m_strNote.clear();
+    m_bUnknownForm = false;
+    return openError.m_cause == CFileException::notRegularFile || openError.m_lOsError == EISDIR ? kNotAFile
+                                                                                                 : kOpenFailed;
+  }
+  return ReadFrom(file);
+}
+
+int CStoredDoc::ReadFrom(CFile& file) {
   DeleteContents();
   m_strDamage.clear();
   m_strNote.clear();
   m_bUnknownForm = false;
-  CFile file;
-  CFileException openError;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &openError))
-    return openError.m_cause == CFileException::notRegularFile || openError.m_lOsError == EISDIR ? kNotAFile
-                                                                                                 : kOpenFailed;
   int status;
   std::string damage;
   try {
     CArchive ar(&file, CArchive::load, 4096);
-    status = ReadAs(ar, path);
+    status = ReadAs(ar, file.GetFilePath());
     damage = ar.GetDamage();
     ar.Close();
     file.Close();
+  } catch (const CFileException& error) {
+    // A read the disk, the stick or the share failed: nothing of the file
+    // can be vouched for, and the file may well read whole another time.
+    file.Abort();
+    m_strDamage = travo::StrFormat("could not be read: %s",
+                                   error.m_lOsError != 0 ? std::strerror(error.m_lOsError) : "a read failed");
+    DeleteContents();
+    return kReadFailed;
   } catch (const CException&) {
     file.Abort();
     status = kBadFile;
@@ -129,6 +146,11 @@ int CStoredDoc::ReadFile(const std::string& path) {
 }
 
 bool CStoredDoc::FinishOpen(const std::string& path, int status) {
+  if (status == kReadFailed) {
+    Tell(travo::StrFormat("The file %s %s. It was not opened.", path.c_str(), m_strDamage.c_str()),
+         travo::MB_ICONEXCLAMATION);
+    return false;
+  }
   if (status == kNotAFile || status == kOpenFailed) {
     // A pipe or device would have kept the program waiting for a peer;
     // say why nothing opens.
@@ -351,6 +373,12 @@ int CStoredDoc::ReadAsciiForm(CArchive& ar) {
       return kOk;
     }
     series.RemoveAll(false);
+    // A text of this kind's form that is damaged beyond reading is told as
+    // such, never read again as a text of another form.
+    if (!ar.GetDamage().empty()) {
+      m_strDamage = ar.GetDamage();
+      return kBadFile;
+    }
   }
   m_bUnknownForm = true;
   return kReported;

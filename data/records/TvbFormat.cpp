@@ -16,7 +16,9 @@
 #include <xmmintrin.h>
 #endif
 
+#include "File.h"
 #include "Format.h"
+#include "PropertyList.h"
 #include "StreamPrimitives.h"
 
 namespace travo::tvb {
@@ -68,6 +70,71 @@ void Skip(CArchive& ar, uint64_t n) {
 }
 
 void SeekTo(CArchive& ar, uint64_t position) { ar.SeekTo(position); }
+
+std::string ReadPropertyBlock(CArchive& ar, CPropertyList& list, bool* lost) {
+  const uint64_t at = ar.GetPosition();
+  const uint32_t length = ReadLength(ar);
+  // The list reads a stream that starts with its own length.
+  std::vector<uint8_t> stream(size_t{length} + 4);
+  const uint32_t be = CArchive::ByteSwap(length);
+  std::memcpy(stream.data(), &be, 4);
+  if (length) ar.ReadExact(stream.data() + 4, length);
+  {
+    CMemFile memory(stream.data(), static_cast<unsigned>(stream.size()));
+    CArchive in(&memory, CArchive::load, 128);  // the stream is in memory already
+    if (list.SerializeStream(in) == 0 && in.GetPosition() == stream.size()) return {};
+  }
+  // The count does not fit the block: a larger one leaves the list without
+  // any element (the list reads all or nothing), a smaller one without those
+  // behind it ("Date" is among the last). The elements themselves carry no
+  // length: they are read one after the other for as long as they read
+  // whole, whatever the count says.
+  uint32_t count = 0;
+  if (stream.size() >= 8)
+    count = uint32_t{stream[4]} << 24 | uint32_t{stream[5]} << 16 | uint32_t{stream[6]} << 8 | stream[7];
+  size_t end = std::min<size_t>(8, stream.size());
+  uint32_t read = 0;
+  if (stream.size() > 8) {
+    CMemFile memory(stream.data() + 8, static_cast<unsigned>(stream.size() - 8));
+    CArchive in(&memory, CArchive::load, 128);
+    try {
+      while (in.GetRemaining() > 0) {
+        CPropertyElement element;
+        element.SerializeStream(in);
+        if (element.m_Type < CPropertyElement::typeEmpty || element.m_Type > CPropertyElement::typeChildList ||
+            element.m_Name.empty() || element.m_Name.find('\0') != std::string::npos)
+          break;
+        end = 8 + static_cast<size_t>(in.GetPosition());
+        ++read;
+      }
+    } catch (const CException&) {
+      // The element that breaks off is lost, with all behind it.
+    }
+  }
+  // What was read whole goes into the list as a stream of its own, merged
+  // as a whole block's elements are.
+  std::vector<uint8_t> kept(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(end));
+  if (kept.size() >= 8) {
+    const uint32_t keptLength = CArchive::ByteSwap(static_cast<uint32_t>(end - 4));
+    const uint32_t keptCount = CArchive::ByteSwap(read);
+    std::memcpy(kept.data(), &keptLength, 4);
+    std::memcpy(kept.data() + 4, &keptCount, 4);
+    CMemFile memory(kept.data(), static_cast<unsigned>(kept.size()));
+    CArchive in(&memory, CArchive::load, 128);
+    list.SerializeStream(in);
+  }
+  if (lost) *lost = end != stream.size();
+  const std::string what =
+      end == stream.size()
+          ? StrFormat("its list of properties at byte %llu counts %u of them where its block holds %u; all are read",
+                      static_cast<unsigned long long>(at), count, read)
+          : StrFormat(
+                "its properties from byte %llu on cannot be read and are lost: its list counts %u of them, "
+                "the first %u are read",
+                static_cast<unsigned long long>(at + end), count, read);
+  ar.NoteDamage(what);
+  return what;
+}
 
 bool ReadInt32Payload(CArchive& ar, uint32_t length, int32_t& value) {
   RequireRemaining(ar, length);

@@ -257,9 +257,9 @@ TEST_F(RecordFiles, LoadFileReportsWhatItCannotRead) {
     EXPECT_EQ(record.LoadFile(path), 69) << c.what;
   }
   // A read error of the file itself: this process's memory file opens, but
-  // its first page cannot be read (EIO).
+  // its first page cannot be read (EIO): the file could not be had.
   CMeasurementSOP record;
-  EXPECT_EQ(record.LoadFile("/proc/self/mem"), 69);
+  EXPECT_EQ(record.LoadFile("/proc/self/mem"), 79);
   EXPECT_EQ(record.LoadFile(dir.Path().string()), 79);  // a folder is no file
   for (const auto& line : log.LogLines()) EXPECT_EQ(line.text.find("File loaded"), std::string::npos);
 }
