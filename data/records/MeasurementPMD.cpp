@@ -504,7 +504,10 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   ReadUInt32BE(ar, rows);
   // Rows of no columns hold no values: the file cannot vouch for them.
   if (columns == 0) rows = 0;
-  if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
+  // More rows than a record holds: a count a flipped bit made so, told.
+  if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+    tvb::DamagedRecord(
+        ar, travo::StrFormat("its table claims %u rows of %u columns, more than a record holds", rows, columns));
   // A file cut inside the table keeps every row whose wavelength it holds
   // (the table goes column by column, so the wavelengths come first), each
   // with its values as far as the file goes and unknown behind. A row count

@@ -242,7 +242,9 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   const uint64_t cellsLeft = tvb::CellsLeft(ar);
   const bool cut = uint64_t{4} * rows > cellsLeft;
   if (cut && tvb::EndsWithEndTag(ar)) tvb::RequireTable(ar, 4, rows, 4);  // a wrong count: damaged
-  if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
+  if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+    tvb::DamagedRecord(ar,
+                       travo::StrFormat("its table of Stokes vectors claims %u rows, more than a record holds", rows));
   const auto kept = static_cast<uint32_t>(cut ? std::min<uint64_t>(rows, cellsLeft) : rows);
 
   // One row has no step (its start and end are equal).

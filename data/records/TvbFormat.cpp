@@ -79,24 +79,22 @@ std::string ReadPropertyBlock(CArchive& ar, CPropertyList& list, bool* lost) {
   const uint32_t be = CArchive::ByteSwap(length);
   std::memcpy(stream.data(), &be, 4);
   if (length) ar.ReadExact(stream.data() + 4, length);
-  {
-    CMemFile memory(stream.data(), static_cast<unsigned>(stream.size()));
-    CArchive in(&memory, CArchive::load, 128);  // the stream is in memory already
-    if (list.SerializeStream(in) == 0 && in.GetPosition() == stream.size()) return {};
-  }
-  // The count does not fit the block: a larger one leaves the list without
-  // any element (the list reads all or nothing), a smaller one without those
-  // behind it ("Date" is among the last). The elements themselves carry no
-  // length: they are read one after the other for as long as they read
-  // whole, whatever the count says.
-  uint32_t count = 0;
-  if (stream.size() >= 8)
-    count = uint32_t{stream[4]} << 24 | uint32_t{stream[5]} << 16 | uint32_t{stream[6]} << 8 | stream[7];
-  size_t end = std::min<size_t>(8, stream.size());
+  // Zeros a crash left behind the data are no elements (they read as
+  // elements without a name).
+  const uint64_t dataEnd = DataEnd(ar);
+  const size_t usable = at + stream.size() <= dataEnd ? stream.size() : static_cast<size_t>(std::max(dataEnd, at) - at);
+  // The elements carry no length of their own: they are read one after the
+  // other for as long as they read whole (of a known type, with a name),
+  // whatever the count says, and the block is whole when they fill it as
+  // the count says.
+  const uint32_t count = usable >= 8 ? uint32_t{stream[4]} << 24 | uint32_t{stream[5]} << 16 |
+                                           uint32_t{stream[6]} << 8 | uint32_t{stream[7]}
+                                     : 0;
+  size_t end = std::min<size_t>(8, usable);
   uint32_t read = 0;
-  if (stream.size() > 8) {
-    CMemFile memory(stream.data() + 8, static_cast<unsigned>(stream.size() - 8));
-    CArchive in(&memory, CArchive::load, 128);
+  if (usable > 8) {
+    CMemFile memory(stream.data() + 8, static_cast<unsigned>(usable - 8));
+    CArchive in(&memory, CArchive::load, 128);  // the stream is in memory already
     try {
       while (in.GetRemaining() > 0) {
         CPropertyElement element;
@@ -111,10 +109,20 @@ std::string ReadPropertyBlock(CArchive& ar, CPropertyList& list, bool* lost) {
       // The element that breaks off is lost, with all behind it.
     }
   }
-  // What was read whole goes into the list as a stream of its own, merged
-  // as a whole block's elements are.
-  std::vector<uint8_t> kept(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(end));
-  if (kept.size() >= 8) {
+  const bool whole = end == stream.size();
+  if (whole && read == count) {
+    CMemFile memory(stream.data(), static_cast<unsigned>(stream.size()));
+    CArchive in(&memory, CArchive::load, 128);
+    list.SerializeStream(in);
+    return {};
+  }
+  // A count that does not fit the block left the list without any element
+  // (a larger one: the list reads all or nothing) or without those behind
+  // it (a smaller one: "Date" is among the last). What was read whole goes
+  // into the list as a stream of its own, merged as a whole block's
+  // elements are.
+  if (end >= 8) {
+    std::vector<uint8_t> kept(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(end));
     const uint32_t keptLength = CArchive::ByteSwap(static_cast<uint32_t>(end - 4));
     const uint32_t keptCount = CArchive::ByteSwap(read);
     std::memcpy(kept.data(), &keptLength, 4);
@@ -123,15 +131,14 @@ std::string ReadPropertyBlock(CArchive& ar, CPropertyList& list, bool* lost) {
     CArchive in(&memory, CArchive::load, 128);
     list.SerializeStream(in);
   }
-  if (lost) *lost = end != stream.size();
+  if (lost) *lost = !whole;
   const std::string what =
-      end == stream.size()
-          ? StrFormat("its list of properties at byte %llu counts %u of them where its block holds %u; all are read",
-                      static_cast<unsigned long long>(at), count, read)
-          : StrFormat(
-                "its properties from byte %llu on cannot be read and are lost: its list counts %u of them, "
-                "the first %u are read",
-                static_cast<unsigned long long>(at + end), count, read);
+      whole ? StrFormat("its list of properties at byte %llu counts %u of them where its block holds %u; all are read",
+                        static_cast<unsigned long long>(at), count, read)
+            : StrFormat(
+                  "its properties from byte %llu on cannot be read and are lost: its list counts %u of them, "
+                  "the first %u are read",
+                  static_cast<unsigned long long>(at + end), count, read);
   ar.NoteDamage(what);
   return what;
 }
@@ -516,9 +523,29 @@ void NoRecordFrom(CArchive& ar, uint64_t position, const std::string& what) {
   ar.ThrowEndOfFile();
 }
 
+namespace {
+
+// Whether the archive's file ends with the end tag, also asked from within
+// its last 8 bytes (where no end tag can follow any more).
+bool FileEndsWithEndTag(CArchive& ar) {
+  bool whole = false;
+  if (ar.KnownEndsWhole(whole)) return whole;
+  const uint64_t position = ar.GetPosition(), length = position + ar.GetRemaining();
+  if (length < 8 || position + 8 <= length) return EndsWithEndTag(ar);
+  SeekTo(ar, length - 8);
+  whole = EndsWithEndTag(ar);
+  SeekTo(ar, position);
+  return whole;
+}
+
+}  // namespace
+
 void EndOfTableOrDamage(CArchive& ar, uint64_t rows, uint64_t columns, const std::function<void()>& drop) {
-  const bool whole = EndsWithEndTag(ar);
-  if (whole ? BlocksFollow(ar, UINT64_MAX) : TagOrEndNext(ar)) return;
+  const bool whole = FileEndsWithEndTag(ar);
+  // A whole file ends with its end tag: a table that reaches into it took
+  // it for cells (a row count a flipped bit made larger by just the bytes
+  // behind the table).
+  if (whole ? ar.GetRemaining() >= 8 && BlocksFollow(ar, UINT64_MAX) : TagOrEndNext(ar)) return;
   // Nothing but zeros behind the table, or the first bytes of a tag and
   // zeros behind them: the file was cut right there (inside the next tag)
   // and the table is whole.

@@ -526,10 +526,25 @@ bool RisingStep(const CMeasurementPMD& record) {
 
 std::vector<uint8_t> ElementBytes(CPropertyElement& element);
 
+// Whether the damage zeroed the flag that says whether a PMD record's
+// power column holds powers or losses: its zeros are what the file holds
+// there ("Loss" in place of "Power").
+bool AbsoluteFlagZeroed(const Sample& sample, const Layout& layout, const Damage& d) {
+  if (d.kind != Kind::hole && d.kind != Kind::zeroTail && d.kind != Kind::columnZeros) return false;
+  const uint8_t tag[4] = {0x19, 0x73, 0x00, 0x23};
+  const auto first = sample.bytes.begin() + static_cast<std::ptrdiff_t>(layout.start);
+  const auto last = sample.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(layout.end, sample.bytes.size()));
+  const auto found = std::search(first, last, tag, tag + 4);
+  if (found == last) return false;
+  const size_t value = static_cast<size_t>(found - sample.bytes.begin()) + 8;
+  return value + 4 > d.at && value < d.at + d.length;
+}
+
 // What is wrong with what the summary and a report show of `shown` (its
 // properties: the date, what it is a result of; its averages) as a reading
 // of `whole`; "" when nothing.
-std::string JudgeShown(const CMeasurementGeneric& shown, const CMeasurementGeneric& whole, bool told) {
+std::string JudgeShown(const CMeasurementGeneric& shown, const CMeasurementGeneric& whole, bool told,
+                       bool absoluteZeroed) {
   const CPropertyList& got = shown.GetProperties();
   const CPropertyList& want = whole.GetProperties();
   // The series takes these up from its first record as it reads it.
@@ -561,8 +576,9 @@ std::string JudgeShown(const CMeasurementGeneric& shown, const CMeasurementGener
       if (!told) return "\"" + key + "\" shows n/a and no damage told";
       continue;
     }
-    if (!want.Find(key)) return "\"" + key + "\" shows " + text + ", a result the file's record has none of";
-    if (same && text != want.GetStringEx(key))
+    if (!want.Find(key) && !(absoluteZeroed && (key == "Loss" || key == "Power")))
+      return "\"" + key + "\" shows " + text + ", a result the file's record has none of";
+    if (same && want.Find(key) && text != want.GetStringEx(key))
       return "\"" + key + "\" shows " + text + " where the file shows " + want.GetStringEx(key);
     if (pmd->GetRowCount() >= 2 && !RisingStep(*pmd))
       return "\"" + key + "\" shows " + text + ", an average of rows whose wavelengths never rise";
@@ -654,12 +670,13 @@ std::string JudgeTvb(const Sample& sample, const Damage& d, const travo::test::T
       const size_t index = held[next];
       const CMeasurementGeneric& whole = *originals.GetAt(static_cast<int>(index));
       std::string why = JudgeRows(*shown.GetAt(i), whole, sample, sample.layouts[index], damaged, d, told);
-      if (why.empty()) why = JudgeShown(*shown.GetAt(i), whole, told);
+      if (why.empty())
+        why = JudgeShown(*shown.GetAt(i), whole, told, AbsoluteFlagZeroed(sample, sample.layouts[index], d));
       found = why.empty();
       if (found) break;
       if (next == tried) first = why;
     }
-    if (!found) return travo::StrFormat("record %d: %s", i + 1, first.c_str());
+    if (!found) return travo::StrFormat("record %d: %s (told: \"%s\")", i + 1, first.c_str(), doc.GetDamage().c_str());
     const size_t index = held[next];
     if (index < intact && next == index &&
         shown.GetAt(i)->GetRowCount() != originals.GetAt(static_cast<int>(index))->GetRowCount())
@@ -876,7 +893,8 @@ RC_GTEST_PROP(DamagedFiles, EveryValueShownIsTheFilesOrToldAsUnknown, ()) {
   RC_ASSERT(why.empty());
 }
 
-// The cases the generator found, each kept as it shrank.
+// The cases the generator found, each kept as it shrank (and placed: a
+// flip at the byte of its field).
 TEST(DamagedFiles, FoundCasesHoldTheRule) {
   const struct {
     const char* sample;
@@ -915,13 +933,25 @@ TEST(DamagedFiles, FoundCasesHoldTheRule) {
       // element of that name kept.
       {"settings", Kind::nulRun, 28, 15},
       {"settings", Kind::nulRun, 36, 3},
+      // The flag of a result in powers zeroed: a result in losses, as the
+      // file holds it.
+      {"per-series", Kind::hole, 5252, 2240},
+      // Zeros behind a cut inside a property list: elements without a name.
+      {"sop-series", Kind::zeroTail, 9696, 45},
+      // A row count made larger than a record holds: refused, never told.
+      {"per-series", Kind::flip, 5497, 31},
+      // A row count made larger by just the bytes behind the table: its
+      // cells took the end tag.
+      {"jarn", Kind::flip, 56, 2},
+      // A block repeated holds its records twice, and the series says so.
+      {"sop-series", Kind::repeat, 9769, 3400},
   };
   for (const auto& c : kCases) {
     const std::vector<Sample>& samples = Samples();
     const auto sample =
         std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.name == c.sample; });
     ASSERT_NE(sample, samples.end()) << c.sample;
-    const Damage d = Placed(*sample, {c.kind, c.at, c.length});
+    const Damage d{c.kind, c.at, c.length};
     EXPECT_EQ(Judge(*sample, d), "") << Describe(*sample, d);
   }
 }
