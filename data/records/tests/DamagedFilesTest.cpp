@@ -705,14 +705,16 @@ std::vector<std::string> LineFields(const std::string& line) {
   return fields;
 }
 
-// The numbers of a line that holds `count` fields, each a number read
-// whole; false for any other line.
+// The numbers of a line that holds `count` fields, each a decimal number
+// read whole; false for any other line.
 bool StrictNumbers(const std::string& line, std::vector<double>& numbers, size_t count) {
   numbers.clear();
   const std::vector<std::string> fields = LineFields(line);
   if (fields.size() != count) return false;
   for (const std::string& field : fields) {
-    if (field.find('\0') != std::string::npos) return false;
+    // A decimal number, as the writer writes them ("0x998" reads as a
+    // hexadecimal number to strtod).
+    if (field.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
     char* end = nullptr;
     const double value = std::strtod(field.c_str(), &end);
     if (end != field.c_str() + field.size()) return false;
