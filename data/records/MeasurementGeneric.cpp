@@ -668,6 +668,13 @@ int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
   }
 }
 
+void CMeasurementGeneric::RefuseSecondTable(CArchive& ar) {
+  if (!m_pBlocks || !m_pBlocks->Repeated()) return;
+  const uint64_t at = ar.GetPosition() - 4;
+  tvb::NoRecordFrom(
+      ar, at, travo::StrFormat("at byte %llu its record holds a second table", static_cast<unsigned long long>(at)));
+}
+
 void CMeasurementGeneric::ReadPropertiesTag(CArchive& ar) {
   // Framed by its own length: a list that does not fit it leaves the
   // record's reader in step, and what it lost is told with the record.

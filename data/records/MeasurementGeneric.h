@@ -317,6 +317,10 @@ class CMeasurementGeneric : public CObject {
   // One block of a tag loop: its tag, counted in `blocks`, then ReadTag;
   // true for the end tag. Past the budget the reading ends as at damage.
   bool ReadBlock(CArchive& ar, travo::tvb::BlockBudget& blocks);
+  // A record holds one table: a second one of the same tag (the next
+  // record's, read into this one behind a length a flipped bit made larger)
+  // is no part of it, and ends the reading as other bytes do.
+  void RefuseSecondTable(CArchive& ar);
   // Frees the buffer.
   void FreeBuffer();
   // The kind's result table (static storage); the results follow it.

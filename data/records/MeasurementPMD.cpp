@@ -482,10 +482,12 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
 int CMeasurementPMD::ReadTag(CArchive& ar, uint32_t tag) {
   switch (tag) {
     case tvb::kTagPmdTable2:
+      RefuseSecondTable(ar);
       ReadTable(ar, false);
       return 0;
     case tvb::kTagPmdTable3:
     case tvb::kTagPmdTable3b:
+      RefuseSecondTable(ar);
       ReadTable(ar, true);
       return 0;
     case tvb::kTagAbsolutePower: {

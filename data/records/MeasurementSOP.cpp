@@ -201,6 +201,7 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
 int CMeasurementSOP::ReadTag(CArchive& ar, uint32_t tag) {
   switch (tag) {
     case tvb::kTagSopTable:
+      RefuseSecondTable(ar);
       ReadSopTable(ar);
       return 0;
     case tvb::kTagLambdaLog:

@@ -212,6 +212,8 @@ class BlockBudget {
   void Unknown(CArchive& ar);
   // The blocks counted so far.
   int Extra() const { return m_extra; }
+  // The block just visited is of a tag the record met before.
+  bool Repeated() const { return m_counted; }
 
  private:
   void Count(CArchive& ar);

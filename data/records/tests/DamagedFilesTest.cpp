@@ -945,6 +945,9 @@ TEST(DamagedFiles, FoundCasesHoldTheRule) {
       // A row count made larger by just the bytes behind the table: its
       // cells took the end tag.
       {"jarn", Kind::flip, 56, 2},
+      // A block's length made larger by 16: the record read on into the
+      // next one's table, taken for its own.
+      {"per-series", Kind::flip, 5457, 4},
       // A block repeated holds its records twice, and the series says so.
       {"sop-series", Kind::repeat, 9769, 3400},
   };
