@@ -587,7 +587,11 @@ void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
   tvb::BlockBudget blocks;
   // A record read again merges the file's properties into what it showed.
   ResolveResults();
-  if (m_pExtras) m_pExtras->damage.clear();
+  if (m_pExtras) {
+    m_pExtras->damage.clear();
+    m_pExtras->propertiesLost = false;
+  }
+  m_bPropertiesRead = false;
   try {
     while (!ReadBlock(ar, blocks)) {
     }
@@ -598,6 +602,8 @@ void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
     // results are evaluated: what it lost is no value of 0.
     ar.NoteDamage("it ends before the end of a record");
     OwnExtras().damage = ar.GetDamage();
+    // Its properties are behind its table: cut before them, it lost them.
+    if (!m_bPropertiesRead) OwnExtras().propertiesLost = true;
     // Nothing behind the cut is read: a word or block the file ended inside
     // may have left the archive before it, where a series would look for
     // its next record.
@@ -664,18 +670,26 @@ int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
   }
 }
 
+void CMeasurementGeneric::RefuseSecondTable(CArchive& ar) {
+  if (!m_pBlocks || !m_pBlocks->Repeated()) return;
+  const uint64_t at = ar.GetPosition() - 4;
+  tvb::NoRecordFrom(
+      ar, at, travo::StrFormat("at byte %llu its record holds a second table", static_cast<unsigned long long>(at)));
+}
+
 void CMeasurementGeneric::ReadPropertiesTag(CArchive& ar) {
-  // The property stream is handed over with exactly its own length, so that
-  // a stream the list cannot read leaves the record's reader in step.
-  uint32_t length = tvb::ReadLength(ar);
-  std::vector<uint8_t> stream(size_t{length} + 4);
-  uint32_t be = CArchive::ByteSwap(length);
-  std::memcpy(stream.data(), &be, 4);
-  if (length) ar.ReadExact(stream.data() + 4, length);
-  CMemFile memory(stream.data(), static_cast<unsigned>(stream.size()));
-  CArchive in(&memory, CArchive::load, 128);  // the stream is in memory already
-  if (m_Properties.SerializeStream(in) != 0)
-    Warn(travo::StrFormat("Could not load Properties, Skipping %u Bytes", length), __LINE__);
+  // Framed by its own length: a list that does not fit it leaves the
+  // record's reader in step, and what it lost is told with the record.
+  const uint64_t at = ar.GetPosition();
+  bool lost = false;
+  const std::string damage = tvb::ReadPropertyBlock(ar, m_Properties, &lost);
+  m_bPropertiesRead = true;
+  if (damage.empty()) return;
+  if (lost) OwnExtras().propertiesLost = true;
+  Warn(travo::StrFormat("Could not load Properties, Skipping %llu Bytes",
+                        static_cast<unsigned long long>(ar.GetPosition() - at - 4)),
+       __LINE__);
+  if (GetDamage().empty()) SetDamage(damage);
 }
 
 void CMeasurementGeneric::ReadSubRecordTag(CArchive& ar) {

@@ -318,6 +318,10 @@ class CMeasurementGeneric : public CObject {
   // One block of a tag loop: its tag, counted in `blocks`, then ReadTag;
   // true for the end tag. Past the budget the reading ends as at damage.
   bool ReadBlock(CArchive& ar, travo::tvb::BlockBudget& blocks);
+  // A record holds one table: a second one of the same tag (the next
+  // record's, read into this one behind a length a flipped bit made larger)
+  // is no part of it, and ends the reading as other bytes do.
+  void RefuseSecondTable(CArchive& ar);
   // Frees the buffer.
   void FreeBuffer();
   // The kind's result table (static storage); the results follow it.
@@ -328,6 +332,10 @@ class CMeasurementGeneric : public CObject {
   // when first asked for (nothing for a kind without results).
   void DeferResults();
   bool ResultsDeferred() const { return m_bResultsPending.load(std::memory_order_acquire); }
+  // Elements of the record's property list were lost to the damage of the
+  // file it was read from, or the whole list (a file cut before it): what
+  // its results are of may be among them ("ResultOf").
+  bool PropertiesLost() const { return m_pExtras && m_pExtras->propertiesLost; }
   // Evaluates deferred results (once, whichever thread asks first). Called
   // before anything the results are evaluated from changes (rows, type,
   // damage, flags), so that they are those of the record as read.
@@ -349,6 +357,9 @@ class CMeasurementGeneric : public CObject {
   mutable std::atomic<bool> m_bResultsPending{false};
   // Set while deferred results are evaluated (under the resolving lock).
   bool m_bResolving = false;
+  // The running tag loop met the property list (a file cut before it lost
+  // it whole).
+  bool m_bPropertiesRead = false;
   // The blocks the running tag loop of this record counts (null outside it).
   travo::tvb::BlockBudget* m_pBlocks = nullptr;
   int m_nRowCount = 0;
@@ -369,6 +380,9 @@ class CMeasurementGeneric : public CObject {
   struct Extras {
     std::string title;
     std::string damage;
+    // Elements of the property list were lost to damage: what the record's
+    // results are of cannot be told.
+    bool propertiesLost = false;
     CXYMarkerArray markers;
     SubRecords subData;
   };

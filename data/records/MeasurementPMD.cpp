@@ -13,6 +13,7 @@
 #include "RecordExport.h"
 #include "RecordResults.h"
 #include "StreamPrimitives.h"
+#include "TextRows.h"
 #include "TvbFormat.h"
 #include "services/AppCounters.h"
 #include "services/AppEnvironment.h"
@@ -236,6 +237,11 @@ bool travo::IsRecordResultKey(const std::string& key) {
 }
 
 double CMeasurementPMD::WeightedMean(int k, bool linearPdl) const {
+  // Whether the columns hold a delay and a power or a contrast is told by
+  // what a full result is of: lost with the properties of a damaged file,
+  // none of its averages can be had.
+  if (m_nMeasurementType == kTypeFull && PropertiesLost() && !GetProperties().Find(kResultOfKey))
+    return std::numeric_limits<double>::quiet_NaN();
   double sum = 0.0, weights = 0.0;
   bool stepped = false;
   for (int row = 1; row < GetRowCount(); ++row) {
@@ -253,11 +259,28 @@ double CMeasurementPMD::WeightedMean(int k, bool linearPdl) const {
   // column): the mean cannot be had, which is no mean of 0.
   if (stepped) return std::numeric_limits<double>::quiet_NaN();
   // A record read from a damaged file may have lost the rows that would
-  // have held a step: its mean is unknown, never 0.
-  if (!GetDamage().empty()) return std::numeric_limits<double>::quiet_NaN();
-  // No rising wavelength step (an empty record, one row, or only equal or
-  // falling wavelengths): there is nothing to average.
+  // have held a step: its mean is unknown, never 0. So is the mean of rows
+  // whose wavelengths never rise (equal, falling, or a column a hole
+  // zeroed): they hold values, but nothing to weight them by.
+  if (!GetDamage().empty() || GetRowCount() >= 2) return std::numeric_limits<double>::quiet_NaN();
+  // An empty record or one row: there is nothing to average.
   return 0.0;
+}
+
+bool CMeasurementPMD::HasRisingStep() const {
+  for (int row = 1; row < GetRowCount(); ++row) {
+    const double step = static_cast<double>(GetRowFloat(row, 0)) - GetRowFloat(row - 1, 0);
+    if (step > 0.0 && std::isfinite(step)) return true;
+  }
+  return false;
+}
+
+void CMeasurementPMD::TellWithoutRisingStep(CArchive& ar) {
+  if (GetRowCount() < 2 || HasRisingStep()) return;
+  const std::string what = travo::StrFormat(
+      "the wavelengths of its %d rows never rise from one row to the next, so it has no averages", GetRowCount());
+  ar.NoteDamage(what);
+  if (GetDamage().empty()) SetDamage(what);
 }
 
 int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
@@ -451,6 +474,7 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
     return kOtherDocument;
   }
   ReadTagLoop(ar);
+  TellWithoutRisingStep(ar);
   DeferResults();
   return kOk;
 }
@@ -458,10 +482,12 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
 int CMeasurementPMD::ReadTag(CArchive& ar, uint32_t tag) {
   switch (tag) {
     case tvb::kTagPmdTable2:
+      RefuseSecondTable(ar);
       ReadTable(ar, false);
       return 0;
     case tvb::kTagPmdTable3:
     case tvb::kTagPmdTable3b:
+      RefuseSecondTable(ar);
       ReadTable(ar, true);
       return 0;
     case tvb::kTagAbsolutePower: {
@@ -480,7 +506,10 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   ReadUInt32BE(ar, rows);
   // Rows of no columns hold no values: the file cannot vouch for them.
   if (columns == 0) rows = 0;
-  if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
+  // More rows than a record holds: a count a flipped bit made so, told.
+  if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+    tvb::DamagedRecord(
+        ar, travo::StrFormat("its table claims %u rows of %u columns, more than a record holds", rows, columns));
   // A file cut inside the table keeps every row whose wavelength it holds
   // (the table goes column by column, so the wavelengths come first), each
   // with its values as far as the file goes and unknown behind. A row count
@@ -591,13 +620,21 @@ void CMeasurementPMD::LeaveOutZeroRunsOverColumnEnds(CArchive& ar, uint64_t cell
   for (uint64_t at = 0; at < cells; at += kBlockCells)
     ar.ReadExact(words.data() + at, static_cast<unsigned>(std::min(kBlockCells, cells - at) * 4));
   ar.SeekTo(back);
+  // What is told is what the user loses: the values shown as unknown
+  // (cells of the columns the record keeps), and the rows they are in. A run
+  // over two columns leaves out a cell of each of many rows, no row whole.
   std::vector<bool> touched(rows, false);
   int touchedRows = 0;
+  uint64_t leftValues = 0;
+  bool found = false;
   uint64_t firstByte = 0;
   auto leaveOut = [&](uint64_t cell) {
     const size_t c = static_cast<size_t>(cell / rows);
     const size_t r = static_cast<size_t>(cell % rows);
-    if (offsets[c] >= 0) values[r * stride + static_cast<size_t>(offsets[c])] = std::numeric_limits<float>::quiet_NaN();
+    if (offsets[c] < 0) return;
+    float& value = values[r * stride + static_cast<size_t>(offsets[c])];
+    if (!std::isnan(value)) ++leftValues;
+    value = std::numeric_limits<float>::quiet_NaN();
     if (!touched[r]) {
       touched[r] = true;
       ++touchedRows;
@@ -608,7 +645,8 @@ void CMeasurementPMD::LeaveOutZeroRunsOverColumnEnds(CArchive& ar, uint64_t cell
     const bool crosses = from / rows != (to - 1) / rows;
     const bool overWavelengths = from < rows && to > rows;
     if (!crosses || ((startsColumn || endsColumn) && !overWavelengths)) return;
-    if (touchedRows == 0) firstByte = cellsAt + from * 4;
+    if (!found) firstByte = cellsAt + from * 4;
+    found = true;
     for (uint64_t cell = from; cell < to; ++cell) leaveOut(cell);
     // The words are big-endian in the file.
     if (from > 0 && (CArchive::ByteSwap(words[from - 1]) & 0xFFu) == 0) leaveOut(from - 1);
@@ -624,11 +662,11 @@ void CMeasurementPMD::LeaveOutZeroRunsOverColumnEnds(CArchive& ar, uint64_t cell
     }
   }
   if (runStart != UINT64_MAX) judge(runStart, cells);
-  if (touchedRows == 0) return;
+  if (leftValues == 0) return;
   const std::string what = travo::StrFormat(
-      "from byte %llu on it holds zeros that run over the end of a column of its table: %d of its %u rows are left "
-      "out where they are zero",
-      static_cast<unsigned long long>(firstByte), touchedRows, rows);
+      "from byte %llu on it holds zeros that run over the end of a column of its table: %llu values in %d of its %u "
+      "rows are left out where they are zero",
+      static_cast<unsigned long long>(firstByte), static_cast<unsigned long long>(leftValues), touchedRows, rows);
   ar.NoteDamage(what);
   if (GetDamage().empty()) SetDamage(what);
 }
@@ -688,17 +726,23 @@ int CMeasurementPMD::ReadAscii(CArchive& ar) {
   if (size > kMaxAsciiBytes) return kNotSupported;
   std::string text(static_cast<size_t>(size), '\0');
   if (size) ar.ReadExact(text.data(), static_cast<unsigned>(size));
-  const std::vector<std::string> lines = travo::TextLines(text);
-  if (lines.empty() || lines.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kNotSupported;
-
-  // The first line decides the layout.
-  const size_t count = travo::LineNumbers(lines.front(), 16).size();
-  if (count != 4 && count != 5 && count != 15) return kNotSupported;
-  std::vector<float> rows(lines.size() * kRowFloats, 0.0f);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::vector<double> n = travo::LineNumbers(lines[i], count);
-    if (n.size() < count) return kNotSupported;
+  // The first line decides the layout; a line that holds other numbers is a
+  // row of unknown values, never one read from other columns.
+  static constexpr size_t kLayouts[] = {4, 5, 15};
+  travo::TextRows read;
+  if (!travo::ReadTextRows(std::move(text), kLayouts, read)) {
+    if (read.damage.empty()) return kNotSupported;
+    ar.NoteDamage(read.damage);
+    return kBadFile;
+  }
+  if (read.rows.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kNotSupported;
+  const size_t count = read.layout;
+  std::vector<float> rows(read.rows.size() * kRowFloats, std::numeric_limits<float>::quiet_NaN());
+  for (size_t i = 0; i < read.rows.size(); ++i) {
+    const std::vector<double>& n = read.rows[i];
+    if (n.empty()) continue;
     float* f = rows.data() + i * kRowFloats;
+    std::fill(f, f + kRowFloats, 0.0f);
     if (count == 15) {
       for (size_t j = 0; j < 15; ++j) f[kFullText[j]] = static_cast<float>(n[j]);
     } else {
@@ -710,9 +754,14 @@ int CMeasurementPMD::ReadAscii(CArchive& ar) {
     }
   }
   UseFullRows();
-  if (SetRowCount(static_cast<int>(lines.size())) != kOk) return kBufferFailed;
+  if (SetRowCount(static_cast<int>(read.rows.size())) != kOk) return kBufferFailed;
   std::memcpy(m_pData, rows.data(), rows.size() * sizeof(float));
   SetMeasurementType(count == 15 ? kTypeFull : kTypeBasic);
+  if (!read.damage.empty()) {
+    ar.NoteDamage(read.damage);
+    SetDamage(read.damage);
+  }
+  TellWithoutRisingStep(ar);
   EvaluateAllResults();
   return kOk;
 }

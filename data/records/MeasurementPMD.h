@@ -134,8 +134,15 @@ class CMeasurementPMD : public CMeasurementGeneric {
   void LeaveOutRowsWithoutWavelength(CArchive& ar);
   // Marks the cells of a whole table just read (its cells from `cellsAt`)
   // that a run of zero cells running over the end of a column left as
-  // unread, and tells the archive how many rows it touched.
+  // unread, and tells the archive how many of its values.
   void LeaveOutZeroRunsOverColumnEnds(CArchive& ar, uint64_t cellsAt, uint32_t rows, const std::vector<int>& offsets);
+  // A wavelength that rises from one row to the next: what every average
+  // is weighted by.
+  bool HasRisingStep() const;
+  // Tells a record read from a file with two or more rows and no rising
+  // wavelength step (a wavelength column zeroed whole) as damaged: it has
+  // no averages.
+  void TellWithoutRisingStep(CArchive& ar);
   double WeightedMean(int k, bool linearPdl) const;
 
   int m_nAbsolutePower = 1;  // 1: f4, f11, f12 are powers in mW; 0: relative losses

@@ -11,6 +11,7 @@
 #include "NumericEngine.h"
 #include "RecordExport.h"
 #include "StreamPrimitives.h"
+#include "TextRows.h"
 #include "TvbFormat.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLocale.h"
@@ -200,6 +201,7 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
 int CMeasurementSOP::ReadTag(CArchive& ar, uint32_t tag) {
   switch (tag) {
     case tvb::kTagSopTable:
+      RefuseSecondTable(ar);
       ReadSopTable(ar);
       return 0;
     case tvb::kTagLambdaLog:
@@ -241,7 +243,9 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   const uint64_t cellsLeft = tvb::CellsLeft(ar);
   const bool cut = uint64_t{4} * rows > cellsLeft;
   if (cut && tvb::EndsWithEndTag(ar)) tvb::RequireTable(ar, 4, rows, 4);  // a wrong count: damaged
-  if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
+  if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+    tvb::DamagedRecord(ar,
+                       travo::StrFormat("its table of Stokes vectors claims %u rows, more than a record holds", rows));
   const auto kept = static_cast<uint32_t>(cut ? std::min<uint64_t>(rows, cellsLeft) : rows);
 
   // One row has no step (its start and end are equal).
@@ -349,66 +353,37 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
   std::string text(static_cast<size_t>(size), '\0');
   if (size) ar.ReadExact(text.data(), static_cast<unsigned>(size));
 
-  // A file a crash left behind may end in zero bytes, or inside a line.
-  // The whole lines before are what was written; the tail is no row, and
-  // a line cut inside its numbers would be a row of wrong values.
-  std::string damage;
-  const size_t zeros = text.size() - (text.find_last_not_of('\0') + 1);
-  if (zeros != 0) {
-    text.resize(text.size() - zeros);
-    damage = travo::StrFormat("it ends in %zu zero bytes", zeros);
+  // The layouts: S0..S3, S0..S3 and a dropped value, or the seven numbers
+  // this record writes (S0..S3 third to sixth). A line that holds other
+  // numbers is a row of unknown values, never one read from other columns.
+  static constexpr size_t kLayouts[] = {4, 5, 7};
+  travo::TextRows read;
+  if (!travo::ReadTextRows(std::move(text), kLayouts, read)) {
+    // A text of this form of which nothing can be taken (its only line
+    // cut) is damaged, not a text of another form.
+    if (read.damage.empty()) return kNotSupported;
+    ar.NoteDamage(read.damage);
+    return kBadFile;
   }
-  std::vector<std::string> lines = travo::TextLines(text);
-  if (lines.empty()) return kNotSupported;
-  // The last line, unless a line end follows it.
-  const bool lastUnended = !text.empty() && text.back() != '\n';
-
-  // The first line decides the layout: S0..S3, S0..S3 and a dropped value,
-  // or the seven numbers this record writes (S0..S3 third to sixth).
-  const size_t layout = travo::LineNumbers(lines.front(), 8).size();
-  size_t first;
-  switch (layout) {
-    case 4:
-    case 5:
-      first = 0;
-      break;
-    case 7:
-      first = 2;
-      break;
-    default:
-      return kNotSupported;
-  }
-  // An unended last line with fewer numbers than the first line has, or
-  // with anything behind them that is no number (a NUL byte), was cut: its
-  // last number may be a part of one. It is left out, and told.
-  if (lastUnended && lines.size() > 1) {
-    const std::string& last = lines.back();
-    const size_t numbers = travo::LineNumbers(last, layout).size();
-    if (numbers < layout || last.find('\0') != std::string::npos) {
-      lines.pop_back();
-      damage = zeros != 0 ? travo::StrFormat("its last line is cut and followed by %zu zero bytes", zeros)
-                          : std::string("its last line is cut");
-    }
-  }
+  const size_t first = read.layout == 7 ? 2 : 0;
+  if (read.rows.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kNotSupported;
   std::vector<CStokesVector> rows;
-  rows.reserve(lines.size());
-  for (const std::string& line : lines) {
-    // A NUL byte (a hole a disk or a crash left) ends the numbers where it
-    // stands: what is read before it may be a part of a number.
-    if (line.find('\0') != std::string::npos) return kNotSupported;
-    std::vector<double> numbers = travo::LineNumbers(line, first + 4);
-    if (numbers.size() < first + 4) return kNotSupported;
-    rows.emplace_back(static_cast<float>(numbers[first]), static_cast<float>(numbers[first + 1]),
-                      static_cast<float>(numbers[first + 2]), static_cast<float>(numbers[first + 3]));
+  rows.reserve(read.rows.size());
+  constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
+  for (const std::vector<double>& numbers : read.rows) {
+    if (numbers.empty())
+      rows.emplace_back(kUnknown, kUnknown, kUnknown, kUnknown);
+    else
+      rows.emplace_back(static_cast<float>(numbers[first]), static_cast<float>(numbers[first + 1]),
+                        static_cast<float>(numbers[first + 2]), static_cast<float>(numbers[first + 3]));
   }
-  if (rows.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kNotSupported;
   UseStokesRows(false);
   if (SetRowCount(static_cast<int>(rows.size())) != kOk) return kBufferFailed;
   std::memcpy(GetData(), rows.data(), rows.size() * sizeof(CStokesVector));
   SetMeasurementType(kMeasurementType);
-  if (!damage.empty()) {
-    ar.NoteDamage(damage);
-    SetDamage(damage);
+  if (!read.damage.empty()) {
+    ar.NoteDamage(read.damage);
+    SetDamage(read.damage);
   }
   return kOk;
 }

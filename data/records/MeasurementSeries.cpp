@@ -148,17 +148,9 @@ int CMeasurementSeries::LoadTextResult(CArchive& ar) { return ImportResult(ar, r
 // --- The series stream ---------------------------------------------------------
 
 void CMeasurementSeries::ReadSeriesProperties(CArchive& ar) {
-  // The property stream is handed over with exactly its own length, so that
-  // a stream the list cannot read leaves the reader in step.
-  const uint32_t length = tvb::ReadLength(ar);
-  std::vector<uint8_t> stream(size_t{length} + 4);
-  const uint32_t be = CArchive::ByteSwap(length);
-  std::memcpy(stream.data(), &be, 4);
-  if (length) ar.ReadExact(stream.data() + 4, length);
-  CMemFile memory(stream.data(), static_cast<unsigned>(stream.size()));
-  CArchive in(&memory, CArchive::load);
-  if (m_Properties.SerializeStream(in) != 0)
-    Warn(travo::StrFormat("Could not load Properties, Skipping %u Bytes", length), __LINE__);
+  // Framed by its own length, so that a list that does not fit it leaves
+  // the reader in step; the damage is noted on the archive.
+  tvb::ReadPropertyBlock(ar, m_Properties);
 }
 
 namespace {

@@ -101,21 +101,30 @@ void CStoredDoc::OnCloseDocument() {
 bool CStoredDoc::OnOpenDocument(const std::string& path) { return FinishOpen(path, ReadFile(path)); }
 
 int CStoredDoc::ReadFile(const std::string& path) {
+  CFile file;
+  CFileException openError;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &openError)) {
+    DeleteContents();
+    m_strDamage.clear();
+    m_strNote.clear();
+    m_bUnknownForm = false;
+    return openError.m_cause == CFileException::notRegularFile || openError.m_lOsError == EISDIR ? kNotAFile
+                                                                                                 : kOpenFailed;
+  }
+  return ReadFrom(file);
+}
+
+int CStoredDoc::ReadFrom(CFile& file) {
   DeleteContents();
   m_strDamage.clear();
   m_strReadError.clear();
   m_strNote.clear();
   m_bUnknownForm = false;
-  CFile file;
-  CFileException openError;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &openError))
-    return openError.m_cause == CFileException::notRegularFile || openError.m_lOsError == EISDIR ? kNotAFile
-                                                                                                 : kOpenFailed;
   int status;
   std::string damage;
   try {
     CArchive ar(&file, CArchive::load, 4096);
-    status = ReadAs(ar, path);
+    status = ReadAs(ar, file.GetFilePath());
     damage = ar.GetDamage();
     ar.Close();
     file.Close();
@@ -126,7 +135,7 @@ int CStoredDoc::ReadFile(const std::string& path) {
     DeleteContents();
     m_strDamage.clear();
     m_bUnknownForm = false;
-    m_strReadError = travo::ReadErrorText(path, error);
+    m_strReadError = travo::ReadErrorText(file.GetFilePath(), error);
     return kReadFailed;
   } catch (const CException&) {
     file.Abort();
@@ -371,6 +380,12 @@ int CStoredDoc::ReadAsciiForm(CArchive& ar) {
       return kOk;
     }
     series.RemoveAll(false);
+    // A text of this kind's form that is damaged beyond reading is told as
+    // such, never read again as a text of another form.
+    if (!ar.GetDamage().empty()) {
+      m_strDamage = ar.GetDamage();
+      return kBadFile;
+    }
   }
   m_bUnknownForm = true;
   return kReported;

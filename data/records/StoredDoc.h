@@ -66,6 +66,11 @@ class CStoredDoc : public CObject {
   // without rows, that record is left out, and a file with none left is not
   // opened ("..., so nothing of a measurement remains").
   int ReadFile(const std::string& path);
+  // ReadFile's reading of a file it opened, closed behind. A read that
+  // fails (a failing disk, stick or share) is told, never thrown: the
+  // document stays empty, GetDamage says "could not be read: <why>", and
+  // FinishOpen tells the user (the command server answers 79).
+  int ReadFrom(CFile& file);
   bool FinishOpen(const std::string& path, int status);
   // What the last OnOpenDocument found wrong with its file; empty when
   // nothing.

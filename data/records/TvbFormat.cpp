@@ -16,7 +16,9 @@
 #include <xmmintrin.h>
 #endif
 
+#include "File.h"
 #include "Format.h"
+#include "PropertyList.h"
 #include "StreamPrimitives.h"
 
 namespace travo::tvb {
@@ -68,6 +70,78 @@ void Skip(CArchive& ar, uint64_t n) {
 }
 
 void SeekTo(CArchive& ar, uint64_t position) { ar.SeekTo(position); }
+
+std::string ReadPropertyBlock(CArchive& ar, CPropertyList& list, bool* lost) {
+  const uint64_t at = ar.GetPosition();
+  const uint32_t length = ReadLength(ar);
+  // The list reads a stream that starts with its own length.
+  std::vector<uint8_t> stream(size_t{length} + 4);
+  const uint32_t be = CArchive::ByteSwap(length);
+  std::memcpy(stream.data(), &be, 4);
+  if (length) ar.ReadExact(stream.data() + 4, length);
+  // Zeros a crash left behind the data are no elements (they read as
+  // elements without a name).
+  const uint64_t dataEnd = DataEnd(ar);
+  const size_t usable = at + stream.size() <= dataEnd ? stream.size() : static_cast<size_t>(std::max(dataEnd, at) - at);
+  // The elements carry no length of their own: they are read one after the
+  // other for as long as they read whole (of a known type, with a name),
+  // whatever the count says, and the block is whole when they fill it as
+  // the count says.
+  const uint32_t count = usable >= 8 ? uint32_t{stream[4]} << 24 | uint32_t{stream[5]} << 16 |
+                                           uint32_t{stream[6]} << 8 | uint32_t{stream[7]}
+                                     : 0;
+  size_t end = std::min<size_t>(8, usable);
+  uint32_t read = 0;
+  if (usable > 8) {
+    CMemFile memory(stream.data() + 8, static_cast<unsigned>(usable - 8));
+    CArchive in(&memory, CArchive::load, 128);  // the stream is in memory already
+    try {
+      while (in.GetRemaining() > 0) {
+        CPropertyElement element;
+        element.SerializeStream(in);
+        if (element.m_Type < CPropertyElement::typeEmpty || element.m_Type > CPropertyElement::typeChildList ||
+            element.m_Name.empty() || element.m_Name.find('\0') != std::string::npos)
+          break;
+        end = 8 + static_cast<size_t>(in.GetPosition());
+        ++read;
+      }
+    } catch (const CException&) {
+      // The element that breaks off is lost, with all behind it.
+    }
+  }
+  const bool whole = end == stream.size();
+  if (whole && read == count) {
+    CMemFile memory(stream.data(), static_cast<unsigned>(stream.size()));
+    CArchive in(&memory, CArchive::load, 128);
+    list.SerializeStream(in);
+    return {};
+  }
+  // A count that does not fit the block left the list without any element
+  // (a larger one: the list reads all or nothing) or without those behind
+  // it (a smaller one: "Date" is among the last). What was read whole goes
+  // into the list as a stream of its own, merged as a whole block's
+  // elements are.
+  if (end >= 8) {
+    std::vector<uint8_t> kept(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(end));
+    const uint32_t keptLength = CArchive::ByteSwap(static_cast<uint32_t>(end - 4));
+    const uint32_t keptCount = CArchive::ByteSwap(read);
+    std::memcpy(kept.data(), &keptLength, 4);
+    std::memcpy(kept.data() + 4, &keptCount, 4);
+    CMemFile memory(kept.data(), static_cast<unsigned>(kept.size()));
+    CArchive in(&memory, CArchive::load, 128);
+    list.SerializeStream(in);
+  }
+  if (lost) *lost = !whole;
+  const std::string what =
+      whole ? StrFormat("its list of properties at byte %llu counts %u of them where its block holds %u; all are read",
+                        static_cast<unsigned long long>(at), count, read)
+            : StrFormat(
+                  "its properties from byte %llu on cannot be read and are lost: its list counts %u of them, "
+                  "the first %u are read",
+                  static_cast<unsigned long long>(at + end), count, read);
+  ar.NoteDamage(what);
+  return what;
+}
 
 bool ReadInt32Payload(CArchive& ar, uint32_t length, int32_t& value) {
   RequireRemaining(ar, length);
@@ -449,9 +523,29 @@ void NoRecordFrom(CArchive& ar, uint64_t position, const std::string& what) {
   ar.ThrowEndOfFile();
 }
 
+namespace {
+
+// Whether the archive's file ends with the end tag, also asked from within
+// its last 8 bytes (where no end tag can follow any more).
+bool FileEndsWithEndTag(CArchive& ar) {
+  bool whole = false;
+  if (ar.KnownEndsWhole(whole)) return whole;
+  const uint64_t position = ar.GetPosition(), length = position + ar.GetRemaining();
+  if (length < 8 || position + 8 <= length) return EndsWithEndTag(ar);
+  SeekTo(ar, length - 8);
+  whole = EndsWithEndTag(ar);
+  SeekTo(ar, position);
+  return whole;
+}
+
+}  // namespace
+
 void EndOfTableOrDamage(CArchive& ar, uint64_t rows, uint64_t columns, const std::function<void()>& drop) {
-  const bool whole = EndsWithEndTag(ar);
-  if (whole ? BlocksFollow(ar, UINT64_MAX) : TagOrEndNext(ar)) return;
+  const bool whole = FileEndsWithEndTag(ar);
+  // A whole file ends with its end tag: a table that reaches into it took
+  // it for cells (a row count a flipped bit made larger by just the bytes
+  // behind the table).
+  if (whole ? ar.GetRemaining() >= 8 && BlocksFollow(ar, UINT64_MAX) : TagOrEndNext(ar)) return;
   // Nothing but zeros behind the table, or the first bytes of a tag and
   // zeros behind them: the file was cut right there (inside the next tag)
   // and the table is whole.

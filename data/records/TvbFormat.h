@@ -20,6 +20,8 @@
 
 #include "Archive.h"
 
+class CPropertyList;
+
 namespace travo::tvb {
 
 // Tags.
@@ -82,6 +84,18 @@ void Skip(CArchive& ar, uint64_t n);
 
 // Moves a loading archive to an absolute file position.
 void SeekTo(CArchive& ar, uint64_t position);
+
+// A record's or a series' property block (the list's length, which frames
+// it, its count and its elements), read into `list`; reading goes on behind
+// the block whatever it holds. Elements that do not fill the block as the
+// count says (a count a flipped bit made larger or smaller, a length inside
+// an element that leaves the elements out of step) are damage: the list
+// takes every element read whole, from the first up to the block's end or
+// to the first that does not read (no element of a known type with a
+// name), and the damage, saying what was lost, is noted on the archive and
+// returned. "" for a block that reads whole. `lost`, when given, says
+// whether elements were lost (not only the count wrong).
+std::string ReadPropertyBlock(CArchive& ar, CPropertyList& list, bool* lost = nullptr);
 
 // A payload of `length` bytes that starts with one int32: true and `value`
 // read when the payload holds it; any bytes beyond it are skipped, and a
@@ -198,6 +212,8 @@ class BlockBudget {
   void Unknown(CArchive& ar);
   // The blocks counted so far.
   int Extra() const { return m_extra; }
+  // The block just visited is of a tag the record met before.
+  bool Repeated() const { return m_counted; }
 
  private:
   void Count(CArchive& ar);

@@ -394,8 +394,8 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
        true},
       // Row 199's DGD ends in a zero byte, which the hole might have zeroed.
       {"dgd-hole.tvb",
-       "is damaged: from byte 2480 on it holds zeros that run over the end of a column of its table: 415 of its "
-       "415 rows are left out where they are zero. It is shown as far as it could be read: 415 rows.",
+       "is damaged: from byte 2480 on it holds zeros that run over the end of a column of its table: 1025 values "
+       "in 415 of its 415 rows are left out where they are zero. It is shown as far as it could be read: 415 rows.",
        true, kRows, 199},
       {"series-cut.tvb",
        "is damaged: it ends before the end of a record. It is shown as far as it could be read: "

@@ -1,13 +1,16 @@
 // Files of every kind the program writes, damaged as disks, crashes and
 // broken copies damage files: cut at any byte, a hole of zeros anywhere, a
-// run of NUL bytes put in, a cut followed by zeros, a block repeated. Opened
-// as the program opens them, each must hold to one rule: a value shown is
-// the value at that row of the undamaged file, or one the file holds in its
+// run of NUL bytes put in, a cut followed by zeros, a block repeated, a bit
+// flipped in a count or a length, zeros that end on a column's boundary, a
+// bad byte in a text line, reads that fail. Opened as the program opens
+// them, each must hold to one rule: a value shown (a row's cells, an
+// average of the summary, a property such as the date or what the result
+// is of) is the value of the undamaged file, or one the file holds in its
 // place where the damage cannot be told (zeros inside one column of a
 // table, a cell whose last bytes a cut file's zeros replaced, the last
-// number of a text cut behind a digit), or unknown (NaN) with the damage
-// told; a refusal is told; and a file cut short shows every
-// record whose table it still holds whole.
+// number of a text cut behind a digit), or unknown (NaN, "n/a") with the
+// damage told, and then only where the damage reached; a refusal is told;
+// and a file cut short shows every record whose table it still holds whole.
 //
 // The generated cases run a small budget here; a longer run is
 //   RC_PARAMS="max_success=20000" build/bin/data_damage_tests
@@ -18,7 +21,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -31,9 +37,11 @@
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
 #include "PropertyList.h"
+#include "RecordResults.h"
 #include "SeriesTestSupport.h"
 #include "StoredDoc.h"
 #include "TestSupport.h"
+#include "TvbFormat.h"
 
 namespace {
 
@@ -46,6 +54,7 @@ struct Layout {
   size_t cells = 0;  // its first cell
   size_t rows = 0;
   std::vector<int> columns;  // stored column -> float of the row (-1 dropped)
+  size_t end = 0;            // behind the record
   size_t TableEnd() const { return cells + 4 * rows * columns.size(); }
 };
 
@@ -54,9 +63,10 @@ struct Sample {
   Form form = Form::tvb;
   std::vector<uint8_t> bytes;
   std::vector<Layout> layouts;  // the records with rows, in file order
+  std::vector<size_t> fields;   // where its counts and lengths are
 };
 
-enum class Kind { cut, hole, nulRun, zeroTail, repeat, count };
+enum class Kind { cut, hole, nulRun, zeroTail, repeat, readError, flip, columnZeros, badByte, count };
 
 const char* KindName(Kind kind) {
   switch (kind) {
@@ -70,6 +80,14 @@ const char* KindName(Kind kind) {
       return "cut, then zeros";
     case Kind::repeat:
       return "block repeated";
+    case Kind::readError:
+      return "reads fail";
+    case Kind::flip:
+      return "bit flipped in a count or length";
+    case Kind::columnZeros:
+      return "zeros up to a column's end";
+    case Kind::badByte:
+      return "bad byte";
     default:
       return "?";
   }
@@ -81,13 +99,54 @@ struct Damage {
   size_t length = 0;
 };
 
+// The bytes a bad byte puts in a text: a letter, blanks, a line end, a
+// sign, a NUL, a byte of no text.
+constexpr uint8_t kBadBytes[] = {'x', ' ', '\t', '\n', '-', '.', 0, 0xFF};
+
+// The damage as the generator draws it, made concrete for the sample: a
+// flip names one of its count or length fields and a bit of it, zeros up
+// to a column's end end on the boundary of one of its table's columns.
+Damage Placed(const Sample& sample, Damage d) {
+  // A bad byte is told only in a text (in a table it is some other value);
+  // a text has no counts or lengths; a settings file is read by its path.
+  if (d.kind == Kind::badByte && sample.form != Form::asc) d.kind = Kind::flip;
+  if (d.kind == Kind::flip && sample.form == Form::asc) d.kind = Kind::badByte;
+  if (d.kind == Kind::readError && sample.form == Form::settings) d.kind = Kind::cut;
+  switch (d.kind) {
+    case Kind::flip:
+      if (!sample.fields.empty()) d.at = sample.fields[d.at % sample.fields.size()];
+      break;
+    case Kind::columnZeros:
+      if (!sample.layouts.empty()) {
+        const Layout& layout = sample.layouts[d.at % sample.layouts.size()];
+        const size_t column = 1 + d.length % layout.columns.size();
+        const size_t boundary = layout.cells + 4 * layout.rows * column;
+        // A whole column, or a run of any length that ends with it.
+        const size_t length = d.at % 2 == 0 ? 4 * layout.rows : std::min(d.length, boundary - layout.cells);
+        d.at = boundary - length;
+        d.length = length;
+      }
+      break;
+    default:
+      break;
+  }
+  return d;
+}
+
 std::vector<uint8_t> Apply(const std::vector<uint8_t>& bytes, const Damage& d) {
   std::vector<uint8_t> out = bytes;
   const size_t at = std::min(d.at, bytes.size());
   switch (d.kind) {
+    case Kind::flip:
+      if (at + 4 <= out.size()) out[at + 3 - (d.length % 32) / 8] ^= static_cast<uint8_t>(1u << (d.length % 8));
+      break;
+    case Kind::badByte:
+      if (at < out.size()) out[at] = kBadBytes[d.length % std::size(kBadBytes)];
+      break;
     case Kind::cut:
       out.resize(at);
       break;
+    case Kind::columnZeros:
     case Kind::hole:
       std::fill(out.begin() + static_cast<std::ptrdiff_t>(at),
                 out.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + d.length)), 0);
@@ -128,7 +187,7 @@ Sample SeriesSample(const std::string& name, const std::vector<const CMeasuremen
                     const travo::test::TempDir& dir) {
   CMeasurementSeries series;
   for (const CMeasurementGeneric* record : records) EXPECT_EQ(series.Add(*record), 0);
-  Sample sample{name, Form::tvb, {}, {}};
+  Sample sample{name, Form::tvb, {}, {}, {}};
   // A record writes its results once they are evaluated, which its first
   // write does: written once before, each writes the bytes of the file.
   for (int i = 0; i < series.GetCount(); ++i) Stored(*series.GetAt(i), kind);
@@ -151,6 +210,7 @@ Sample SeriesSample(const std::string& name, const std::vector<const CMeasuremen
     if (record.GetRowCount() > 0) {
       Layout layout;
       layout.start = at;
+      layout.end = at + sizes[static_cast<size_t>(i)];
       layout.rows = static_cast<size_t>(record.GetRowCount());
       if (kind == 1) {
         layout.cells = at + 36;
@@ -165,6 +225,71 @@ Sample SeriesSample(const std::string& name, const std::vector<const CMeasuremen
     at += sizes[static_cast<size_t>(i)];
   }
   return sample;
+}
+
+using seriestest::WordAt;
+
+// The length and the count of a property list whose stream starts at `at`.
+void ListFields(size_t at, std::vector<size_t>& fields) {
+  fields.push_back(at);
+  fields.push_back(at + 4);
+}
+
+// The counts and lengths of the record whose document tag is at `at`: its
+// table's columns and rows, the length of every block, and of its property
+// list the count; nested records too. Where its end tag ends.
+size_t RecordFields(const std::vector<uint8_t>& bytes, size_t at, std::vector<size_t>& fields) {
+  namespace tvb = travo::tvb;
+  size_t p = at + 8;
+  while (p + 8 <= bytes.size()) {
+    const uint32_t tag = WordAt(bytes, p);
+    switch (tag) {
+      case tvb::kTagEnd:
+        return p + 8;
+      case tvb::kTagSopTable:
+        fields.push_back(p + 20);
+        fields.push_back(p + 24);
+        p += 28 + size_t{4} * WordAt(bytes, p + 20) * WordAt(bytes, p + 24);
+        break;
+      case tvb::kTagPmdTable2:
+      case tvb::kTagPmdTable3:
+      case tvb::kTagPmdTable3b:
+        fields.push_back(p + 4);
+        fields.push_back(p + 8);
+        p += 12 + size_t{4} * WordAt(bytes, p + 4) * WordAt(bytes, p + 8);
+        break;
+      case tvb::kTagObsoleteDouble:
+        p += 12;
+        break;
+      case tvb::kTagProperties:
+        ListFields(p + 4, fields);
+        p += 8 + WordAt(bytes, p + 4);
+        break;
+      case tvb::kTagSubRecord:
+        fields.push_back(p + 4);
+        if (WordAt(bytes, p + 8) == tvb::kTagDocument) RecordFields(bytes, p + 8, fields);
+        p += 8 + WordAt(bytes, p + 4);
+        break;
+      default:
+        fields.push_back(p + 4);
+        p += 8 + WordAt(bytes, p + 4);
+        break;
+    }
+  }
+  return bytes.size();
+}
+
+// The counts and lengths of a series file: its count, its property list's,
+// and those of each of its records.
+std::vector<size_t> SeriesFields(const std::vector<uint8_t>& bytes) {
+  std::vector<size_t> fields{8};
+  size_t p = 12;
+  if (WordAt(bytes, p) == travo::tvb::kTagProperties) {
+    ListFields(p + 4, fields);
+    p += 8 + WordAt(bytes, p + 4);
+  }
+  while (p < bytes.size()) p = RecordFields(bytes, p, fields);
+  return fields;
 }
 
 // A distinct value for every cell, none of them 0.
@@ -245,6 +370,14 @@ const std::vector<Sample>& Samples() {
     CMeasurementPMD perSecond;
     FillDistinct(perSecond, 2, 90, 13.0f);
     all.push_back(SeriesSample("per-series", {&per, &perSecond}, 2, dir));
+    // A PER contrast result: what it is a result of, and when it was
+    // measured, are properties of it.
+    CMeasurementPMD contrast;
+    FillDistinct(contrast, 3, 150, 20.0f);
+    contrast.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
+    contrast.GetProperties().SetString("Date", "2026/12/16 10:00:00");
+    contrast.GetProperties().SetDouble("TLSPower", 1.25);
+    all.push_back(SeriesSample("per-contrast", {&contrast}, 3, dir));
     // The text form of a SOP record.
     {
       CMemFile file;
@@ -254,7 +387,7 @@ const std::vector<Sample>& Samples() {
       text.SetWavelengthScale(1550.0, 0.5);
       text.StoreText(ar);
       ar.Close();
-      all.push_back({"sop-text", Form::asc, file.GetBytes(), {}});
+      all.push_back({"sop-text", Form::asc, file.GetBytes(), {}, {}});
     }
     // A settings file.
     {
@@ -268,8 +401,11 @@ const std::vector<Sample>& Samples() {
       child->SetString("Name", "laser");
       settings.SetChildList("Laser", std::move(child));
       EXPECT_EQ(settings.SaveBinary(dir.File("settings.cfg")), 0);
-      all.push_back({"settings", Form::settings, travo::test::ReadBytes(dir.File("settings.cfg")), {}});
+      all.push_back({"settings", Form::settings, travo::test::ReadBytes(dir.File("settings.cfg")), {}, {}});
+      ListFields(0, all.back().fields);
     }
+    for (Sample& sample : all)
+      if (sample.form == Form::tvb) sample.fields = SeriesFields(sample.bytes);
     return all;
   }();
   return samples;
@@ -277,11 +413,7 @@ const std::vector<Sample>& Samples() {
 
 bool SameFloat(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-float FloatAt(const std::vector<uint8_t>& bytes, size_t at) {
-  const uint32_t bits = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
-                        uint32_t{bytes[at + 3]};
-  return std::bit_cast<float>(bits);
-}
+float FloatAt(const std::vector<uint8_t>& bytes, size_t at) { return std::bit_cast<float>(WordAt(bytes, at)); }
 
 // Where a file cut short (or followed by zeros) still holds data: the
 // damage's place, less the zero bytes before it.
@@ -302,10 +434,41 @@ std::vector<std::vector<float>> Rows(const CMeasurementGeneric& record) {
   return rows;
 }
 
+// Whether the damage may have made unknown the cell at `cell` of the
+// undamaged file: a hole reaches its cells and, in part, the cell beside
+// it; a cut the cells behind where the data end; bytes put in the cells
+// behind them; a flipped count or length the cells of its record.
+bool Reached(const Sample& sample, const Layout& layout, size_t cell, const Damage& d) {
+  switch (d.kind) {
+    case Kind::hole:
+    case Kind::columnZeros:
+      return cell + 8 > d.at && cell < d.at + d.length + 4;
+    case Kind::cut:
+    case Kind::zeroTail:
+      return cell + 8 > DataEndOfCut(sample.bytes, d.at);
+    case Kind::nulRun:
+    case Kind::repeat:
+      return cell + 4 > d.at;
+    case Kind::flip:
+      return d.at >= layout.start && d.at < layout.end;
+    default:
+      return false;
+  }
+}
+
+// Where the cell of float `k` of row `r` lies in the undamaged file; false
+// for a float the file does not store.
+bool CellOf(const Layout& layout, size_t r, size_t k, size_t& cell) {
+  const auto stored = std::find(layout.columns.begin(), layout.columns.end(), static_cast<int>(k));
+  if (stored == layout.columns.end()) return false;
+  cell = layout.cells + 4 * (static_cast<size_t>(stored - layout.columns.begin()) * layout.rows + r);
+  return true;
+}
+
 // What is wrong with `shown` as a reading of the record that `layout`
 // places in the undamaged file; "" when nothing.
-std::string JudgeRecord(const CMeasurementGeneric& shown, const CMeasurementGeneric& whole, const Layout& layout,
-                        const std::vector<uint8_t>& damaged, const Damage& d, bool told) {
+std::string JudgeRows(const CMeasurementGeneric& shown, const CMeasurementGeneric& whole, const Sample& sample,
+                      const Layout& layout, const std::vector<uint8_t>& damaged, const Damage& d, bool told) {
   if (shown.GetRuntimeClass() != whole.GetRuntimeClass()) return "another kind of record";
   if (shown.GetRowCount() > whole.GetRowCount())
     return travo::StrFormat("%d rows where the file holds %d", shown.GetRowCount(), whole.GetRowCount());
@@ -313,29 +476,151 @@ std::string JudgeRecord(const CMeasurementGeneric& shown, const CMeasurementGene
   // Zeros put over a value, or where a cut file's zeros begin inside a
   // cell (its zero bytes may be the value's own: 1.0 ends in two), are what
   // the file holds there.
-  const bool inPlace = d.kind == Kind::hole || d.kind == Kind::zeroTail;
-  for (size_t r = 0; r < got.size(); ++r)
+  const bool inPlace = d.kind == Kind::hole || d.kind == Kind::zeroTail || d.kind == Kind::columnZeros;
+  for (size_t r = 0; r < got.size(); ++r) {
+    // A row whose wavelength (or S0) the damage reached may be unread whole.
+    size_t first = 0;
+    const bool rowReached = CellOf(layout, r, 0, first) && Reached(sample, layout, first, d);
     for (size_t k = 0; k < got[r].size() && k < want[r].size(); ++k) {
       const float value = got[r][k];
       if (SameFloat(value, want[r][k])) continue;
+      size_t cell = 0;
+      // A float the file does not store (the DOP of a basic result) is no
+      // value of it, and shown nowhere.
+      if (!CellOf(layout, r, k, cell)) continue;
       if (std::isnan(value)) {
-        if (told) continue;
-        return travo::StrFormat("row %zu float %zu unknown, and no damage told", r, k);
+        if (!told) return travo::StrFormat("row %zu float %zu unknown, and no damage told", r, k);
+        if (rowReached || Reached(sample, layout, cell, d)) continue;
+        return travo::StrFormat("row %zu float %zu unknown, away from the damage (its table's cells from byte %zu)", r,
+                                k, layout.cells);
       }
       // A value the file holds in its place, where the zeros cannot be told
       // from a value.
       if (inPlace) {
-        const auto stored = std::find(layout.columns.begin(), layout.columns.end(), static_cast<int>(k));
-        if (stored != layout.columns.end()) {
-          const size_t cell =
-              layout.cells + 4 * (static_cast<size_t>(stored - layout.columns.begin()) * layout.rows + r);
-          const bool reached = cell + 4 > d.at && cell < d.at + d.length;
-          if (reached && cell + 4 <= damaged.size() && SameFloat(value, FloatAt(damaged, cell))) continue;
-        }
+        const bool reached = cell + 4 > d.at && cell < d.at + d.length;
+        if (reached && cell + 4 <= damaged.size() && SameFloat(value, FloatAt(damaged, cell))) continue;
       }
       return travo::StrFormat("row %zu float %zu shows %g where the file held %g", r, k, static_cast<double>(value),
                               static_cast<double>(want[r][k]));
     }
+  }
+  return {};
+}
+
+bool SameRows(const CMeasurementGeneric& a, const CMeasurementGeneric& b) {
+  const std::vector<std::vector<float>> x = Rows(a), y = Rows(b);
+  if (x.size() != y.size()) return false;
+  for (size_t r = 0; r < x.size(); ++r)
+    for (size_t k = 0; k < x[r].size() && k < y[r].size(); ++k)
+      if (!SameFloat(x[r][k], y[r][k])) return false;
+  return true;
+}
+
+bool RisingStep(const CMeasurementPMD& record) {
+  for (int r = 1; r < record.GetRowCount(); ++r) {
+    const double step = static_cast<double>(record.GetRowFloat(r, 0)) - record.GetRowFloat(r - 1, 0);
+    if (step > 0.0 && std::isfinite(step)) return true;
+  }
+  return false;
+}
+
+std::vector<uint8_t> ElementBytes(CPropertyElement& element);
+
+// Whether the damage zeroed the flag that says whether a PMD record's
+// power column holds powers or losses: its zeros are what the file holds
+// there ("Loss" in place of "Power").
+bool AbsoluteFlagZeroed(const Sample& sample, const Layout& layout, const Damage& d) {
+  if (d.kind != Kind::hole && d.kind != Kind::zeroTail && d.kind != Kind::columnZeros) return false;
+  const uint8_t tag[4] = {0x19, 0x73, 0x00, 0x23};
+  const auto first = sample.bytes.begin() + static_cast<std::ptrdiff_t>(layout.start);
+  const auto last = sample.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(layout.end, sample.bytes.size()));
+  const auto found = std::search(first, last, tag, tag + 4);
+  if (found == last) return false;
+  const size_t value = static_cast<size_t>(found - sample.bytes.begin()) + 8;
+  return value + 4 > d.at && value < d.at + d.length;
+}
+
+// What is wrong with what the summary and a report show of `shown` (its
+// properties: the date, what it is a result of; its averages) as a reading
+// of `whole`; "" when nothing.
+std::string JudgeShown(const CMeasurementGeneric& shown, const CMeasurementGeneric& whole, bool told,
+                       bool absoluteZeroed) {
+  const CPropertyList& got = shown.GetProperties();
+  const CPropertyList& want = whole.GetProperties();
+  // The series takes these up from its first record as it reads it.
+  auto movedUp = [](const std::string& name) { return name == "Title" || name == "Comment" || name == "Operator"; };
+  for (int i = 0; i < got.GetCount(); ++i) {
+    CPropertyElement* element = got.GetElement(i);
+    if (travo::IsRecordResultKey(element->m_Name)) continue;
+    CPropertyElement* original = want.Find(element->m_Name);
+    if (!original) {
+      if (movedUp(element->m_Name)) continue;
+      return "property \"" + element->m_Name + "\" is none of the file's";
+    }
+    if (ElementBytes(*element) != ElementBytes(*original))
+      return "property \"" + element->m_Name + "\" holds another value";
+  }
+  for (int i = 0; i < want.GetCount(); ++i) {
+    const std::string& name = want.GetElement(i)->m_Name;
+    if (!travo::IsRecordResultKey(name) && !movedUp(name) && !got.Find(name) && !told)
+      return "property \"" + name + "\" left out and no damage told";
+  }
+  const auto* pmd = dynamic_cast<const CMeasurementPMD*>(&shown);
+  if (!pmd) return {};
+  const bool same = SameRows(shown, whole);
+  for (int i = 0; i < got.GetCount(); ++i) {
+    const std::string& key = got.GetElement(i)->m_Name;
+    if (!travo::IsRecordResultKey(key)) continue;
+    const std::string text = got.GetStringEx(key);
+    if (text == CMeasurementGeneric::kNotAvailable) {
+      if (!told) return "\"" + key + "\" shows n/a and no damage told";
+      continue;
+    }
+    if (!want.Find(key) && !(absoluteZeroed && (key == "Loss" || key == "Power")))
+      return "\"" + key + "\" shows " + text + ", a result the file's record has none of";
+    if (same && want.Find(key) && text != want.GetStringEx(key))
+      return "\"" + key + "\" shows " + text + " where the file shows " + want.GetStringEx(key);
+    if (pmd->GetRowCount() >= 2 && !RisingStep(*pmd))
+      return "\"" + key + "\" shows " + text + ", an average of rows whose wavelengths never rise";
+  }
+  return {};
+}
+
+// The records of the undamaged file the damaged one holds, in its order: a
+// block repeated holds the records inside it twice.
+std::vector<size_t> RecordsHeld(const Sample& sample, const Damage& d) {
+  std::vector<size_t> held;
+  const size_t end = std::min(sample.bytes.size(), d.at + d.length);
+  for (size_t i = 0; i < sample.layouts.size(); ++i) {
+    held.push_back(i);
+    if (d.kind != Kind::repeat) continue;
+    // The copies follow the block, behind the last record that starts in it.
+    const bool last = i + 1 == sample.layouts.size() || sample.layouts[i + 1].start >= end;
+    if (!last) continue;
+    for (size_t j = 0; j <= i; ++j)
+      if (sample.layouts[j].start >= d.at && sample.layouts[j].end <= end) held.push_back(j);
+  }
+  return held;
+}
+
+std::string JudgeReadError(const Sample& sample, const Damage& d, const travo::test::TempDir& dir) {
+  const std::string path = dir.File(sample.form == Form::asc ? "failing.asc" : "failing.tvb");
+  travo::test::WriteBytes(path, sample.bytes);
+  seriestest::FailingFile file;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return "the file does not open";
+  file.failAt = d.at;
+  CStoredDoc doc;
+  int status = 0;
+  try {
+    status = doc.ReadFrom(file);
+  } catch (const std::exception& e) {
+    return std::string("the read error leaves the reader: ") + e.what();
+  }
+  if (d.at >= sample.bytes.size()) return status == 0 ? "" : "not opened, though every read succeeds";
+  if (status == 0) return "opened, though a read failed";
+  if (doc.GetReadError() != "Could Not Open File: " + path + " could not be read (Input/output error)")
+    return "the read error not told: \"" + doc.GetReadError() + "\"";
+  if (doc.GetSeries() && doc.GetSeries()->GetCount() > 0) return "records kept from a file that could not be read";
   return {};
 }
 
@@ -372,20 +657,32 @@ std::string JudgeTvb(const Sample& sample, const Damage& d, const travo::test::T
     return {};
   }
   CMeasurementSeries& shown = *doc.GetSeries();
-  if (shown.GetCount() > originals.GetCount()) return "more records than the file holds";
+  const std::vector<size_t> held = RecordsHeld(sample, d);
+  if (shown.GetCount() > static_cast<int>(held.size())) return "more records than the file holds";
+  if (shown.GetCount() > originals.GetCount() && !told) return "records repeated and no damage told";
   // The records shown are records of the file, in its order.
   size_t next = 0;
   for (int i = 0; i < shown.GetCount(); ++i) {
-    std::string why = "no record of the file";
-    for (; next < sample.layouts.size(); ++next) {
-      why = JudgeRecord(*shown.GetAt(i), *originals.GetAt(static_cast<int>(next)), sample.layouts[next], damaged, d,
-                        told);
-      if (why.empty()) break;
+    // Told of the first record of the file it may be: a record left out
+    // before it is the likelier damage than one that is wrong.
+    std::string first = "no record of the file";
+    bool found = false;
+    for (size_t tried = next; next < held.size(); ++next) {
+      const size_t index = held[next];
+      const CMeasurementGeneric& whole = *originals.GetAt(static_cast<int>(index));
+      std::string why = JudgeRows(*shown.GetAt(i), whole, sample, sample.layouts[index], damaged, d, told);
+      if (why.empty())
+        why = JudgeShown(*shown.GetAt(i), whole, told, AbsoluteFlagZeroed(sample, sample.layouts[index], d));
+      found = why.empty();
+      if (found) break;
+      if (next == tried) first = why;
     }
-    if (!why.empty()) return travo::StrFormat("record %d: %s", i + 1, why.c_str());
-    if (next < intact && shown.GetAt(i)->GetRowCount() != originals.GetAt(static_cast<int>(next))->GetRowCount())
+    if (!found) return travo::StrFormat("record %d: %s (told: \"%s\")", i + 1, first.c_str(), doc.GetDamage().c_str());
+    const size_t index = held[next];
+    if (index < intact && next == index &&
+        shown.GetAt(i)->GetRowCount() != originals.GetAt(static_cast<int>(index))->GetRowCount())
       return travo::StrFormat("record %d shows %d of the %d rows it holds whole", i + 1, shown.GetAt(i)->GetRowCount(),
-                              originals.GetAt(static_cast<int>(next))->GetRowCount());
+                              originals.GetAt(static_cast<int>(index))->GetRowCount());
     ++next;
   }
   if (static_cast<size_t>(shown.GetCount()) < intact)
@@ -394,20 +691,37 @@ std::string JudgeTvb(const Sample& sample, const Damage& d, const travo::test::T
   return {};
 }
 
-// The first `count` numbers of a text line, each read whole; false when
-// any is not, or the line holds a NUL byte.
+// The fields of a text line, split at blanks and tabs.
+std::vector<std::string> LineFields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    size_t end = i;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+    fields.push_back(line.substr(i, end - i));
+    i = end;
+  }
+  return fields;
+}
+
+// The numbers of a line that holds `count` fields, each a decimal number
+// read whole; false for any other line.
 bool StrictNumbers(const std::string& line, std::vector<double>& numbers, size_t count) {
   numbers.clear();
-  if (line.find('\0') != std::string::npos) return false;
-  std::istringstream words(line);
-  std::string word;
-  while (numbers.size() < count && words >> word) {
+  const std::vector<std::string> fields = LineFields(line);
+  if (fields.size() != count) return false;
+  for (const std::string& field : fields) {
+    // A decimal number, as the writer writes them ("0x998" reads as a
+    // hexadecimal number to strtod).
+    if (field.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
     char* end = nullptr;
-    const double value = std::strtod(word.c_str(), &end);
-    if (end != word.c_str() + word.size()) return false;
+    const double value = std::strtod(field.c_str(), &end);
+    if (end != field.c_str() + field.size()) return false;
     numbers.push_back(value);
   }
-  return !numbers.empty();
+  return true;
 }
 
 std::string JudgeAscii(const Sample& sample, const Damage& d, const travo::test::TempDir& dir) {
@@ -416,12 +730,14 @@ std::string JudgeAscii(const Sample& sample, const Damage& d, const travo::test:
   travo::test::WriteBytes(path, damaged);
   CStoredDoc doc;
   const int status = doc.ReadFile(path);
+  const bool told = !doc.GetDamage().empty();
   // The lines the damaged file holds whole (ended by a line end); zero
   // bytes at its end are none of its lines.
   std::string text(damaged.begin(), damaged.end());
   text.resize(text.find_last_not_of('\0') == std::string::npos ? 0 : text.find_last_not_of('\0') + 1);
   std::vector<std::string> lines;
   size_t whole = 0;
+  bool lastEnded = true;
   for (size_t pos = 0; pos < text.size();) {
     size_t end = text.find('\n', pos);
     const bool ended = end != std::string::npos;
@@ -430,6 +746,7 @@ std::string JudgeAscii(const Sample& sample, const Damage& d, const travo::test:
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") != std::string::npos) {
       lines.push_back(line);
+      lastEnded = ended;
       if (ended && line.find('\0') == std::string::npos) whole = lines.size();
     }
     pos = end + 1;
@@ -443,25 +760,31 @@ std::string JudgeAscii(const Sample& sample, const Damage& d, const travo::test:
   const CMeasurementGeneric* record = doc.GetSeries() ? doc.GetSeries()->GetAt(0) : nullptr;
   if (!record) return "opened without a record";
   const auto* sop = dynamic_cast<const CMeasurementSOP*>(record);
-  if (!sop) return {};  // read as PMD text: another reader's rows
-  std::istringstream firstWords(lines.front());
-  size_t layout = 0;
-  for (std::string word; firstWords >> word;) ++layout;
-  if (static_cast<size_t>(sop->GetRowCount()) > lines.size()) return "more rows than lines";
-  if (cut && static_cast<size_t>(sop->GetRowCount()) < whole)
-    return travo::StrFormat("%d rows of its %zu whole lines", sop->GetRowCount(), whole);
-  for (int r = 0; r < sop->GetRowCount(); ++r) {
+  if (!sop) return "a SOP text read as a text of another kind";
+  const size_t layout = LineFields(lines.front()).size();
+  const size_t rows = static_cast<size_t>(sop->GetRowCount());
+  if (rows > lines.size()) return "more rows than lines";
+  // Only a last line without a line end, cut, is left out.
+  if (rows + 1 < lines.size() || (rows + 1 == lines.size() && lastEnded))
+    return travo::StrFormat("%zu rows of its %zu lines", rows, lines.size());
+  if (cut && rows < whole) return travo::StrFormat("%zu rows of its %zu whole lines", rows, whole);
+  const size_t first = layout == 7 ? 2 : 0;
+  for (size_t r = 0; r < rows; ++r) {
     std::vector<double> numbers;
-    const size_t first = layout == 7 ? 2 : 0;
-    if (!StrictNumbers(lines[static_cast<size_t>(r)], numbers, first + 4))
-      return travo::StrFormat("row %d shown from a line that holds no numbers whole", r + 1);
-    if (numbers.size() < first + 4)
-      return travo::StrFormat("row %d shown from a line of %zu numbers", r + 1, numbers.size());
-    const CStokesVector& v = const_cast<CMeasurementSOP*>(sop)->GetStokesRows()[r];
+    const CStokesVector& v = const_cast<CMeasurementSOP*>(sop)->GetStokesRows()[static_cast<int>(r)];
     const float shown[4] = {v.S0, v.S1, v.S2, v.S3};
+    if (!StrictNumbers(lines[r], numbers, layout)) {
+      // Its values are no numbers of the line: unknown, and told.
+      for (size_t k = 0; k < 4; ++k)
+        if (!std::isnan(shown[k]))
+          return travo::StrFormat("row %zu shows %g from a line that does not hold the %zu numbers of the first", r + 1,
+                                  static_cast<double>(shown[k]), layout);
+      if (!told) return travo::StrFormat("row %zu unknown and no damage told", r + 1);
+      continue;
+    }
     for (size_t k = 0; k < 4; ++k)
       if (!SameFloat(shown[k], static_cast<float>(numbers[first + k])))
-        return travo::StrFormat("row %d value %zu shows %g where its line holds %g", r + 1, k,
+        return travo::StrFormat("row %zu value %zu shows %g where its line holds %g", r + 1, k,
                                 static_cast<double>(shown[k]), numbers[first + k]);
   }
   return {};
@@ -520,6 +843,7 @@ std::string JudgeSettings(const Sample& sample, const Damage& d, const travo::te
 
 std::string Judge(const Sample& sample, const Damage& d) {
   travo::test::TempDir dir;
+  if (d.kind == Kind::readError) return JudgeReadError(sample, d, dir);
   switch (sample.form) {
     case Form::tvb:
       return JudgeTvb(sample, d, dir);
@@ -536,6 +860,23 @@ std::string Describe(const Sample& sample, const Damage& d) {
                           d.at, d.length, sample.bytes.size());
 }
 
+// The generated cases start from the seed of the commit the build was
+// configured at (TRAVO_DAMAGE_SEED), or from TRAVO_DAMAGE_SEED in the
+// environment, unless RC_PARAMS names one; the seed is printed, so that a
+// failure in a run of CI runs again from it.
+const bool kSeedChosen = [] {
+  const char* given = std::getenv("RC_PARAMS");
+  std::string params = given ? given : "";
+  if (params.find("seed=") == std::string::npos) {
+    const char* chosen = std::getenv("TRAVO_DAMAGE_SEED");
+    const std::string seed = chosen && *chosen ? chosen : std::to_string(TRAVO_DAMAGE_SEED);
+    params += (params.empty() ? "" : " ") + std::string("seed=") + seed;
+    setenv("RC_PARAMS", params.c_str(), 1);
+  }
+  std::fprintf(stderr, "data_damage_tests: RC_PARAMS=\"%s\"\n", params.c_str());
+  return true;
+}();
+
 }  // namespace
 
 // Generated damage of every kind, on every kind of file; a failure shrinks
@@ -548,13 +889,15 @@ RC_GTEST_PROP(DamagedFiles, EveryValueShownIsTheFilesOrToldAsUnknown, ()) {
   d.kind = static_cast<Kind>(*rc::gen::inRange(0, static_cast<int>(Kind::count)).as("kind"));
   d.at = *rc::gen::inRange<size_t>(0, sample.bytes.size()).as("at");
   d.length = *rc::gen::inRange<size_t>(1, 8193).as("length");
+  d = Placed(sample, d);
   RC_TAG(sample.name);
   const std::string why = Judge(sample, d);
   RC_LOG() << Describe(sample, d) << ": " << why << "\n";
   RC_ASSERT(why.empty());
 }
 
-// The cases the generator found, each kept as it shrank.
+// The cases the generator found, each kept as it shrank (and placed: a
+// flip at the byte of its field).
 TEST(DamagedFiles, FoundCasesHoldTheRule) {
   const struct {
     const char* sample;
@@ -593,6 +936,21 @@ TEST(DamagedFiles, FoundCasesHoldTheRule) {
       // element of that name kept.
       {"settings", Kind::nulRun, 28, 15},
       {"settings", Kind::nulRun, 36, 3},
+      // The flag of a result in powers zeroed: a result in losses, as the
+      // file holds it.
+      {"per-series", Kind::hole, 5252, 2240},
+      // Zeros behind a cut inside a property list: elements without a name.
+      {"sop-series", Kind::zeroTail, 9696, 45},
+      // A row count made larger than a record holds: refused, never told.
+      {"per-series", Kind::flip, 5497, 31},
+      // A row count made larger by just the bytes behind the table: its
+      // cells took the end tag.
+      {"jarn", Kind::flip, 56, 2},
+      // A block's length made larger by 16: the record read on into the
+      // next one's table, taken for its own.
+      {"per-series", Kind::flip, 5457, 4},
+      // A block repeated holds its records twice, and the series says so.
+      {"sop-series", Kind::repeat, 9769, 3400},
   };
   for (const auto& c : kCases) {
     const std::vector<Sample>& samples = Samples();

@@ -336,16 +336,32 @@ TEST(MeasurementPMD, AveragesAreWavelengthWeighted) {
   EXPECT_EQ(record.EvaluateResult("Other", name), 3);
 }
 
-TEST(MeasurementPMD, AveragesWithoutARisingStepAreZero) {
-  for (int rows : {0, 1, 2}) {
+TEST(MeasurementPMD, AveragesOfARecordWithoutRowsOrOfOneRowAreZero) {
+  for (int rows : {0, 1}) {
     CMeasurementPMD record;
-    Fill(record, rows, 1550.0, 0.0);  // two rows of the same wavelength have no step
+    Fill(record, rows, 1550.0, 0.0);
     record.SetMeasurementType(3);
     ASSERT_EQ(record.EvaluateAllResults(), 0);
     for (const char* key : {"PMD", "AvrgPDL", "SOPMD", "PCD", "Depol", "Power"})
       EXPECT_EQ(record.GetProperties().GetDouble(key, -1.0), 0.0) << rows << " " << key;
     EXPECT_EQ(record.GetProperties().GetStringEx("PMD"), "0.000 ps");
     EXPECT_EQ(record.GetProperties().GetStringEx("Power"), "0 W (-200.00 dBm)");
+  }
+}
+
+// Rows whose wavelengths never rise hold values but nothing to weight them
+// by: no average, never one of 0.
+TEST(MeasurementPMD, AveragesOfRowsWithoutARisingStepAreNotAvailable) {
+  for (const double step : {0.0, -1.0}) {
+    CMeasurementPMD record;
+    Fill(record, 3, 1550.0, step);
+    record.SetMeasurementType(3);
+    ASSERT_EQ(record.EvaluateAllResults(), 0);
+    for (const char* key : {"PMD", "AvrgPDL", "SOPMD", "PCD", "Depol", "Power"}) {
+      EXPECT_EQ(record.GetProperties().GetStringEx(key), "n/a") << step << " " << key;
+      EXPECT_TRUE(std::isnan(record.GetProperties().GetDouble(key, 0.0))) << step << " " << key;
+    }
+    EXPECT_TRUE(record.GetDamage().empty());
   }
 }
 
@@ -541,7 +557,6 @@ TEST(MeasurementPMD, RowTextRoundTripsAndChoosesItsLayoutByTheFirstLine) {
       {"1550 0.5 0.1 -10\n1551 0.6 0.2 0\n", 0, 0.1f},         // dB read as linear
       {"1550 0.5 0.1 -3 0.25\n1551 0.6 0.2 0 1\n", 0, 0.25f},  // the dB value is dropped
       {"1550 0.5 0.1 -3 0.25 7\n", 17, 0.0f},                  // six numbers
-      {"1550 0.5 0.1 -10\n1551 x\n", 17, 0.0f},                // a short line
       {"", 17, 0.0f},
   };
   for (const Case& c : cases) {
@@ -558,6 +573,13 @@ TEST(MeasurementPMD, RowTextRoundTripsAndChoosesItsLayoutByTheFirstLine) {
       EXPECT_EQ(record.GetRowFloat(0, 1), 1.0f);
     }
   }
+  // A later line of other numbers: its row is unknown, and told.
+  CMeasurementPMD shortLine;
+  ASSERT_EQ(LoadText(shortLine, "1550 0.5 0.1 -10\n1551 x\n"), 0);
+  ASSERT_EQ(shortLine.GetRowCount(), 2);
+  EXPECT_TRUE(std::isnan(shortLine.GetRowFloat(1, 0)) && std::isnan(shortLine.GetRowFloat(1, 1)));
+  EXPECT_EQ(shortLine.GetDamage(), "line 2 does not hold the 4 numbers of its first line: its values are unknown");
+  EXPECT_EQ(shortLine.GetProperties().GetStringEx("PMD"), "n/a");
 }
 
 TEST(MeasurementPMD, BuildsFromMuellerMatrixMethodRows) {

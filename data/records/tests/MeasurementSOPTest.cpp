@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,11 @@ TEST(MeasurementSOP, AsciiWriterLines) {
 }
 
 // The reader takes what the writer writes as well as four- and five-number
-// lines; anything else leaves the record as it was.
+// lines; a later line of another count is a row of unknown values (its
+// numbers may belong to other columns); a text whose first line is none of
+// these leaves the record as it was.
 TEST(MeasurementSOP, AsciiReader) {
+  constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
   CMeasurementSOP written;
   Fill(written, {{2, 1, 1, 0}, {1, 0, -0.5f, 1}});
   written.SetTimeScale(0, 0.01);
@@ -70,9 +74,10 @@ TEST(MeasurementSOP, AsciiReader) {
   const Case cases[] = {
       {"the writer's lines", sevenNumbers, 0, {2, 1}, {1, -0.5f}},
       {"four numbers", "1 0.5 0.25 0\n2 0 1 0\r\n\n", 0, {1, 2}, {0.25f, 1}},
-      {"five numbers", "3 0 1 0 -7\n4 0 2 0 -8 99\n", 0, {3, 4}, {1, 2}},
+      {"five numbers", "3 0 1 0 -7\n4 0 2 0 -8\n", 0, {3, 4}, {1, 2}},
       {"six numbers", "1 2 3 4 5 6\n", 17, {}, {}},
-      {"a short line later", "1 2 3 4\n1 2\n", 17, {}, {}},
+      {"a long line later", "3 0 1 0 -7\n4 0 2 0 -8 99\n", 0, {3, kUnknown}, {1, kUnknown}},
+      {"a short line later", "1 2 3 4\n1 2\n", 0, {1, kUnknown}, {3, kUnknown}},
       {"a header", "Title: x\n1 2 3 4\n", 17, {}, {}},
       {"nothing", " \n", 17, {}, {}},
   };
@@ -87,8 +92,13 @@ TEST(MeasurementSOP, AsciiReader) {
     }
     ASSERT_EQ(record.GetRowCount(), static_cast<int>(c.s0.size())) << c.what;
     for (size_t i = 0; i < c.s0.size(); ++i) {
-      EXPECT_FLOAT_EQ(record.GetStokes(static_cast<int>(i)).S0, c.s0[i]) << c.what;
-      EXPECT_FLOAT_EQ(record.GetStokes(static_cast<int>(i)).S2, c.s2[i]) << c.what;
+      const CStokesVector v = record.GetStokes(static_cast<int>(i));
+      if (std::isnan(c.s0[i])) {
+        EXPECT_TRUE(std::isnan(v.S0) && std::isnan(v.S2)) << c.what;
+        continue;
+      }
+      EXPECT_FLOAT_EQ(v.S0, c.s0[i]) << c.what;
+      EXPECT_FLOAT_EQ(v.S2, c.s2[i]) << c.what;
     }
   }
 }

@@ -1,10 +1,13 @@
 // Helpers shared by the series, stored-document and export tests.
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "File.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "NumericEngine.h"
@@ -69,5 +72,27 @@ inline void FillPmd(CMeasurementPMD& record, int type, int rows) {
   for (int r = 0; r < rows; ++r)
     for (int k = 0; k < 16; ++k) record.SetRowFloat(r, k, k == 0 ? 1550.0f + r : 10.0f * type + k + 100.0f * r);
 }
+
+// The big-endian 32-bit word of `bytes` at `at` (0 beyond them), and one
+// put there.
+inline uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
+  if (at + 4 > bytes.size()) return 0;
+  return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+         uint32_t{bytes[at + 3]};
+}
+inline void SetWordAt(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// A file whose reads fail from byte `failAt` on, as those of a failing
+// disk, stick or share do (EIO).
+class FailingFile : public CFile {
+ public:
+  uint64_t failAt = 0;
+  unsigned Read(void* buffer, unsigned count) override {
+    if (GetPosition() + count > failAt) throw CFileException(CFileException::hardIO, EIO, GetFilePath());
+    return CFile::Read(buffer, count);
+  }
+};
 
 }  // namespace seriestest

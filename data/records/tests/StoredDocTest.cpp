@@ -716,9 +716,15 @@ TEST_F(StoredDocTest, WavelengthsOfZeroInsideATableLeaveTheirRowsOut) {
   const size_t cells = static_cast<size_t>(tag - bytes.begin()) + 12;
   constexpr int kStored[16] = {0, 1, 3, 4, 11, 12, 5, 6, 7, 8, 9, 10, 13, 2, 14, 15};
   const std::string wavelengthsLeft = "of the 415 rows of its table hold a wavelength of 0 or below and are left out";
-  const std::string zerosLeft =
-      "it holds zeros that run over the end of a column of its table: 415 of its 415 rows are left out where they "
-      "are zero";
+  // The values left out, and the rows they are in: a run over the end of
+  // one column into the next leaves out a cell of each of many rows, no
+  // row whole.
+  auto zerosLeft = [](size_t values, int rows) {
+    return travo::StrFormat(
+        "it holds zeros that run over the end of a column of its table: %zu values in %d of its 415 rows are left "
+        "out where they are zero",
+        values, rows);
+  };
   const struct {
     const char* name;
     size_t from;  // bytes from the first wavelength cell
@@ -729,12 +735,16 @@ TEST_F(StoredDocTest, WavelengthsOfZeroInsideATableLeaveTheirRowsOut) {
   } cases[] = {
       {"rows 100-163 zeroed", 100 * 4, 64 * 4, 0x00, "64 " + wavelengthsLeft, true},
       {"one wavelength below 0", 5 * 4, 1, 0xBF, "1 " + wavelengthsLeft, true},  // the sign bit and the exponent
+      // 1024 cells: wavelengths 300-414, the DGD, the PDL, the power of rows
+      // 0-78, and the power of row 79 beside them, which ends in zero bytes.
       {"4 KiB hole from row 300 on", 300 * 4, 4096, 0x00,
-       travo::StrFormat("from byte %zu on ", cells + 300 * 4) + zerosLeft, false},
-      {"4 KiB hole at the start of the table", 0, 4096, 0x00, travo::StrFormat("from byte %zu on ", cells) + zerosLeft,
-       false},
+       travo::StrFormat("from byte %zu on ", cells + 300 * 4) + zerosLeft(1025, 415), false},
+      {"4 KiB hole at the start of the table", 0, 4096, 0x00,
+       travo::StrFormat("from byte %zu on ", cells) + zerosLeft(1024, 415), false},
+      // The DGD of rows 200-414, the PDL, the power of rows 0-393 and the
+      // cell beside them: never a whole row.
       {"a hole over the end of the DGD into the PDL", (kRows + 200) * 4, 4096, 0x00,
-       travo::StrFormat("from byte %zu on ", cells + (kRows + 200) * 4) + zerosLeft, true},
+       travo::StrFormat("from byte %zu on ", cells + (kRows + 200) * 4) + zerosLeft(1025, 415), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -826,7 +836,6 @@ TEST_F(StoredDocTest, AnAsciiSopFileCutOrEndingInZerosShowsItsWholeLines) {
       {"zeros behind the whole lines", whole + zeros, 20, "it ends in 4096 zero bytes"},
       {"NULs behind a cut line", whole.substr(0, row11 + 9) + zeros, 10,
        "its last line is cut and followed by 4096 zero bytes"},
-      {"a bad line before the last", whole.substr(0, row11 + 9) + "\n" + whole.substr(row11), 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -885,6 +894,249 @@ uint64_t BytesReadByProcess() {
 // 16 GiB (the unwritten tail a crash or a sparse copy leaves, which reads
 // as zeros) opens as the cut file alone does, and its open reads the real
 // part, never the hole.
+// A line of the text form that does not hold the numbers of its first line
+// holds no value of its row: the row is unknown and the line named, never
+// read with its numbers in other columns; a text of which nothing can be
+// taken is refused with its damage, never read as a text of another kind.
+TEST_F(StoredDocTest, AnAsciiSopLineOfOtherNumbersIsAnUnknownRowNamedByItsLine) {
+  CMeasurementSOP sop;
+  FillSop(sop, 6, 1.0f);
+  sop.SetWavelengthScale(1547.0, 0.5);
+  const std::vector<uint8_t> bytes = travo::test::ReadBytes(WriteRecordText(sop, "sop.asc"));
+  const std::string whole(bytes.begin(), bytes.end());
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < whole.size(); pos = whole.find('\n', pos) + 1)
+    lines.push_back(whole.substr(pos, whole.find('\n', pos) - pos));
+  auto joined = [&](std::vector<std::string> text) {
+    std::string out;
+    for (const std::string& line : text) out += line + "\n";
+    return out;
+  };
+  auto replaced = [&](size_t line, const std::string& by) {
+    std::vector<std::string> text = lines;
+    text[line] = by;
+    return joined(text);
+  };
+  // A bad byte in the sixth number of the first line: read up to it, the
+  // line held five numbers, and every row its wavelength as S0.
+  std::string badFirst = lines[0];
+  badFirst[badFirst.find_last_of(' ') - 2] = 'x';
+  CMeasurementPMD pmd;
+  FillPmd(pmd, 2, 2);
+  CMemFile pmdText;
+  {
+    CArchive ar(&pmdText, CArchive::store);
+    ASSERT_EQ(pmd.StoreText(ar), 0);
+    ar.Close();
+  }
+  const std::vector<uint8_t> pmdBytes = pmdText.GetBytes();
+  // The first five numbers of the only line, without its line end.
+  size_t five = 0;
+  for (int field = 0; field < 5; ++field) five = lines[0].find_first_not_of(' ', lines[0].find(' ', five));
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<int> shown;  // the row of the whole file each row shows; -1 unknown
+    const char* told;        // nullptr: not opened
+  } cases[] = {
+      {"one number more in a line",
+       replaced(3, lines[3] + " 1.036"),
+       {0, 1, 2, -1, 4, 5},
+       "line 4 does not hold the 7 numbers of its first line: its values are unknown"},
+      {"a bad byte in the first line",
+       replaced(0, badFirst),
+       {-1, 1, 2, 3, 4, 5},
+       "line 1 does not hold the 7 numbers of its first line: its values are unknown"},
+      {"a line cut before the last",
+       joined({lines[0], lines[1], lines[2].substr(0, 20), lines[3], lines[4]}),
+       {0, 1, -1, 3, 4},
+       "line 3 does not hold the 7 numbers of its first line: its values are unknown"},
+      {"lines of a PMD export behind",
+       whole + std::string(pmdBytes.begin(), pmdBytes.end()),
+       {0, 1, 2, 3, 4, 5, -1, -1},
+       "2 of its lines do not hold the 7 numbers of its first line (the first is line 7): their values are "
+       "unknown"},
+      {"cut inside its only line", lines[0].substr(0, five), {}, nullptr},
+  };
+  CStoredDoc reference;
+  ASSERT_TRUE(reference.OnOpenDocument(dir.File("sop.asc")));
+  auto* rows = dynamic_cast<CMeasurementSOP*>(reference.GetCurrentMeasurement());
+  ASSERT_NE(rows, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("damaged.asc");
+    travo::test::WriteBytes(path, std::vector<uint8_t>(c.text.begin(), c.text.end()));
+    CStoredDoc doc;
+    const bool opened = doc.OnOpenDocument(path);
+    if (!c.told) {
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(Boxes().back(), travo::StrFormat("The file %s is damaged: its only line has no line end and holds 5 "
+                                                 "numbers, fewer than the 7 of a whole line of the widest layout: it "
+                                                 "may be cut. It was not opened.",
+                                                 path.c_str()));
+      continue;
+    }
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(doc.GetDamage(), c.told);
+    auto* shown = dynamic_cast<CMeasurementSOP*>(doc.GetCurrentMeasurement());
+    ASSERT_NE(shown, nullptr) << "read as another kind";
+    EXPECT_EQ(shown->GetDamage(), c.told);
+    ASSERT_EQ(shown->GetRowCount(), static_cast<int>(c.shown.size()));
+    for (size_t r = 0; r < c.shown.size(); ++r) {
+      const CStokesVector v = shown->GetStokes(static_cast<int>(r));
+      if (c.shown[r] < 0) {
+        EXPECT_TRUE(std::isnan(v.S0) && std::isnan(v.S1) && std::isnan(v.S2) && std::isnan(v.S3)) << r;
+        continue;
+      }
+      const CStokesVector want = rows->GetStokes(c.shown[r]);
+      EXPECT_EQ(v.S0, want.S0) << r;
+      EXPECT_EQ(v.S1, want.S1) << r;
+      EXPECT_EQ(v.S3, want.S3) << r;
+    }
+  }
+}
+
+// A bit flipped in the count of a record's property list: a larger count
+// left the list without any element (a PER contrast result showed as a PMD
+// result), a smaller one without those behind it ("Date"), and neither was
+// told. The elements read whole are kept and the damage is told; where
+// elements are lost, what the record's results are of cannot be told and
+// they read n/a.
+TEST_F(StoredDocTest, APropertyListThatDoesNotFitItsBlockIsToldAndKeepsWhatReadsWhole) {
+  CMeasurementPMD contrast;
+  FillPmd(contrast, 3, 12);
+  contrast.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
+  contrast.GetProperties().SetDouble("TLSPower", 1.25);
+  contrast.EvaluateAllResults();
+  contrast.GetProperties().SetString("Date", "2026/12/16 10:00:00");
+  const std::vector<uint8_t> whole = Saved(contrast, "contrast.tvb");
+  const uint8_t tag[4] = {0x19, 0x73, 0x00, 0x24};
+  const size_t block = static_cast<size_t>(std::search(whole.begin(), whole.end(), tag, tag + 4) - whole.begin());
+  const size_t count = block + 8;
+  const uint32_t elements = seriestest::WordAt(whole, count);
+  // The length of the text of "Date", the last element, and of the first
+  // element's ("ResultOf"); an element's text length follows its type,
+  // flags, value and name.
+  const std::string date = "2026/12/16 10:00:00";
+  const size_t dateText =
+      static_cast<size_t>(std::search(whole.begin(), whole.end(), date.begin(), date.end()) - whole.begin()) - 4;
+  const size_t firstElement = block + 12;
+  const size_t firstText = firstElement + 20 + std::string(CMeasurementPMD::kResultOfKey).size();
+  auto lost = [&](size_t element, uint32_t read) {
+    return travo::StrFormat(
+        "its properties from byte %zu on cannot be read and are lost: its list counts %u of them, the first %u are "
+        "read",
+        element, elements, read);
+  };
+  const struct {
+    const char* name;
+    size_t at;
+    uint32_t value;
+    std::string told;
+    bool dated;     // "Date" kept
+    bool contrast;  // what the result is of kept
+  } cases[] = {
+      {"count 8 more", count, elements + 8,
+       travo::StrFormat("its list of properties at byte %zu counts %u of them where its block holds %u; all are read",
+                        block + 4, elements + 8, elements),
+       true, true},
+      {"count 1 less", count, elements - 1,
+       travo::StrFormat("its list of properties at byte %zu counts %u of them where its block holds %u; all are read",
+                        block + 4, elements - 1, elements),
+       true, true},
+      {"the length of the last text", dateText, 0x1000 + 19, lost(dateText - 24, elements - 1), false, true},
+      {"the length of the first text", firstText, 0x1000 + 12, lost(firstElement, 0), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = whole;
+    seriestest::SetWordAt(bytes, c.at, c.value);
+    travo::test::WriteBytes(dir.File("damaged.tvb"), bytes);
+    CStoredDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(dir.File("damaged.tvb")));
+    EXPECT_EQ(doc.GetDamage(), c.told);
+    auto* shown = dynamic_cast<CMeasurementPMD*>(doc.GetCurrentMeasurement());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetDamage(), c.told);
+    const CPropertyList& properties = shown->GetProperties();
+    EXPECT_EQ(properties.Find("Date") != nullptr, c.dated);
+    if (c.dated) EXPECT_EQ(properties.GetStringEx("Date"), date);
+    if (c.contrast) {
+      // Still a contrast result: its mean contrast, and no delay.
+      EXPECT_EQ(properties.GetStringEx(CMeasurementPMD::kResultOfKey), CMeasurementPMD::kPerContrastResult);
+      EXPECT_EQ(properties.GetDouble("TLSPower", 0.0), 1.25);
+      EXPECT_EQ(properties.GetStringEx("Power"), contrast.GetProperties().GetStringEx("Power"));
+      EXPECT_EQ(properties.Find("PMD"), nullptr);
+    } else {
+      // What its results are of is lost: none of them can be had.
+      for (const char* key : {"PMD", "AvrgPDL", "Power"}) EXPECT_EQ(properties.GetStringEx(key), "n/a") << key;
+    }
+  }
+}
+
+// A PMD table whose wavelengths never rise (a 4 KiB hole over its whole
+// wavelength column) has no averages: "n/a" and told, never 0.000 ps.
+TEST_F(StoredDocTest, AWavelengthColumnOfZerosHasNoAveragesAndIsTold) {
+  CMeasurementPMD pmd;
+  FillPmd(pmd, 3, 40);
+  std::vector<uint8_t> bytes = Saved(pmd, "pmd.tvb");
+  const uint8_t tag[4] = {0x19, 0x73, 0x00, 0x22};
+  const size_t cells = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), tag, tag + 4) - bytes.begin()) + 12;
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(cells),
+            bytes.begin() + static_cast<std::ptrdiff_t>(cells + 4 * 40), 0);
+  travo::test::WriteBytes(dir.File("zeroed.tvb"), bytes);
+  CStoredDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(dir.File("zeroed.tvb")));
+  const std::string told = "the wavelengths of its 40 rows never rise from one row to the next, so it has no averages";
+  EXPECT_EQ(doc.GetDamage(), told);
+  auto* shown = dynamic_cast<CMeasurementPMD*>(doc.GetCurrentMeasurement());
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(shown->GetRowCount(), 40);
+  EXPECT_EQ(shown->GetRowFloat(7, 1), pmd.GetRowFloat(7, 1));  // the DGD column is whole
+  for (const char* key : {"PMD", "AvrgPDL", "SOPMD", "PCD", "Depol", "Power"}) {
+    EXPECT_EQ(shown->GetProperties().GetStringEx(key), "n/a") << key;
+    EXPECT_TRUE(std::isnan(shown->GetProperties().GetDouble(key, 0.0))) << key;
+  }
+}
+
+// A read that fails (a failing disk, stick or share) is told and ends
+// nothing: no exception leaves the readers, the document stays empty, and
+// the readers of one record or series answer 79.
+TEST_F(StoredDocTest, AReadErrorIsToldAndNeverThrown) {
+  CMeasurementPMD pmd;
+  FillPmd(pmd, 3, 40);
+  const std::vector<uint8_t> bytes = Saved(pmd, "pmd.tvb");
+  WriteRecordText(pmd, "pmd.asc");
+  for (const char* name : {"pmd.tvb", "pmd.asc"})
+    for (const uint64_t failAt : {uint64_t{0}, uint64_t{bytes.size() / 2}}) {
+      SCOPED_TRACE(travo::StrFormat("%s from byte %llu", name, static_cast<unsigned long long>(failAt)));
+      seriestest::FailingFile file;
+      ASSERT_TRUE(file.Open(dir.File(name), CFile::modeRead | CFile::typeBinary));
+      file.failAt = failAt;
+      CStoredDoc doc;
+      int status = 0;
+      EXPECT_NO_THROW(status = doc.ReadFrom(file));
+      EXPECT_NE(status, 0);
+      EXPECT_EQ(doc.GetReadError(),
+                "Could Not Open File: " + dir.File(name) + " could not be read (Input/output error)");
+      EXPECT_EQ(doc.GetCurrentMeasurement(), nullptr);
+      EXPECT_FALSE(doc.FinishOpen(dir.File(name), status));
+      EXPECT_EQ(Boxes().back(), "Could Not Open File: " + dir.File(name) +
+                                    " could not be read (Input/output error). It was not opened.");
+    }
+  // A name that leads to memory the process cannot read: its first read
+  // fails with EIO.
+  std::filesystem::create_symlink("/proc/self/mem", dir.File("failing.tvb"));
+  CStoredDoc doc;
+  EXPECT_FALSE(doc.OnOpenDocument(dir.File("failing.tvb")));
+  EXPECT_EQ(doc.GetReadError(),
+            "Could Not Open File: " + dir.File("failing.tvb") + " could not be read (Input/output error)");
+  CMeasurementPMD record;
+  EXPECT_EQ(record.LoadFile(dir.File("failing.tvb")), 79);
+  CMeasurementSeries series;
+  EXPECT_EQ(series.LoadFile(dir.File("failing.tvb"), 3), 79);
+}
+
 TEST_F(StoredDocTest, AHoleAtTheEndOfAFileIsNeverRead) {
   CMeasurementSOP sop;
   FillSop(sop, 4000, 1.0f);
