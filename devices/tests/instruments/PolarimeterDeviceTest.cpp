@@ -275,7 +275,9 @@ TEST_F(PolarimeterDeviceTest, TheInstrumentSettingsTakeAnyNumberAndKeepWhatTheIn
     SCOPED_TRACE(std::string("inactive: ") + c.name + "," + c.value);
     const std::string held = Get(*device, c.name);
     EXPECT_EQ(Command(*device, std::string("Set ") + c.name + "," + c.value), c.inactiveStatus);
-    if (c.inactiveStatus != 0) EXPECT_EQ(Get(*device, c.name), held);
+    if (c.inactiveStatus != 0) {
+      EXPECT_EQ(Get(*device, c.name), held);
+    }
   }
 }
 
