@@ -137,10 +137,47 @@ void CAlgorithmBase::ReportMessage(const std::string& text) {
     m_KeptReports.push_back(text);
     return;
   }
-  if (travo::AppEnvironment().InteractivePrompts())
-    travo::AppCounters().AppMessageBox(text, m_nMessageStyle);
-  else
+  if (!travo::AppEnvironment().InteractivePrompts()) {
     travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
+    return;
+  }
+  // A repeated run that fails alike on every round asks once.
+  if (std::find(m_Notices.begin(), m_Notices.end(), text) != m_Notices.end()) return;
+  constexpr size_t kMostKept = 8;
+  if (m_Notices.size() >= kMostKept) m_Notices.pop_front();
+  m_Notices.push_back(text);
+  ShowNotices();
+}
+
+void CAlgorithmBase::ShowNotices() {
+  if (m_Notices.empty() || m_bNoticesPosted || m_bNoticeUp) return;
+  m_bNoticesPosted = true;
+  travo::GuiDispatcher().Post([this, alive = std::weak_ptr<int>(m_alive)] {
+    if (alive.expired()) return;
+    m_bNoticesPosted = false;
+    if (!IsActive()) {
+      m_Notices.clear();
+      return;
+    }
+    // Run from a loop that the application's own code pumps (a question it
+    // asks, a wait of a start), the box would hold that code until it is
+    // clicked: the application's next tick posts it again.
+    if (m_bNoticeUp || GetOwnCodeDepth() > 0) return;
+    m_bNoticeUp = true;
+    while (!m_Notices.empty() && IsActive()) {
+      const std::string text = m_Notices.front();
+      m_Notices.pop_front();
+      travo::AppCounters().AppMessageBox(text, m_nMessageStyle);
+      if (alive.expired()) return;
+    }
+    m_Notices.clear();
+    m_bNoticeUp = false;
+  });
+}
+
+void CAlgorithmBase::PeriodicUpdate() {
+  CDeviceGeneric::PeriodicUpdate();
+  ShowNotices();
 }
 
 void CAlgorithmBase::RangeMended(const std::string& text, bool prompt) {
@@ -154,69 +191,9 @@ void CAlgorithmBase::RangeMended(const std::string& text, bool prompt) {
 }
 
 void CAlgorithmBase::ReportRefused(const std::string& text) {
-  // Where a script reads first: a box waits for its click.
+  // Where a script reads first, at once; the box follows the answer.
   TellInLogAndStatus(text, true);
   ReportMessage(text);
-}
-
-void CAlgorithmBase::ReportRefusedStart(const std::string& text) {
-  if (m_bQuietReports || !IsActive() || !travo::AppEnvironment().InteractivePrompts()) {
-    ReportRefused(text);
-    return;
-  }
-  // The refusal is the start's answer: a script reads its code and the
-  // status line at once. The box a user sees comes after that answer has
-  // gone, so that a script's start never waits for someone to click it; an
-  // application gone by then shows none.
-  TellInLogAndStatus(text, false);
-  travo::GuiDispatcher().Post([this, alive = std::weak_ptr<int>(m_alive), text] {
-    if (!alive.expired()) ReportMessage(text);
-  });
-}
-
-void CAlgorithmBase::ReportRunWithoutResult(const std::string& text) {
-  if (m_bQuietReports || !IsActive() || !travo::AppEnvironment().InteractivePrompts() || !IsBusy()) {
-    ReportRefused(text);
-    return;
-  }
-  TellInLogAndStatus(text, false);
-  ReportAfterRun(text);
-}
-
-void CAlgorithmBase::ReportAfterRun(const std::string& text) {
-  if (m_bQuietReports || !IsActive() || !travo::AppEnvironment().InteractivePrompts() || !IsBusy()) {
-    ReportMessage(text);
-    return;
-  }
-  // A repeated run that fails alike on every round asks once.
-  if (std::find(m_AfterRunBoxes.begin(), m_AfterRunBoxes.end(), text) != m_AfterRunBoxes.end()) return;
-  constexpr size_t kMostKept = 8;
-  if (m_AfterRunBoxes.size() >= kMostKept) m_AfterRunBoxes.pop_front();
-  m_AfterRunBoxes.push_back(text);
-}
-
-void CAlgorithmBase::ShowBoxesAfterRun() {
-  if (m_AfterRunBoxes.empty() || m_bAfterRunBoxesPosted || m_bAfterRunBoxUp) return;
-  m_bAfterRunBoxesPosted = true;
-  travo::GuiDispatcher().Post([this, alive = std::weak_ptr<int>(m_alive)] {
-    if (alive.expired()) return;
-    m_bAfterRunBoxesPosted = false;
-    if (!IsActive()) {
-      m_AfterRunBoxes.clear();
-      return;
-    }
-    // Messages pumped inside the application's own code (a later tick, a
-    // stop) would hold that code behind the box: the next tick posts again.
-    if (m_bAfterRunBoxUp || GetOwnCodeDepth() > 0) return;
-    m_bAfterRunBoxUp = true;
-    while (!m_AfterRunBoxes.empty()) {
-      const std::string text = m_AfterRunBoxes.front();
-      m_AfterRunBoxes.pop_front();
-      ReportMessage(text);
-      if (alive.expired()) return;
-    }
-    m_bAfterRunBoxUp = false;
-  });
 }
 
 int CAlgorithmBase::TellInstrumentNotActive(CDeviceGeneric& instrument, int code, bool runEnded) {
@@ -278,7 +255,7 @@ int CAlgorithmBase::Activate() {
 int CAlgorithmBase::Deactivate() {
   m_bActive = 0;
   // A box of a run of this activation is no news in the next one.
-  m_AfterRunBoxes.clear();
+  m_Notices.clear();
   return 0;
 }
 

@@ -93,8 +93,12 @@ class CAlgorithmBase : public CDeviceGeneric {
   bool IsActive() override;
   // Deactivates first when already active; sets the active flag; 1.
   int Activate() override;
-  // Clears the active flag; 0.
+  // Clears the active flag and drops the notices not shown yet; 0.
   int Deactivate() override;
+  // The device base's, then the notices kept while the application's own
+  // code ran (ReportMessage) are posted again: a subclass calls it from its
+  // own tick.
+  void PeriodicUpdate() override;
   bool CanRename() override;
   // The device base's keys, then "ApplicationName", "DeviceIDTLS",
   // "DeviceIDPolCon", "DeviceIDScalar", "DeviceIDPolarimeter" in the
@@ -153,37 +157,28 @@ class CAlgorithmBase : public CDeviceGeneric {
   // its bar's help).
   bool TakeFirstShowHelp();
 
-  // A message for the user: a box of the application's message style while
-  // it is active and the program asks its user (AppEnvironment's interactive
-  // prompts), else an INFOCUSTOMER log line; nothing while inactive. During
+  // A message for the user, the one place every notice of an application
+  // goes through: a box of the application's message style while it is
+  // active and the program asks its user (AppEnvironment's interactive
+  // prompts), else an INFOCUSTOMER log line; nothing while inactive. The box
+  // is never shown inside the code that raised it: it is kept and posted,
+  // and shows once no code of the application runs (the command that raised
+  // it has answered, the tick has returned), so that it never holds a
+  // command's answer, a run, its stop or a script that waits for Busy 0
+  // until someone clicks it. The same text kept twice shows once; a box
+  // kept when the application is deactivated is dropped. During
   // CheckQuietly the text is logged and kept for TellKeptReports instead.
   virtual void ReportMessage(const std::string& text);
   // A setting the application changed so that a run can go ("The stop
-  // wavelength has been changed to ..."): through ReportMessage when
+  // wavelength has been changed to ..."): through ReportRefused when
   // `prompt` is set; written once to the customer log and shown in the
   // status bar, where a script reads, in every case.
   void RangeMended(const std::string& text, bool prompt = true);
-  // A run refused for a setting it cannot take ("Please reduce TLS power.
-  // ..."): through ReportMessage, and like a mended setting written once to
-  // the customer log and shown in the status bar, also where no box shows.
+  // A start or a run refused, or a run that ends without a result, for a
+  // reason the user must read ("Please reduce TLS power. ..."): told in the
+  // customer log (once) and the status bar at once, and in a box through
+  // ReportMessage once the start has answered or the run's tick returned.
   void ReportRefused(const std::string& text);
-  // The same for a start refused before it runs: told in the customer log
-  // and the status bar at once, its box shown once the start has answered.
-  void ReportRefusedStart(const std::string& text);
-  // A run that ends without a result (its evaluation failed) says why as a
-  // refusal does: in the customer log and the status bar at once, and in a
-  // box through ReportAfterRun.
-  void ReportRunWithoutResult(const std::string& text);
-  // A box that a run raises as it goes: while the run goes (IsBusy) it is
-  // kept and shown only once the run's tick has returned (ShowBoxesAfterRun),
-  // so that it never holds the run, its stop, or a script that waits for
-  // Busy 0, until someone clicks it. Outside a run at once, through
-  // ReportMessage.
-  void ReportAfterRun(const std::string& text);
-  // Posts the boxes ReportAfterRun kept, to show one after the other when no
-  // code of the application runs: the tick of the run calls it once its
-  // step is over.
-  void ShowBoxesAfterRun();
   // Runs `check` with ReportMessage quiet: a setting changed by it is
   // corrected at once, but told in a box only by TellKeptReports, at the next
   // run's start. A box at the change itself would take the click on a run
@@ -273,11 +268,13 @@ class CAlgorithmBase : public CDeviceGeneric {
   // TellKeptReports.
   bool m_bQuietReports = false;
   std::vector<std::string> m_KeptReports;
-  // The boxes of ReportAfterRun not shown yet (each text once), and whether
+  // The boxes of ReportMessage not shown yet (each text once), and whether
   // their showing is posted or one of them is up.
-  std::deque<std::string> m_AfterRunBoxes;
-  bool m_bAfterRunBoxesPosted = false;
-  bool m_bAfterRunBoxUp = false;
+  std::deque<std::string> m_Notices;
+  bool m_bNoticesPosted = false;
+  bool m_bNoticeUp = false;
+  // Posts the showing of the kept notices, unless it is posted already.
+  void ShowNotices();
   // `text` to the customer log (unless ReportMessage, `reported`, logged
   // it already) and the status bar.
   void TellInLogAndStatus(const std::string& text, bool reported);

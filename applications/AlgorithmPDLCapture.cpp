@@ -198,7 +198,7 @@ void CAlgorithmPDL::TakeEvaluationOutcome() {
     const std::string text = "The measurement could not be evaluated. " + m_Evaluation.GetFailureText();
     travo::AppLog().LogWarning(text, __FILE__, __LINE__);
     travo::AppStatus().SetStatusMessage(text);
-    ReportAfterRun(text);
+    ReportMessage(text);
     return;
   }
   KeepResult(m_MeasurementPMD);
@@ -354,7 +354,7 @@ int CAlgorithmPDL::TakeBackgroundResult() {
   // The worker has returned: joining orders its writes before the reads here.
   job->Cancel();
   // The run's record is finished below: its boxes come after.
-  job->ReplayOnGuiThread([this](const std::string& text) { ReportAfterRun(text); });
+  job->ReplayOnGuiThread([this](const std::string& text) { ReportMessage(text); });
   m_Evaluation.TakeOutcome(*job);
   m_MeasurementPMD.CopyFrom(job->m_result, 0);
   TakeEvaluationOutcome();

@@ -274,7 +274,7 @@ void CAlgorithmPDL::EmergencyStop(int code) {
   MeasurementStop(0);
   travo::AppDeviceEvents().BroadcastDeviceEvent(this, kEventState, 0);
   StatusFromCode(code);
-  ReportAfterRun(VelkErrorConvertString(code, 1));
+  ReportMessage(VelkErrorConvertString(code, 1));
   ++m_nOverrangeCount;
 }
 

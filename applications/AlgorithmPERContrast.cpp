@@ -549,6 +549,7 @@ int CAlgorithmPERContrast::SaveSettings() {
 
 void CAlgorithmPERContrast::PeriodicUpdate() {
   if (!IsActive()) return;
+  CAlgorithmBase::PeriodicUpdate();
   if (m_pRun) {
     StepControllerRun();
     return;
@@ -735,7 +736,7 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
 }
 
 int CAlgorithmPERContrast::Refuse(const std::string& text) {
-  ReportRefusedStart(text);
+  ReportRefused(text);
   return kUnknown;
 }
 

@@ -313,11 +313,11 @@ int CAlgorithmPMDAdvanced::RefuseFixedWavelengthPower(CDriverTLSGeneric& driver,
   driver.GetPowerMinMax(minW, maxW);
   const double minMw = minW * 1000.0, maxMw = maxW * 1000.0;
   if (milliwatts > maxMw) {
-    ReportRefusedStart(travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", ToDbm(maxMw)));
+    ReportRefused(travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", ToDbm(maxMw)));
     return kUnknown;
   }
   if (milliwatts < minMw) {
-    ReportRefusedStart(travo::StrFormat("Please increase TLS power. The minimum power is %.2lf dBm.", ToDbm(minMw)));
+    ReportRefused(travo::StrFormat("Please increase TLS power. The minimum power is %.2lf dBm.", ToDbm(minMw)));
     return kUnknown;
   }
   return 0;

@@ -204,9 +204,6 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
   // A run that ended at the start of a phase gives no result: its reason
   // stays where a script reads it.
   if (result != 0 && !IsBusy()) NoteRefusedStart(result);
-  // The step is over, and with it the run when it ended: what it has to
-  // tell in a box comes now, and the box holds nothing of the run.
-  ShowBoxesAfterRun();
 }
 
 // ---- Step A: sequencing.

@@ -250,9 +250,9 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   int StartFromTick(int state);
   // The phase (kStatePrepareMeasurement or kStatePrepareReference) whose start waits for the laser's power set-up.
   int m_nPhaseBeforeSettle = 0;
-  // A start that failed: the plan ends, the status and progress are
-  // cleared and the user is told.
-  void ReportRefusedStart();
+  // A start that failed: the plan ends, the progress is cleared and the
+  // user is told as every refused start is (ReportRefused).
+  void RefuseStart();
   void EndRefusedStart();
 
  private:

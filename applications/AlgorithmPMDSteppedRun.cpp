@@ -166,7 +166,7 @@ int CAlgorithmPMDStepped::PrepareMeasurement() {
   }
   m_nRunPlan = kPlanMeasurement;
   const int started = StartFromTick(kStateMeasure);
-  if (started != 0) ReportRefusedStart();
+  if (started != 0) RefuseStart();
   return started;
 }
 
@@ -191,17 +191,16 @@ void CAlgorithmPMDStepped::PeriodicUpdate() {
   // the phase that asked for it ends now, or the start was refused.
   const int phase = std::exchange(m_nPhaseBeforeSettle, 0);
   if (m_nRunState == kStateIdle)
-    ReportRefusedStart();
+    RefuseStart();
   else
     OnStateEvent(phase, 0);
 }
 
-void CAlgorithmPMDStepped::ReportRefusedStart() {
+void CAlgorithmPMDStepped::RefuseStart() {
   m_nRunPlan = kPlanNone;
   EndRefusedStart();
-  travo::ScopedMessageBoxCount open;
-  travo::AppCounters().AppMessageBox(
-      "Measurement initialization failed.\r\nPlease recheck configuration and connections.", 0);
+  // Told where a script reads at once; the box follows the start's answer.
+  ReportRefused("Measurement initialization failed.\r\nPlease recheck configuration and connections.");
 }
 
 void CAlgorithmPMDStepped::EndRefusedStart() {
@@ -230,7 +229,7 @@ int CAlgorithmPMDStepped::PrepareReference() {
   m_RunPower = m_PowerMain;
   int started = CheckTLSPowerRange(0);
   if (started == 0) started = StartFromTick(kStateReference);
-  if (started != 0) ReportRefusedStart();
+  if (started != 0) RefuseStart();
   return started;
 }
 
@@ -703,7 +702,7 @@ void CAlgorithmPMDStepped::RefuseShortRecord(const char* source, bool stored, co
   }
   // Where a script reads it (the status message, the customer log) and, in
   // the window, a box once the run has ended.
-  ReportRunWithoutResult(text);
+  ReportRefused(text);
 }
 
 void CAlgorithmPMDStepped::PreprocessSweepData() {

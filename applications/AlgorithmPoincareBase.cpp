@@ -34,6 +34,7 @@
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
+#include "services/GuiDispatcher.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPoincareBase, CAlgorithmBase)
 static const travo::CommandWordsRegistration<CAlgorithmPoincareBase> travoCommandWords;
@@ -420,6 +421,8 @@ int CAlgorithmPoincareBase::Deactivate() {
   ShowBar(-1, 0);
   ClosePlot(-1);
   StopAcquisition();
+  // A calibration of this activation is not asked for in the next one.
+  m_pWaitingCalibration.reset();
   GivePolarimeterSettingsBack();
   if (m_pPolarimeterDriver) {
     m_pPolarimeterDriver->ResetAcquisition();
@@ -464,7 +467,7 @@ int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
     return m_pPolarimeter && m_pPolarimeterDriver ? TellInstrumentNotActive(*m_pPolarimeter, kNoPolarimeter, false)
                                                   : kNoPolarimeter;
   if (m_pPolController && m_nControllerNeedsAdjusting) {
-    travo::AppCounters().AppMessageBox("Please adjust polarization controller first.", travo::MB_OK);
+    ReportRefused("Please adjust polarization controller first.");
     return kRefused;
   }
   m_dEffectivePower = m_dTLSPower * m_dPowerFactor;
@@ -567,7 +570,7 @@ int CAlgorithmPoincareBase::CheckTLSPowerRange(int triggerFlag) {
   if (!laser) return 0;
   if (m_dSweepRate > 0) laser->SetSweepSpeed(m_dSweepRate);
   if (const std::string refusal = PowerRangeRefusal(m_dEffectivePower); !refusal.empty()) {
-    ReportRefusedStart(refusal);
+    ReportRefused(refusal);
     return kRefused;
   }
   if (m_dSweepRate > 0) {
@@ -710,6 +713,7 @@ double CAlgorithmPoincareBase::ReadGainWatch() {
 void CAlgorithmPoincareBase::PeriodicUpdate() {
   ForgetRemovedDevices();
   CAlgorithmBase::PeriodicUpdate();
+  PostCalibrationComment();
   // A polarimeter deactivated under the acquisition never gives a reading
   // again: the acquisition ends as a Stop ends it, and says why.
   if (m_nRunState != 0 && m_pPolarimeter && !m_pPolarimeter->IsActive()) {
@@ -791,9 +795,7 @@ int CAlgorithmPoincareBase::PollAcquisition() {
         break;
       case CVelkDriverPolarimeter::kOutsideCalibration:
         ShowCycleCode(result);
-        travo::AppCounters().AppMessageBox(
-            "The desired wavelength range is outside the calibration range of the polarimeter.",
-            travo::MB_OK | travo::MB_ICONWARNING);
+        ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
         StopAcquisition();
         break;
       default:
@@ -1031,30 +1033,61 @@ int CAlgorithmPoincareBase::ComputeUserCalibration() {
   std::vector<CStokesVector> found;
   for (int i = 0; i < m_Found.GetRowCount(); ++i) found.push_back(m_Found.GetStokes(i));
   const double before = MeasuredDOPError(optimizer, found);
-  travo::AppCounters().AppMessageBox(
-      travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.", before * 100.0, optimizer.m_RMS * 100.0),
-      travo::MB_OK | travo::MB_ICONINFORMATION);
   correction.m_Value = m_dRunStartWavelength;
-  CCalibrationSet set;
-  set.Add(correction);
-  set.m_Wavelength = m_dRunStartWavelength;
+  auto set = std::make_shared<CCalibrationSet>();
+  set->Add(correction);
+  set->m_Wavelength = m_dRunStartWavelength;
+  // A later one (a stop request with more found) takes the place of one
+  // that has not been asked for yet.
+  m_pWaitingCalibration = std::move(set);
+  m_WaitingCalibrationText =
+      travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.", before * 100.0, optimizer.m_RMS * 100.0);
+  PostCalibrationComment();
+  return 0;
+}
+
+void CAlgorithmPoincareBase::PostCalibrationComment() {
+  if (!m_pWaitingCalibration || m_bCalibrationCommentPosted) return;
+  m_bCalibrationCommentPosted = true;
+  travo::GuiDispatcher().Post([this, alive = std::weak_ptr<int>(m_alive)] {
+    if (alive.expired()) return;
+    m_bCalibrationCommentPosted = false;
+    AskCalibrationComment();
+  });
+}
+
+int CAlgorithmPoincareBase::AskCalibrationComment() {
+  if (!m_pWaitingCalibration) return 0;
+  if (!IsActive()) {
+    m_pWaitingCalibration.reset();
+    return 0;
+  }
+  // Run from a loop the application's own code pumps, the boxes would hold
+  // that code: the next tick posts them again.
+  if (GetOwnCodeDepth() > 0) return 0;
+  const std::shared_ptr<CCalibrationSet> set = std::move(m_pWaitingCalibration);
+  const std::weak_ptr<int> alive = m_alive;
+  travo::AppCounters().AppMessageBox(m_WaitingCalibrationText, travo::MB_OK | travo::MB_ICONINFORMATION);
+  // Deactivated meanwhile (a script's "DeActivate" while the box stood):
+  // nothing is asked for a calibration of an activation that is over.
+  if (alive.expired() || !IsActive()) return 1;
 
   travo::InputFormRequest form;
   form.title = "Comment";
   form.fields[0].label = "Comment:";
   form.fields[0].format = "%s";
-  form.fields[0].text = set.m_Description;
+  form.fields[0].text = set->m_Description;
   form.fields[0].remembered = false;
   int answer = 0;
   {
     travo::ScopedMessageBoxCount modal;
     answer = travo::PromptHost().InputForm(form);
   }
-  if (answer != travo::IDOK) return 1;
-  set.m_Description = form.fields[0].text;
+  if (alive.expired() || answer != travo::IDOK) return 1;
+  set->m_Description = form.fields[0].text;
 
   const std::string path = NextCalibrationFileName(travo::AppDevices().GetCommonDataFolder());
-  result = path.empty() ? CVelkDriverPolarimeter::kCalFileOpen : set.SaveToFile(path);
+  const int result = path.empty() ? CVelkDriverPolarimeter::kCalFileOpen : set->SaveToFile(path);
   if (result != 0) {
     // The polarimeter keeps its calibration; the user learns why.
     travo::AppCounters().AppMessageBox(

@@ -33,6 +33,8 @@
 #include "StokesVector.h"
 #include "StokesWndOptions.h"
 
+class CCalibrationSet;
+
 class CDevicePolarimeter;
 class MF_OptimizeDOP;
 class CDevicePolControllerGeneric;
@@ -190,9 +192,21 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   // Meets every open target within capture radius of `sop`, appends `sop`
   // to the found SOPs for each one and sounds; the met count afterwards.
   int MatchTargets(const CStokesVector& sop);
-  // Computes the correction of the found SOPs, asks for a comment and on OK
-  // writes and loads the calibration file. 0, 1 when cancelled, else an error.
+  // Computes the correction of the found SOPs and keeps it for
+  // AskCalibrationComment, which the tick that computed it posts: the
+  // calibration waits for its comment without holding the tick, and with it
+  // every other application's run. 0; kRefused without a found SOP, else
+  // the correction's error.
   int ComputeUserCalibration();
+  // The kept calibration's result ("DOP-Error optimized from ..."), then its
+  // comment; on OK the calibration file is written and loaded. Posted, it
+  // runs once no code of the application runs (the next tick posts it again
+  // otherwise). 0, 1 when cancelled, else an error; 0 without a kept one.
+  int AskCalibrationComment();
+  // Posts AskCalibrationComment for a kept calibration, once.
+  void PostCalibrationComment();
+  // True while a calibration waits for its comment.
+  bool IsCalibrationWaiting() const { return m_pWaitingCalibration != nullptr; }
   // The path of the last calibration file written (empty before).
   const std::string& GetLastCalibrationFile() const { return m_LastCalibrationFile; }
 
@@ -318,6 +332,11 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   CStokesVector m_FittedSOP;
   uint32_t m_GainWatchStart = 0;
   std::string m_LastCalibrationFile;
+  // The calibration computed by the tick, waiting for its comment, with the
+  // text of its result; whether AskCalibrationComment is posted.
+  std::shared_ptr<CCalibrationSet> m_pWaitingCalibration;
+  std::string m_WaitingCalibrationText;
+  bool m_bCalibrationCommentPosted = false;
 
   // Numbers.
   int m_nProgress = 0;

@@ -606,13 +606,33 @@ TEST_F(PmdTest, SampleRateFollowsTheControllerKind) {
   }
 }
 
-TEST_F(PmdTest, ReportsGoToABoxOrTheLog) {
+// A notice goes to a box once the code that raised it has returned (each
+// text once), to the log without prompts, nowhere while inactive; one kept
+// when the application is deactivated is dropped.
+TEST_F(PmdTest, ReportsGoToABoxAfterTheCodeReturnsOrToTheLog) {
   pmd->ReportMessage("Sweep done");
+  pmd->ReportMessage("Sweep done");
+  EXPECT_TRUE(m_counters.MessageBoxes().empty()) << "shown inside the code that raised it";
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Sweep done"}));
+  // Its showing run from a loop the application's own code pumps: kept for
+  // the next tick.
+  {
+    CDeviceGeneric::OwnCodeScope running(*pmd);
+    pmd->ReportMessage("After the tick");
+    EXPECT_EQ(MessageTexts().size(), 1u);
+  }
+  EXPECT_EQ(MessageTexts().size(), 1u);
+  pmd->PeriodicUpdate();
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Sweep done", "After the tick"}));
+  pmd->ReportMessage("Dropped");
+  pmd->SetActive(false);
+  EXPECT_EQ(MessageTexts().size(), 2u);
+  pmd->SetActive(true);
   m_environment.SetInteractivePrompts(false);
   pmd->ReportMessage("Quiet sweep");
   pmd->SetActive(false);
   pmd->ReportMessage("Nobody hears this");
-  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Sweep done"}));
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Sweep done", "After the tick"}));
   EXPECT_EQ(Lines(RecordingAppLog::LogKind::InfoCustomer), (std::vector<std::string>{"Quiet sweep"}));
 }
 

@@ -776,6 +776,13 @@ TEST_F(PoincareAppTest, MeetingEveryTargetSoundsAndWritesTheNextCalibrationFile)
     ASSERT_TRUE(RunOneAcquisition()) << i;
     EXPECT_EQ(app->CountMetTargets(), i + 1);
   }
+  // The tick that met the last target has returned without asking: the
+  // result and the comment come up after it.
+  EXPECT_TRUE(app->IsCalibrationWaiting());
+  EXPECT_TRUE(app->GetLastCalibrationFile().empty());
+  EXPECT_EQ(m_prompts.PendingAnswers(), 1u);
+  m_gui.RunPending();
+  EXPECT_FALSE(app->IsCalibrationWaiting());
   std::vector<int> sounds(17, 1);
   sounds.push_back(2);
   EXPECT_EQ(status.Sounds(), sounds);
@@ -839,11 +846,42 @@ TEST_F(PoincareAppTest, AStopRequestCalibratesWithWhatWasFoundAndCancelWritesNot
   app->RequestStop();
   driver.codes = {kNotStarted, 0};
   ASSERT_TRUE(RunOneAcquisition());
+  EXPECT_EQ(forms(), 0) << "asked inside the tick";
+  m_gui.RunPending();
   EXPECT_EQ(forms(), 1);
   EXPECT_EQ(m_prompts.PendingAnswers(), 0u);
   EXPECT_TRUE(app->GetLastCalibrationFile().empty());
   EXPECT_TRUE(std::filesystem::is_empty(m_folder.Path()));
   EXPECT_EQ(driver.IsUserCalActive(), 0);
+}
+
+// A calibration waiting for its comment holds no tick: the acquisition goes
+// on meanwhile. A deactivation before it is asked drops it: nothing is asked
+// or written for an activation that is over.
+TEST_F(PoincareAppTest, AWaitingCalibrationHoldsNoTickAndADeactivationDropsIt) {
+  const auto forms = [this] {
+    int n = 0;
+    for (const auto& request : m_prompts.Requests()) n += request.kind == travo::PromptKind::InputForm;
+    return n;
+  };
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(app->StartAcquisition(), 0);
+  driver.rows.assign(4, Target(3));
+  driver.codes = {kNotStarted, 0};
+  ASSERT_TRUE(RunOneAcquisition());
+  app->RequestStop();
+  driver.codes = {kNotStarted, 0};
+  ASSERT_TRUE(RunOneAcquisition());
+  ASSERT_TRUE(app->IsCalibrationWaiting());
+  const int progress = app->GetProgress();
+  driver.codes = {kNotStarted, 0};
+  ASSERT_TRUE(RunOneAcquisition()) << "the acquisition stood while the calibration waited";
+  EXPECT_GT(app->GetProgress(), progress);
+  EXPECT_EQ(app->Deactivate(), 0);
+  m_gui.RunPending();
+  EXPECT_FALSE(app->IsCalibrationWaiting());
+  EXPECT_EQ(forms(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(m_folder.Path()));
 }
 
 // ---- On the emulated polarimeter.
@@ -890,6 +928,7 @@ TEST_F(PoincareEmulationTest, StartMeasurementMeetsEveryTargetAndLoadsTheCalibra
   // About a hundred acquisitions of three updates each.
   for (; ticks < 1000 && app->CountMetTargets() < 18; ++ticks) Tick();
   EXPECT_EQ(app->CountMetTargets(), 18) << ticks;
+  m_gui.RunPending();
   const std::string file = FolderFile("UserCal00001.pcal");
   EXPECT_EQ(app->GetLastCalibrationFile(), file);
   CCalibrationSet stored;

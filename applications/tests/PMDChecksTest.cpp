@@ -452,8 +452,6 @@ TEST_F(PMDChecksTest, SweepPowerIsKeptBelowTheLasersSweepMaximum) {
 }
 
 TEST_F(PMDChecksTest, SteppedPowerOutsideTheLasersRangeIsRefused) {
-  travo::ManualGuiDispatcher gui;
-  travo::ScopedGuiDispatcher scopedGui(gui);
   app->Range(1530.0, 1560.0, 0.0);
   app->m_WavelengthStep = 0.5;
   app->m_RunSweepRate = 0.0;
@@ -471,9 +469,6 @@ TEST_F(PMDChecksTest, SteppedPowerOutsideTheLasersRangeIsRefused) {
     app->messages.clear();
     app->m_RunPower = c.power;
     EXPECT_EQ(app->CheckTLSPowerRange(1), c.result) << c.power;
-    // The refusal's box comes once the start has answered.
-    EXPECT_TRUE(app->messages.empty());
-    gui.RunPending();
     EXPECT_EQ(app->messages, c.messages);
   }
   EXPECT_EQ(laser->driver->calls,

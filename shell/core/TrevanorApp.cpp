@@ -109,6 +109,16 @@ void CTrevanorApp::SetFrame(travo::IAppFrame* frame) { m_pFrame = frame; }
 travo::IAppFrame* CTrevanorApp::GetFrame() const { return m_pFrame.load(); }
 void CTrevanorApp::SetGuiThread(std::thread::id id) { m_guiThread = id; }
 bool CTrevanorApp::IsGuiThread() const { return std::this_thread::get_id() == m_guiThread.load(); }
+
+void CTrevanorApp::RaiseMessageBoxCount() {
+  travo::QuietAppCounters::RaiseMessageBoxCount();
+  if (IsGuiThread() && m_pDispatcher) m_pDispatcher->NoteBoxShown();
+}
+
+void CTrevanorApp::LowerMessageBoxCount() {
+  travo::QuietAppCounters::LowerMessageBoxCount();
+  if (IsGuiThread() && m_pDispatcher) m_pDispatcher->NoteBoxGone();
+}
 void CTrevanorApp::SetMultimeter(CDMM3850* multimeter) { m_pMultimeter = multimeter; }
 void CTrevanorApp::SetGlobalRemote(CObject* device) {
   m_pGlobalRemote = device;

@@ -151,6 +151,11 @@ class CTrevanorApp : public travo::IAppLog,
   // The telnet server with the stored port and credentials; 0, or 17.
   int StartTelnet();
   CRemoteDispatcher& RemoteDispatcher() { return *m_pDispatcher; }
+  // The open message-box count, which also tells the remote dispatcher of
+  // each box the GUI thread shows: a question asked inside a device's code
+  // holds the queued remote commands (CRemoteDispatcher::NoteBoxShown).
+  void RaiseMessageBoxCount() override;
+  void LowerMessageBoxCount() override;
   CRemoteServer* RemoteServer() { return m_pRemoteServer.get(); }
   CTelnet* Telnet() { return m_pTelnet.get(); }
   uint16_t m_nRemotePort = 20248;

@@ -10,6 +10,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
@@ -285,6 +287,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   if (EqualNoCase(name, "Latency")) return Latency(reply);
   if (EqualNoCase(name, "HoldReads")) return HoldReads(argument, reply);
   if (EqualNoCase(name, "HoldMessageBoxes")) {
+    if (!m_prompts && argument.empty()) return ModalBoxesUp(reply);
     if (!m_prompts) return remote::kStatusCannot;
     if (argument.empty()) {
       for (const std::string& text : m_prompts->BoxesUp()) reply += text + "\n";
@@ -349,6 +352,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   if (EqualNoCase(name, "TypeInto") || EqualNoCase(name, "SelectAll") || EqualNoCase(name, "Choose") ||
       EqualNoCase(name, "Click"))
     return UserInput(name, argument);
+  if (EqualNoCase(name, "ClickInBox")) return argument.empty() ? kMissingArgument : ClickInBox(argument);
   if (EqualNoCase(name, "ClickTab")) return argument.empty() ? kMissingArgument : ClickTab(argument);
   if (EqualNoCase(name, "BrowseTreeDoubleClick"))
     return argument.empty() ? kMissingArgument : BrowseTreeDoubleClick(argument);
@@ -554,6 +558,34 @@ int TestProbe::UserInput(const std::string& name, const std::string& argument) {
   auto* button = qobject_cast<QAbstractButton*>(control);
   if (!button || !button->isEnabled() || !m_prompts) return remote::kStatusCannot;
   return LeftClick(*button);
+}
+
+int TestProbe::ModalBoxesUp(std::string& reply) const {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible() || !widget->isModal() || !qobject_cast<QDialog*>(widget)) continue;
+    const auto* box = qobject_cast<QMessageBox*>(widget);
+    reply += (box ? box->text() : widget->windowTitle()).toStdString() + "\n";
+  }
+  return 0;
+}
+
+int TestProbe::ClickInBox(const std::string& argument) {
+  QWidget* box = QApplication::activeModalWidget();
+  if (!box) return remote::kStatusCannot;
+  const size_t semicolon = argument.find(';');
+  const QString wanted = QString::fromStdString(argument.substr(0, semicolon));
+  if (semicolon != std::string::npos) {
+    auto* edit = box->findChild<QLineEdit*>();
+    if (!edit) return remote::kStatusCannot;
+    edit->setText(QString::fromStdString(argument.substr(semicolon + 1)));
+  }
+  for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+    if (!button->isVisible() || !button->isEnabled() || button->text().remove(QLatin1Char('&')) != wanted) continue;
+    // After this answer has gone: the box's own loop ends with the click.
+    QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+    return 0;
+  }
+  return remote::kStatusCannot;
 }
 
 int TestProbe::ClickText(const std::string& text) {

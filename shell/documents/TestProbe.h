@@ -61,7 +61,12 @@
 //   up, its modal loop running as a box nobody has clicked yet, until
 //   "HoldMessageBoxes 0" closes them (answered as without holding);
 //   "HoldMessageBoxes" alone answers the texts of the boxes up now, one a
-//   line, the oldest first.
+//   line, the oldest first; on a display (boxes a person clicks), the text
+//   of each modal message box up and the title of each other modal dialog,
+//   one a line.
+// - "ClickInBox <button>[;<text>]": on a display, the innermost modal box
+//   or dialog up: `text` typed into its first edit field, then its button
+//   labelled `button` clicked (after this answer has gone); 17 without one.
 // - "HoldBarUpdates <1|0>": with 1, the main window takes the device events
 //   that refresh the bars only once "HoldBarUpdates 0" comes, so the bars
 //   show what they showed before, as on a GUI thread that has not come
@@ -160,6 +165,8 @@ class TestProbe {
   // "TypeInto", "SelectAll", "Choose" and "Click" on the controls of the shown bars.
   int UserInput(const std::string& name, const std::string& argument);
   int ClickText(const std::string& text);
+  int ModalBoxesUp(std::string& reply) const;
+  int ClickInBox(const std::string& argument);
   // A left click at `point` of `control` (its middle without one). With
   // m_prompts, a message box that comes up at the press takes the release.
   int LeftClick(QWidget& control, std::optional<QPointF> point = std::nullopt);

@@ -239,12 +239,42 @@ size_t CRemoteDispatcher::GetRemoteCommandCount() const {
   return m_queue.size();
 }
 
-std::shared_ptr<CRemoteCommand> CRemoteDispatcher::TakeRemoteCommand() {
+std::shared_ptr<CRemoteCommand> CRemoteDispatcher::TakeRemoteCommand(bool probeOnly) {
   std::lock_guard lock(m_queueMutex);
-  if (m_queue.empty()) return nullptr;
-  auto command = std::move(m_queue.front());
-  m_queue.pop_front();
-  return command;
+  for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+    if (probeOnly) {
+      const std::vector<std::string_view> tokens = SplitRemoteCommandText((*it)->Text());
+      if ((*it)->Route() == RemoteRoute::Shell || tokens.empty() || tokens[0] != "TestProbe") continue;
+    }
+    auto command = std::move(*it);
+    m_queue.erase(it);
+    return command;
+  }
+  return nullptr;
+}
+
+bool CRemoteDispatcher::AnyOwnCodeRunning() const {
+  const int count = m_registry.count ? m_registry.count() : 0;
+  for (int i = 0; i < count; ++i)
+    if (CDeviceGeneric* device = m_registry.get ? m_registry.get(i) : nullptr; device && device->GetOwnCodeDepth() > 0)
+      return true;
+  return false;
+}
+
+void CRemoteDispatcher::NoteBoxShown() {
+  const bool question = AnyOwnCodeRunning();
+  m_boxesUp.push_back(question);
+  if (question) ++m_questionsUp;
+}
+
+void CRemoteDispatcher::NoteBoxGone() {
+  if (m_boxesUp.empty()) return;
+  const bool question = m_boxesUp.back();
+  m_boxesUp.pop_back();
+  if (!question) return;
+  --m_questionsUp;
+  // What waited behind the question runs now, in the order it came.
+  if (m_questionsUp == 0 && (GetRemoteCommandCount() > 0 || !m_waiting.empty())) WakeUp();
 }
 
 void CRemoteDispatcher::OnRemoteCommand() {
@@ -254,8 +284,10 @@ void CRemoteDispatcher::OnRemoteCommand() {
   // One command at a time, the lock released while it runs: a device may
   // pump the remote commands again from inside its command.
   while (!m_held) {
-    auto command = TakeWaitingCommand();
-    if (!command) command = TakeRemoteCommand();
+    // Behind a question of a device's code below, only the probe's.
+    const bool question = m_questionsUp > 0;
+    auto command = question ? nullptr : TakeWaitingCommand();
+    if (!command) command = TakeRemoteCommand(question);
     if (!command) break;
     // A command may wait in an event loop of its own (a file read aside, a
     // box): the commands queued behind it, whose wake-up is this one, are

@@ -139,6 +139,19 @@ class CRemoteDispatcher {
   // and a command for one of them must not be answered as for an unknown
   // target.
   void HoldQueuedCommands(bool hold);
+  // A modal box or dialog came up / went away (GUI thread; every one that
+  // raises the program's open message-box count). One that comes up while
+  // a device's own code runs (a command's or a tick's question, such as a
+  // patch-cord prompt) holds the queued commands until it is gone: run from
+  // its event loop, another client's command would go on as if nothing
+  // waited, and a stop that answered 0 there would be followed by the start
+  // the question belonged to. A notice shown after its command answered
+  // (no own code below it) holds nothing. The test probe's commands are
+  // never held: they are the end-to-end tests' eyes and hands on the box.
+  void NoteBoxShown();
+  void NoteBoxGone();
+  // True while such a question holds the queued commands.
+  bool IsHeldByQuestion() const { return m_questionsUp > 0; }
   // The handler of Shell commands; without one they answer 17.
   void SetShellCommandHandler(ShellCommandHandler handler) { m_shellHandler = std::move(handler); }
   // The test probe: commands to the target "TestProbe" go to it. Only the
@@ -167,7 +180,11 @@ class CRemoteDispatcher {
   void SetWakeUp(std::function<void()> wakeUp);
 
  private:
-  std::shared_ptr<CRemoteCommand> TakeRemoteCommand();
+  // The oldest queued command; with `probeOnly` the oldest for the test
+  // probe.
+  std::shared_ptr<CRemoteCommand> TakeRemoteCommand(bool probeOnly = false);
+  // True while some registered device's own code runs below.
+  bool AnyOwnCodeRunning() const;
   // Wakes the GUI thread to run the queue (the set wake-up, else a post).
   void WakeUp();
   void RunCommand(CRemoteCommand& command);
@@ -187,6 +204,10 @@ class CRemoteDispatcher {
   TestProbeHandler m_testProbe;
   std::function<void()> m_onLocalCommand;
   bool m_held = false;
+  // The boxes up, innermost last: whether each came up inside own code; and
+  // how many of them did (GUI thread).
+  std::vector<bool> m_boxesUp;
+  int m_questionsUp = 0;
   mutable std::mutex m_queueMutex;
   std::deque<std::shared_ptr<CRemoteCommand>> m_queue;
   // Commands set aside until their device's own code is back (GUI thread).

@@ -27,6 +27,7 @@
 #include "VelkDriverPolarimeter.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
+#include "services/GuiDispatcher.h"
 #include "usb/UsbLayer.h"
 
 namespace travo::test {
@@ -224,13 +225,18 @@ class InstrumentTest : public DeviceTest {
     for (const auto& event : m_events.DeviceEvents()) masks.push_back(event.mask);
     return masks;
   }
+  // The boxes shown so far. An application posts its notices to show once
+  // its code has returned: what was posted by then is shown first.
   std::vector<std::string> MessageTexts() const {
+    m_gui.RunPending();
     std::vector<std::string> texts;
     for (const auto& box : m_counters.MessageBoxes()) texts.push_back(box.text);
     return texts;
   }
 
   TempDir m_folder;
+  mutable ManualGuiDispatcher m_gui;
+  ScopedGuiDispatcher m_guiScope{m_gui};
   RecordingInstrumentDialogs m_dialogs;
   ScopedInstrumentDialogs m_dialogsScope{m_dialogs};
   RecordingAppEnvironment m_environment;

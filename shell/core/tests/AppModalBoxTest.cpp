@@ -1,7 +1,7 @@
 // A device waiting in its own code (on a modal box, in a loop that pumps
-// messages): that loop runs the remote commands that arrive meanwhile, and
-// none of them may deactivate or destroy the device under the code that
-// waits.
+// messages): a box there holds the remote commands that arrive meanwhile, a
+// loop that pumps runs them, and none of them may deactivate or destroy the
+// device under the code that waits.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -29,33 +29,28 @@ class BoxWithEventLoop : public travo::ScriptedPromptHost {
 
 class ModalBoxTest : public AppTest {
  protected:
-  // Runs one remote command through the dispatcher's queue, as the box's
-  // event loop would; its status.
-  int Remote(const std::string& target, const std::string& command) {
-    auto queued = app->RemoteDispatcher().QueueRemoteCommand(target + "|" + command, RemoteRoute::Queued);
-    app->RemoteDispatcher().OnRemoteCommand();
-    return queued->IsDone() ? queued->Status() : -1;
-  }
-
   BoxWithEventLoop box;
   travo::ScopedPromptHost scopedBox{box};
 };
 
+// A box asked inside a device's tick is a question: the commands that come
+// while it is up, for it or for another device, wait until it is answered
+// and its code has returned, then run in the order they came.
 TEST_F(ModalBoxTest, ADeviceWaitingOnItsBoxIsDeactivatedRemotelyOnlyOnceItsCodeReturns) {
   auto* asking = Add<TestDevice>("asking");
   auto* other = Add<TestDevice>("other");
   asking->active = other->active = true;
-  std::shared_ptr<CRemoteCommand> deactivation;
-  int otherStatus = -1;
+  std::shared_ptr<CRemoteCommand> deactivation, otherDeactivation;
   bool doneWhileOpen = true;
   bool activeWhileOpen = false;
+  bool otherActiveWhileOpen = false;
   box.whileOpen = [&] {
     deactivation = app->RemoteDispatcher().QueueRemoteCommand(asking->GetTargetName() + "|DeActivate");
+    otherDeactivation = app->RemoteDispatcher().QueueRemoteCommand(other->GetTargetName() + "|deactivate");
     app->RemoteDispatcher().OnRemoteCommand();
-    doneWhileOpen = deactivation->IsDone();
+    doneWhileOpen = deactivation->IsDone() || otherDeactivation->IsDone();
     activeWhileOpen = asking->active;
-    // A device that waits on nothing goes as usual.
-    otherStatus = Remote(other->GetTargetName(), "deactivate");
+    otherActiveWhileOpen = other->active;
   };
   // The handler runs once; it stays in place while it runs (clearing it
   // there would destroy the closure under its own code).
@@ -67,14 +62,15 @@ TEST_F(ModalBoxTest, ADeviceWaitingOnItsBoxIsDeactivatedRemotelyOnlyOnceItsCodeR
   app->OnTimerTick();
   EXPECT_FALSE(doneWhileOpen);
   EXPECT_TRUE(activeWhileOpen);
-  EXPECT_EQ(otherStatus, 0);
-  EXPECT_FALSE(other->active);
-  // Once the box is closed and its code has returned, the command set aside
-  // runs on the wake-up the device's return posted, and answers as always.
+  EXPECT_TRUE(otherActiveWhileOpen);
+  // Once the box is closed and its code has returned, what waited runs on
+  // the wake-up posted, and answers as always.
   dispatcher.RunPending();
-  ASSERT_TRUE(deactivation->IsDone());
+  ASSERT_TRUE(deactivation->IsDone() && otherDeactivation->IsDone());
   EXPECT_EQ(deactivation->Status(), 0);
+  EXPECT_EQ(otherDeactivation->Status(), 0);
   EXPECT_FALSE(asking->active);
+  EXPECT_FALSE(other->active);
 }
 
 // A client thread sends "DeActivate" while the device's code waits in a loop

@@ -319,6 +319,73 @@ TEST_F(DispatcherTest, HeldCommandsWaitAndRunInOrderOnTheRelease) {
   EXPECT_EQ(gui.PendingCount(), 0u);
 }
 
+// A question asked inside a device's command (a box up while its own code
+// runs) holds the commands that come meanwhile, but not the test probe's;
+// they run once it is answered, in order, after the command that asked. A
+// notice shown with no device code below holds nothing.
+TEST_F(DispatcherTest, AQuestionInsideACommandHoldsTheCommandsThatComeMeanwhile) {
+  std::vector<std::string> order;
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  dispatcher.SetTestProbe([&](const std::string& command, std::string&) {
+    order.push_back("probe " + command);
+    return 0;
+  });
+  std::shared_ptr<CRemoteCommand> stop, probe, later;
+  registry.Add("app", [&](const std::string& command, const std::string&, std::string&) {
+    if (command == "Ask") {
+      dispatcher.NoteBoxShown();
+      EXPECT_TRUE(dispatcher.IsHeldByQuestion());
+      // Another client's stop, and the probe, come while the question is up.
+      stop = dispatcher.QueueRemoteCommand("app|Stop");
+      probe = dispatcher.QueueRemoteCommand("TestProbe|Boxes");
+      gui.RunPending();  // the question's event loop
+      EXPECT_FALSE(stop->IsDone()) << "run inside the question's loop";
+      EXPECT_TRUE(probe->IsDone());
+      dispatcher.NoteBoxGone();
+      order.push_back("answered");
+    }
+    order.push_back(command);
+    return 0;
+  });
+  auto ask = dispatcher.QueueRemoteCommand("app|Ask");
+  gui.RunPending();
+  ASSERT_TRUE(ask->IsDone() && stop && stop->IsDone());
+  EXPECT_EQ(order, (std::vector<std::string>{"probe Boxes", "answered", "Ask", "Stop"}));
+  EXPECT_FALSE(dispatcher.IsHeldByQuestion());
+
+  // A box with no device code below it: what comes runs from its loop.
+  order.clear();
+  dispatcher.NoteBoxShown();
+  EXPECT_FALSE(dispatcher.IsHeldByQuestion());
+  later = dispatcher.QueueRemoteCommand("app|Stop");
+  gui.RunPending();
+  EXPECT_TRUE(later->IsDone());
+  dispatcher.NoteBoxGone();
+  EXPECT_EQ(order, (std::vector<std::string>{"Stop"}));
+  // An unbalanced close changes nothing.
+  dispatcher.NoteBoxGone();
+  EXPECT_FALSE(dispatcher.IsHeldByQuestion());
+}
+
+// A question inside a tick (device code the registry runs, no command
+// around it) holds as well; its close wakes the queue once.
+TEST_F(DispatcherTest, AQuestionInsideATickHoldsUntilItIsGoneAndItsCloseWakesTheQueue) {
+  ScriptedDevice& app = registry.Add("app");
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  std::shared_ptr<CRemoteCommand> command;
+  {
+    CDeviceGeneric::OwnCodeScope tick(app);
+    dispatcher.NoteBoxShown();
+    command = dispatcher.QueueRemoteCommand("app|Name");
+    gui.RunPending();
+    EXPECT_FALSE(command->IsDone());
+    dispatcher.NoteBoxGone();
+  }
+  EXPECT_EQ(gui.PendingCount(), 1u) << "the close wakes the queue";
+  gui.RunPending();
+  EXPECT_TRUE(command->IsDone());
+}
+
 // A dispatcher that goes away releases whoever still waits, and a wake-up
 // posted before it went does nothing afterwards.
 TEST_F(DispatcherTest, DestructionReleasesPendingCommands) {
