@@ -37,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -439,6 +440,8 @@ class Bench {
     std::map<std::string, std::string> values;
     std::optional<Run> run;
     std::optional<Answer> record;  // the result's bytes while no run goes
+    // PER/PMF: the values of each start since its acquisition last ended.
+    std::vector<std::map<std::string, std::string>> acquired;
   };
 
   // One command from a client that waits `bound` for its answer and then
@@ -498,7 +501,9 @@ class Bench {
     SettingsFile settings;
     BenchSettings(settings, TRAVO_PROGRAM);
     RunningProgram::Reach reach;
-    reach.display = m_display;
+    // TRAVO_STATES_OFFSCREEN=1: offscreen, where every box is answered at
+    // once, to tell what a display adds from the rest.
+    if (!std::getenv("TRAVO_STATES_OFFSCREEN")) reach.display = m_display;
     m_program = std::make_unique<RunningProgram>(
         TRAVO_PROGRAM, travo::e2e::FreshFolder("program-states-" + std::to_string(++m_starts)), settings,
         std::vector<std::string>{}, reach);
@@ -596,10 +601,33 @@ class Bench {
               std::string("the run ") + state.run->road + " after its " + kInstrumentTargets[i] + " was deactivated");
           RunStopped(static_cast<int>(a));
         }
+        // An acquisition without end ends as well, at its next step.
+        if (!HoldsBusy(Apps()[a].kind)) {
+          if (state.run)
+            AwaitAcquisitionEnd(static_cast<int>(a), std::string("its ") + kInstrumentTargets[i] + " was deactivated");
+          state.run.reset();
+          state.acquired.clear();
+        }
       } else if (state.lost.count(i)) {
         state.unsure = true;
       }
     }
+  }
+
+  // A Poincaré acquisition (PER/PMF, the calibration) has ended once its
+  // run counter "Progress" is even; Jarn PMD has none.
+  void AwaitAcquisitionEnd(int a, const std::string& what) {
+    const App& app = Apps()[a];
+    if (app.kind != Kind::PER && app.kind != Kind::PolCal) return;
+    std::string progress;
+    const bool ended = Eventually(
+        [&] {
+          progress = Get(app.target, "Progress");
+          return Number(progress) && static_cast<long>(*Number(progress)) % 2 == 0;
+        },
+        kStopBound);
+    Check(ended, app.target + std::string(": \"Progress\" still ") + progress + " (an acquisition going) " +
+                     std::to_string(kStopBound.count() / 1000) + " s after " + what);
   }
 
   void AwaitNotBusy(int a, Millis bound, const std::string& what) {
@@ -633,8 +661,9 @@ class Bench {
     if (!state.active) return {52};
     if (HoldsBusy(app.kind) && busyBefore) return {85, 0};
     if (app.kind == Kind::Jarn) {
-      if (command == "StartAcquisition 1530") return {57};
+      // While it acquires, every start answers 17 first.
       if (state.run) return state.lost.empty() ? std::set<int>{17} : std::set<int>{17, 74};
+      if (command == "StartAcquisition 1530") return {57};
       if (!state.lost.empty()) return LostCodes(a, verb);
       if (command == "StartAcquisition 1570,1523,40") return {17};
       return {0};
@@ -699,6 +728,8 @@ class Bench {
         state.holds = *take;
         state.lost.clear();
         state.unsure = false;
+        // PER/PMF starts acquiring in "Manual" at its activation.
+        state.acquired = {state.values};
         if (HoldsBusy(app.kind)) Check(Get(app.target, "Busy") == "0", "\"Busy\" 1 after \"Activate\"");
       } else {
         // 67: Jarn PMD could lock neither polarimeter.
@@ -722,6 +753,7 @@ class Bench {
       state.lost.clear();
       state.unsure = false;
       state.run.reset();
+      state.acquired.clear();
       if (ran) state.record.reset();
       return;
     }
@@ -736,7 +768,9 @@ class Bench {
         AwaitNotBusy(a, kStopBound, state.run ? "\"" + command + "\" of its run " + state.run->road : command);
         RunStopped(a);
       }
+      if (answer.status == 0 && state.run) AwaitAcquisitionEnd(a, "\"" + command + "\"");
       state.run.reset();
+      if (answer.status == 0) state.acquired.clear();
       return;
     }
     if (isStart) {
@@ -876,6 +910,7 @@ class Bench {
       }
       return;
     }
+    if (app.kind == Kind::PER) state.acquired.push_back(state.values);
     if (state.run && state.run->road == command && !HoldsBusy(app.kind)) return;  // it goes on as it started
     Run run;
     run.road = command;
@@ -979,19 +1014,29 @@ class Bench {
     }
   }
 
-  // An acquisition of PER/PMF: the newest trace carries the values set,
-  // in its properties and its rows.
+  // An acquisition of PER/PMF: the newest trace carries the values its
+  // acquisition started with, in its properties and its rows. A mode
+  // changed while an acquisition goes keeps the wavelength that one
+  // started with (until a stop and a start), so each start since the
+  // last stop, the activation's own included, is a candidate.
   void CheckTrace(int a) {
     const App& app = Apps()[a];
     State& state = m_states[a];
     const Run run = *state.run;
-    const std::optional<double> centre = Number(Value(run.values, "Wavelength"));
-    const std::optional<double> range = Number(Value(run.values, "SweepRange"));
-    if (!centre || !range || run.road == "StartMeasurement") return;
+    if (run.road == "StartMeasurement") return;
     const bool scan = run.road == "WavelengthScan";
-    const double low = scan ? *centre - *range / 2 : *centre;
-    const double high = scan ? *centre + *range / 2 : *centre;
-    if (low < 1525 || high > 1565) return;  // the laser's part of it
+    std::vector<std::pair<double, double>> windows;
+    std::string told;
+    for (const auto& values : state.acquired.empty() ? std::vector{run.values} : state.acquired) {
+      const std::optional<double> centre = Number(Value(values, "Wavelength"));
+      const std::optional<double> range = Number(Value(values, "SweepRange"));
+      if (!centre || !range) return;
+      const double low = scan ? *centre - *range / 2 : *centre;
+      const double high = scan ? *centre + *range / 2 : *centre;
+      if (low < 1525 || high > 1565) return;  // the laser's part of it
+      windows.emplace_back(low, high);
+      told += (told.empty() ? "" : " or ") + std::to_string(low) + " to " + std::to_string(high) + " nm";
+    }
     std::string seen, misplaced;
     const bool found = Eventually(
         [&] {
@@ -1000,7 +1045,9 @@ class Bench {
           if (answer.status != 0 || !travo::e2e::ReadRecord(trace, 1, answer.reply) || trace.GetRowCount() == 0)
             return false;
           const double first = trace.GetProperties().GetDouble("WavelengthStart", 0.0);
-          if (std::fabs(first - low) > 1e-6) {
+          const auto window = std::find_if(windows.begin(), windows.end(),
+                                           [&](const auto& w) { return std::fabs(first - w.first) <= 1e-6; });
+          if (window == windows.end()) {
             seen = "WavelengthStart " + std::to_string(first);
             return false;
           }
@@ -1012,7 +1059,7 @@ class Bench {
           const int rows = static_cast<int>(table.size());
           for (int row = 0; row < rows; ++row) {
             const double wavelength = table[row][0];
-            if (wavelength < low - 0.05 || wavelength > high + 0.05) {
+            if (wavelength < window->first - 0.05 || wavelength > window->second + 0.05) {
               // A trace with this run's header carries this run's rows.
               misplaced = "row " + std::to_string(row) + " of " + std::to_string(rows) + " at " +
                           std::to_string(wavelength) + " nm, its WavelengthStart " + std::to_string(first);
@@ -1022,11 +1069,9 @@ class Bench {
           return true;
         },
         kTraceBound);
-    Check(misplaced.empty(), run.road + ": a trace with the header of " + std::to_string(low) + " to " +
-                                 std::to_string(high) + " nm holds " + misplaced);
+    Check(misplaced.empty(), run.road + ": a trace with the header of " + told + " holds " + misplaced);
     Check(found, run.road + ": no trace within " + std::to_string(kTraceBound.count() / 1000) +
-                     " s has the header of " + std::to_string(low) + " to " + std::to_string(high) +
-                     " nm (last seen: " + seen + ")");
+                     " s has the header of " + told + " (last seen: " + seen + ")");
   }
 
   // A Jarn PMD acquisition over a sweep given: every sweep "Updated" tells
