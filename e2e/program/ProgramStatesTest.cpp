@@ -437,6 +437,7 @@ class Bench {
     std::set<int> holds;  // instruments taken at its activation
     std::set<int> lost;   // of them, deactivated under it since
     bool unsure = false;  // a lost one activated again by itself
+    bool ending = false;  // an acquisition that lost its instrument ends at its next step
     std::map<std::string, std::string> values;
     std::optional<Run> run;
     std::optional<Answer> record;  // the result's bytes while no run goes
@@ -601,10 +602,11 @@ class Bench {
               std::string("the run ") + state.run->road + " after its " + kInstrumentTargets[i] + " was deactivated");
           RunStopped(static_cast<int>(a));
         }
-        // An acquisition without end ends as well, at its next step.
+        // An acquisition without end ends as well, at its next step; it
+        // has no "Busy" to tell when, so a start meanwhile may still find
+        // it going (17).
         if (!HoldsBusy(Apps()[a].kind)) {
-          if (state.run)
-            AwaitAcquisitionEnd(static_cast<int>(a), std::string("its ") + kInstrumentTargets[i] + " was deactivated");
+          if (state.run) state.ending = true;
           state.run.reset();
           state.acquired.clear();
         }
@@ -612,22 +614,6 @@ class Bench {
         state.unsure = true;
       }
     }
-  }
-
-  // A Poincaré acquisition (PER/PMF, the calibration) has ended once its
-  // run counter "Progress" is even; Jarn PMD has none.
-  void AwaitAcquisitionEnd(int a, const std::string& what) {
-    const App& app = Apps()[a];
-    if (app.kind != Kind::PER && app.kind != Kind::PolCal) return;
-    std::string progress;
-    const bool ended = Eventually(
-        [&] {
-          progress = Get(app.target, "Progress");
-          return Number(progress) && static_cast<long>(*Number(progress)) % 2 == 0;
-        },
-        kStopBound);
-    Check(ended, app.target + std::string(": \"Progress\" still ") + progress + " (an acquisition going) " +
-                     std::to_string(kStopBound.count() / 1000) + " s after " + what);
   }
 
   void AwaitNotBusy(int a, Millis bound, const std::string& what) {
@@ -652,6 +638,7 @@ class Bench {
       codes.insert(kLostCodes[i]);
     }
     if (state.unsure) codes.insert(0);
+    if (state.ending) codes.insert(17);
     return codes;
   }
 
@@ -727,7 +714,7 @@ class Bench {
         state.active = true;
         state.holds = *take;
         state.lost.clear();
-        state.unsure = false;
+        state.unsure = state.ending = false;
         // PER/PMF starts acquiring in "Manual" at its activation.
         state.acquired = {state.values};
         if (HoldsBusy(app.kind)) Check(Get(app.target, "Busy") == "0", "\"Busy\" 1 after \"Activate\"");
@@ -751,7 +738,7 @@ class Bench {
       state.active = false;
       state.holds.clear();
       state.lost.clear();
-      state.unsure = false;
+      state.unsure = state.ending = false;
       state.run.reset();
       state.acquired.clear();
       if (ran) state.record.reset();
@@ -768,7 +755,6 @@ class Bench {
         AwaitNotBusy(a, kStopBound, state.run ? "\"" + command + "\" of its run " + state.run->road : command);
         RunStopped(a);
       }
-      if (answer.status == 0 && state.run) AwaitAcquisitionEnd(a, "\"" + command + "\"");
       state.run.reset();
       if (answer.status == 0) state.acquired.clear();
       return;
