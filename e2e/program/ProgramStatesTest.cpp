@@ -78,6 +78,8 @@ constexpr Millis kAnswerBound = 20s * TRAVO_SLOWDOWN;
 constexpr Millis kStopBound = 20s * TRAVO_SLOWDOWN;
 constexpr Millis kRunBound = 60s * TRAVO_SLOWDOWN;
 constexpr Millis kTraceBound = 40s * TRAVO_SLOWDOWN;
+// How long the polarimeter calibration acquires before it evaluates.
+constexpr Millis kCalibrationTime = 10s;
 // A start answers at once, whatever notice or question follows it: a script
 // with a time-out of a few seconds never meets its answer late.
 constexpr Millis kStartBound = 2s * TRAVO_SLOWDOWN;
@@ -434,10 +436,11 @@ class Bench {
   };
   struct State {
     bool active = false;
-    std::set<int> holds;  // instruments taken at its activation
-    std::set<int> lost;   // of them, deactivated under it since
-    bool unsure = false;  // a lost one activated again by itself
-    bool ending = false;  // an acquisition that lost its instrument ends at its next step
+    std::set<int> holds;       // instruments taken at its activation
+    std::set<int> lost;        // of them, deactivated under it since
+    bool unsure = false;       // a lost one activated again by itself
+    bool ending = false;       // an acquisition that lost its instrument ends at its next step
+    bool laserUnsure = false;  // whether it took the laser it holds is not known
     std::map<std::string, std::string> values;
     std::optional<Run> run;
     std::optional<Answer> record;  // the result's bytes while no run goes
@@ -562,11 +565,22 @@ class Bench {
 
   // The instruments an activation of application `a` takes now: its own,
   // or, for Jarn PMD, the first polarimeter no other application holds.
-  std::optional<std::set<int>> WouldTake(int a) const {
+  // `laserMaybe`: the laser is held by an application that may work
+  // without it (PER contrast, whose activation keeps working without a
+  // laser once it found none), so whether this one gets it is unsure.
+  std::optional<std::set<int>> WouldTake(int a, bool& laserMaybe) const {
     const App& app = Apps()[a];
+    laserMaybe = false;
     auto heldByOther = [&](int instrument) {
-      for (size_t o = 0; o < Apps().size(); ++o)
-        if (static_cast<int>(o) != a && m_states[o].active && m_states[o].holds.count(instrument)) return true;
+      for (size_t o = 0; o < Apps().size(); ++o) {
+        const State& other = m_states[o];
+        if (static_cast<int>(o) == a || !other.active || !other.holds.count(instrument)) continue;
+        if (instrument == kLaser && other.laserUnsure) {
+          laserMaybe = true;
+          continue;
+        }
+        return true;
+      }
       return false;
     };
     if (app.kind == Kind::Jarn) {
@@ -648,10 +662,11 @@ class Bench {
     if (!state.active) return {52};
     if (HoldsBusy(app.kind) && busyBefore) return {85, 0};
     if (app.kind == Kind::Jarn) {
-      // While it acquires, every start answers 17 first.
+      // While it acquires, every start answers 17 first; without its
+      // polarimeter 74 before its arguments are read.
       if (state.run) return state.lost.empty() ? std::set<int>{17} : std::set<int>{17, 74};
-      if (command == "StartAcquisition 1530") return {57};
       if (!state.lost.empty()) return LostCodes(a, verb);
+      if (command == "StartAcquisition 1530") return {57};
       if (command == "StartAcquisition 1570,1523,40") return {17};
       return {0};
     }
@@ -667,7 +682,8 @@ class Bench {
     const auto rate = state.values.find("SweepRate");
     const bool powerKnown = power != state.values.end();
     const bool highPower = powerKnown && Number(power->second).value_or(0) > 10;
-    const bool laser = state.holds.count(kLaser) > 0;
+    const bool laser = state.holds.count(kLaser) > 0 && !state.laserUnsure;
+    const bool noLaser = state.holds.count(kLaser) == 0;
     bool fixed = true;
     if (app.kind == Kind::Swept) {
       if (rate == state.values.end()) return {0, 17};
@@ -681,7 +697,8 @@ class Bench {
       if (verb == "StartMeasurement")
         return state.run ? std::set<int>{17} : laser ? std::set<int>{0, 17} : std::set<int>{0, 17, 76};
       // A scan without a laser (another application holds it): 76.
-      if (verb == "WavelengthScan" && !laser) return {76};
+      if (verb == "WavelengthScan" && noLaser) return {76};
+      if (verb == "WavelengthScan" && !laser) return {0, 17, 76};
       if (!powerKnown) return {0, 17};
       // The modes' starts refuse a power outside the laser's range; a
       // fixed-wavelength mode may take it for the laser it does not sweep.
@@ -703,13 +720,19 @@ class Bench {
 
     if (verb == "Activate") {
       const bool wasActive = state.active;
-      const std::optional<std::set<int>> take = WouldTake(a);
+      bool laserMaybe = false;
+      const std::optional<std::set<int>> take = WouldTake(a, laserMaybe);
       const Answer answer = Send(app.target, command);
       if (wasActive) {
         Check(answer.status == 0, "\"Activate\" of an active application answered " + std::to_string(answer.status));
         return;
       }
+      if (take && laserMaybe && answer.status == 76 && (app.kind == Kind::Swept || app.kind == Kind::Stepped)) {
+        Check(Get(app.target, "Active") == "0", "a refused \"Activate\" left the application active");
+        return;
+      }
       if (take) {
+        state.laserUnsure = laserMaybe || app.kind == Kind::Contrast;
         Check(answer.status == 0, "\"Activate\" with its instruments free answered " + std::to_string(answer.status));
         state.active = true;
         state.holds = *take;
@@ -738,7 +761,7 @@ class Bench {
       state.active = false;
       state.holds.clear();
       state.lost.clear();
-      state.unsure = state.ending = false;
+      state.unsure = state.ending = state.laserUnsure = false;
       state.run.reset();
       state.acquired.clear();
       if (ran) state.record.reset();
@@ -850,9 +873,9 @@ class Bench {
                               " by " + Value(run.values, "WavelengthStep");
     Check(run.start && run.stop && run.step, run.road + " answered 0 and the range reads " + range);
     Check(*run.step >= 0.001 - 1e-9, run.road + " answered 0 and runs " + range + ": a step below 0.001 nm is mended");
-    if (app.kind == Kind::Swept)
-      Check(*run.stop > *run.start,
-            run.road + " answered 0 and runs " + range + ": a stop at or below the start is moved up");
+    // A sweep mends its range as it starts sweeping, after the start's
+    // answer (the first run of an activation sweeps a preview first): it
+    // is read again at the run's end.
     if (app.kind == Kind::Contrast) {
       Check(*run.stop >= *run.start + 1 - 1e-6,
             run.road + " answered 0 and runs " + range + ": a stop below the start plus 1 nm is moved up");
@@ -861,8 +884,9 @@ class Bench {
     }
     if (app.kind == Kind::Stepped) {
       const std::optional<int> n = GridSteps(run);
-      Check(n && *n >= 4,
-            run.road + " answered 0 and runs " + range + ": a stop below the start plus four steps is moved up");
+      // Held against the grid's own start, a step below the start.
+      Check(n && *n >= 3, run.road + " answered 0 and runs " + range +
+                              ": a stop below the step before the start plus four steps is moved up");
       if (*n > 12) run.endless = true;
     }
   }
@@ -953,8 +977,22 @@ class Bench {
   void RunEnded(int a) {
     const App& app = Apps()[a];
     State& state = m_states[a];
-    const Run run = *state.run;
+    Run run = *state.run;
     state.run.reset();
+    if (app.kind == Kind::Swept && run.ranged) {
+      run.start = Number(Get(app.target, "WavelengthStart"));
+      run.stop = Number(Get(app.target, "WavelengthStop"));
+      // The stop is held against the sweep's own start, the start less
+      // the laser's lead-in of 0.15 s at the rate: a stop below that plus
+      // the least span (0.02 s at the rate, at least 0.01 nm) is moved up.
+      const double rate = Number(Value(run.values, "SweepRate")).value_or(0);
+      Check(run.start && run.stop && *run.stop >= *run.start - 0.15 * rate + std::max(0.02 * rate, 0.01) - 1e-6,
+            "the run " + run.road + " ended and the range reads " + Get(app.target, "WavelengthStart") + " to " +
+                Get(app.target, "WavelengthStop") + " at " + Value(run.values, "SweepRate") +
+                " nm/s: a stop below the sweep's start plus its least span is moved up");
+      run.values["WavelengthStart"] = state.values["WavelengthStart"] = Get(app.target, "WavelengthStart");
+      run.values["WavelengthStop"] = state.values["WavelengthStop"] = Get(app.target, "WavelengthStop");
+    }
     const Answer record = ReadResult(a);
     state.record = record;
     const std::string error = app.hasEvalError ? Get(app.target, "LastEvalError") : "0";
@@ -963,7 +1001,7 @@ class Bench {
     if (error != "0") {
       // No result: the record answers 17 (it has no rows).
       Check(record.status == 17, what + " and left a record (" + std::to_string(record.status) + ")");
-      if (n > 0 && n < 8 && run.road == "SingleMeasurement")
+      if (n >= 4 && n < 8 && run.road == "SingleMeasurement")
         Check(error == "104", what + " on a grid of " + std::to_string(n) + " steps; the reference: 104");
       return;
     }
@@ -1107,6 +1145,13 @@ class Bench {
     }
     if (app.kind == Kind::Jarn) {
       CheckSweep(a);
+      return;
+    }
+    if (app.kind == Kind::PolCal) {
+      // A user lets the calibration acquire until it evaluates what it
+      // found (some seconds in emulation); it tells nothing a script
+      // could wait for.
+      std::this_thread::sleep_for(kCalibrationTime);
       return;
     }
     if (!HoldsBusy(app.kind) || state.run->endless) return;
@@ -1420,6 +1465,11 @@ struct FixedCase {
   const char* awaits = nullptr;
 };
 
+// The mends the cases found before them wait for.
+constexpr const char* kNoticesAfterTheAnswer = "a start's notices follow its answer";
+constexpr const char* kNoBoxInATick = "the calibration's boxes come after its tick";
+constexpr const char* kNoEmptyUpdate = "a Jarn sweep without data is no update";
+
 const FixedCase kFixedCases[] = {
     // Right after "Activate", the rows of a trace in "Manual" and "Live"
     // ("GetPlot Default") lay at 0 nm, its header at the wavelength set.
@@ -1447,6 +1497,20 @@ const FixedCase kFixedCases[] = {
     // A run without a result held "Busy" 1 behind its box until a click.
     {"a stepped grid of too few steps",
      {"CompTestStepped1|Activate", "CompTestStepped1|Set WavelengthStep,2", "CompTestStepped1|SingleMeasurement"}},
+    // On a display a start whose range the run mends showed its notice
+    // inside the start and answered only once someone clicked OK.
+    {"PER contrast's start whose stop is moved up",
+     {"PER Contrast1|Activate", "PER Contrast1|Set WavelengthStart,1552", "PER Contrast1|SingleMeasurement"},
+     kNoticesAfterTheAnswer},
+    {"the stepped preview whose step is mended",
+     {"CompTestStepped1|Activate", "CompTestStepped1|Set WavelengthStep,0.0001", "CompTestStepped1|PreviewMeasurement"},
+     kNoticesAfterTheAnswer},
+    // The stepped application's own notice of a refused start stood inside
+    // the start's command: "DeActivate" waited for its click.
+    {"a refused stepped prediction's notice",
+     {"CompTestStepped1|Activate", "CompTestStepped1|Set TLSPower,1", "CompTestStepped1|Set TLSPower,5000",
+      "CompTestStepped1|StepPredict 1535", "CompTestStepped1|DeActivate"},
+     kNoticesAfterTheAnswer},
 };
 
 // Each on a program of its own, so that one case's bounds do not add up
