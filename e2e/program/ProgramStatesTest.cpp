@@ -665,10 +665,17 @@ class Bench {
       // While it acquires, every start answers 17 first; without its
       // polarimeter 74 before its arguments are read.
       if (state.run) return state.lost.empty() ? std::set<int>{17} : std::set<int>{17, 74};
-      if (!state.lost.empty()) return LostCodes(a, verb);
-      if (command == "StartAcquisition 1530") return {57};
-      if (command == "StartAcquisition 1570,1523,40") return {17};
-      return {0};
+      std::set<int> codes = state.lost.empty() ? std::set<int>{0} : LostCodes(a, verb);
+      // With its polarimeter back, a start is read as any other.
+      if (!codes.count(0)) return codes;
+      codes.erase(0);
+      if (command == "StartAcquisition 1530")
+        codes.insert(57);
+      else if (command == "StartAcquisition 1570,1523,40")
+        codes.insert(17);
+      else
+        codes.insert(0);
+      return codes;
     }
     if (app.kind == Kind::PolCal) {
       // It binds no laser: its power never refuses a start.
@@ -733,6 +740,9 @@ class Bench {
       }
       if (take) {
         state.laserUnsure = laserMaybe || app.kind == Kind::Contrast;
+        // The record an activation shows is its own; from then on it
+        // changes only by a run.
+        state.record.reset();
         Check(answer.status == 0, "\"Activate\" with its instruments free answered " + std::to_string(answer.status));
         state.active = true;
         state.holds = *take;
@@ -757,14 +767,13 @@ class Bench {
       if (HoldsBusy(app.kind))
         AwaitNotBusy(a, kStopBound, state.run ? "\"DeActivate\" of its run " + state.run->road : "\"DeActivate\"");
       Check(Get(app.target, "Active") == "0", "\"Active\" not 0 after \"DeActivate\"");
-      const bool ran = state.run.has_value();
       state.active = false;
       state.holds.clear();
       state.lost.clear();
       state.unsure = state.ending = state.laserUnsure = false;
       state.run.reset();
       state.acquired.clear();
-      if (ran) state.record.reset();
+      state.record.reset();
       return;
     }
     if (verb == "Set") {
@@ -788,7 +797,10 @@ class Bench {
     }
     if (verb == "MeasurementGet") {
       const Answer answer = Send(app.target, command);
-      if (state.record && !state.run && HoldsBusy(app.kind) && Get(app.target, "Busy") == "0")
+      if (state.run || !HoldsBusy(app.kind) || Get(app.target, "Busy") != "0") return;
+      if (!state.record)
+        state.record = answer;  // the first read of this activation's record
+      else
         Check(answer.status == state.record->status && answer.reply == state.record->reply,
               "the record changed while no run went");
       return;
@@ -1502,6 +1514,9 @@ const FixedCase kFixedCases[] = {
     {"PER contrast's start whose stop is moved up",
      {"PER Contrast1|Activate", "PER Contrast1|Set WavelengthStart,1552", "PER Contrast1|SingleMeasurement"},
      kNoticesAfterTheAnswer},
+    {"a sweep whose stop is moved up",
+     {"CompTest1|Activate", "CompTest1|Set WavelengthStop,1520", "CompTest1|SingleMeasurement"},
+     kNoticesAfterTheAnswer},
     {"the stepped preview whose step is mended",
      {"CompTestStepped1|Activate", "CompTestStepped1|Set WavelengthStep,0.0001", "CompTestStepped1|PreviewMeasurement"},
      kNoticesAfterTheAnswer},
@@ -1511,6 +1526,12 @@ const FixedCase kFixedCases[] = {
      {"CompTestStepped1|Activate", "CompTestStepped1|Set TLSPower,1", "CompTestStepped1|Set TLSPower,5000",
       "CompTestStepped1|StepPredict 1535", "CompTestStepped1|DeActivate"},
      kNoticesAfterTheAnswer},
+    // The calibration showed its result and asked for a comment inside its
+    // tick: every other application's run stalled behind the boxes.
+    {"PER contrast beside a calibration that evaluated",
+     {"PolCal1|Activate", "PolCal1|StartMeasurement", "wait 10000", "PER Contrast1|Activate",
+      "PER Contrast1|SingleMeasurement"},
+     kNoBoxInATick},
 };
 
 // Each on a program of its own, so that one case's bounds do not add up
