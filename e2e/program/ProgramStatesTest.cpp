@@ -1010,6 +1010,16 @@ class Bench {
     const std::string error = app.hasEvalError ? Get(app.target, "LastEvalError") : "0";
     const std::string what = "the run " + run.road + " ended with \"LastEvalError\" " + error;
     const int n = app.kind == Kind::Stepped && run.ranged ? GridSteps(run).value_or(0) : 0;
+    if (error == "74" || error == "75" || error == "76" || error == "106" || error == "87") {
+      // Ended by a lost instrument at its next step (one that came back by
+      // itself is still lost to the application) or stopped: the record
+      // shown is the run's before.
+      if (run.recordBefore && run.road != "RepeatMeasurement" && run.road != "SerialMeasurement" &&
+          app.kind != Kind::Contrast)
+        Check(record.status == run.recordBefore->status && record.reply == run.recordBefore->reply,
+              what + " and changed the record shown (the reference: the previous run's stays)");
+      return;
+    }
     if (error != "0") {
       // No result: the record answers 17 (it has no rows).
       Check(record.status == 17, what + " and left a record (" + std::to_string(record.status) + ")");
