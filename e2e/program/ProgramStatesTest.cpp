@@ -916,6 +916,9 @@ class Bench {
     Check(expected.count(answer.status) > 0,
           command + " answered " + std::to_string(answer.status) + " where the reference gives " + codes);
     if (answer.status != 0) {
+      // A PER/PMF mode refused for the laser's power: whether the
+      // acquisition before it goes on is not the referee's to know.
+      if (app.kind == Kind::PER && answer.status == 17 && verb != "StartMeasurement") state.run.reset();
       // Refused: nothing started, nothing changed.
       if (HoldsBusy(app.kind) && answer.status != 85) {
         Check(Get(app.target, "Busy") == "0", "a refused start left \"Busy\" 1");
@@ -1541,6 +1544,10 @@ const FixedCase kFixedCases[] = {
     {"PER contrast beside a calibration that evaluated",
      {"PolCal1|Activate", "PolCal1|StartMeasurement", "wait 10000", "PER Contrast1|Activate",
       "PER Contrast1|SingleMeasurement"},
+     kNoBoxInATick},
+    {"a calibration that evaluated is deactivated",
+     {"PolCal1|Activate", "await JarnPMD1", "PolCal1|StartMeasurement", "wait 1500", "PolCal1|Activate",
+      "await PolCal1", "PolCal1|StopMeasurement", "PolCal1|Activate", "PolCal1|MeasurementGet 0", "PolCal1|DeActivate"},
      kNoBoxInATick},
 };
 
