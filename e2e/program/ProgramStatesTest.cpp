@@ -1549,6 +1549,11 @@ const FixedCase kFixedCases[] = {
      {"PolCal1|Activate", "await JarnPMD1", "PolCal1|StartMeasurement", "wait 1500", "PolCal1|Activate",
       "await PolCal1", "PolCal1|StopMeasurement", "PolCal1|Activate", "PolCal1|MeasurementGet 0", "PolCal1|DeActivate"},
      kNoBoxInATick},
+    // Jarn PMD on the PER analyzer beside an application that holds the
+    // polarimeter and the laser: "Updated" told of sweeps without rows.
+    {"a Jarn sweep beside PMD/PDL/Loss",
+     {"CompTest1|Activate", "JarnPMD1|Activate", "JarnPMD1|StartAcquisition 1530,1540,40", "await JarnPMD1"},
+     kNoEmptyUpdate},
 };
 
 // Each on a program of its own, so that one case's bounds do not add up
