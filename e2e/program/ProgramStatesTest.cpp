@@ -346,7 +346,8 @@ class Bench {
   // program that answers, every application and instrument inactive, not
   // busy, and the settings a run reads set. Started anew when it cannot be
   // brought there (a crash, a hang, a run that does not stop).
-  bool Begin() {
+  bool Begin(bool fresh = false) {
+    if (fresh) m_spoiled = true;
     m_log.clear();
     if (m_verbose) std::cout << "sequence" << std::endl;
     if (!m_program || m_spoiled || !Answers() || !Reset()) {
@@ -1563,7 +1564,9 @@ class FoundSequence : public ProgramStates, public ::testing::WithParamInterface
 TEST_P(FoundSequence, HoldsThePromises) {
   const FixedCase& fixed = kFixedCases[GetParam()];
   Bench& bench = *s_bench;
-  ASSERT_TRUE(bench.Begin()) << bench.Output();
+  // A program of its own: no box an earlier case left standing decides
+  // what this one meets.
+  ASSERT_TRUE(bench.Begin(true)) << bench.Output();
   try {
     for (const char* line : fixed.steps) bench.Execute(Step::Parse(line));
     bench.Finish();
