@@ -3,10 +3,13 @@
 // applications and of the instruments they hold, settings with good, edge
 // and bad values, every start road, stops, waits and reads of the records.
 // A referee holds what docs/remote-reference.md promises and checks it after
-// every step: a start answers what it did (0 and a run with the values set;
-// its code and nothing changed), "Busy" returns to 0 after every end, stop,
-// deactivation or lost instrument without anyone clicking a box, a "Set"
-// answered 0 reads back, and the program answers throughout.
+// every step: a start answers what it did (0 and a run with the values set,
+// mended where the run cannot use them; its code and nothing changed) within
+// 2 s whatever notice follows, a stop or a deactivation answers within its
+// bound while any box stands, "Busy" returns to 0 after every end, stop,
+// deactivation or lost instrument without anyone clicking a box, the record
+// every run leaves holds rows in the range it ran, a "Set" answered 0 reads
+// back, and the program answers throughout.
 //
 // The program shows its windows on an X server of the test's own (Xvfb), as
 // on a desktop: its message boxes wait there for a click that never comes,
@@ -16,10 +19,13 @@
 // reads set), else the program is started anew.
 //
 // RapidCheck shrinks a failing sequence to a shortest one and prints it
-// with the seed. The budget: TRAVO_STATES_RUNS sequences of up to
-// TRAVO_STATES_STEPS + 1 steps from seed TRAVO_STATES_SEED ("random" for a
-// fresh one), shrinking for at most TRAVO_STATES_SHRINK_SECONDS once a
-// failure was seen; TRAVO_STATES_APPS ("CompTest1,PERTest1") draws from those
+// with the seed. The budget: the sequences that fit in TRAVO_STATES_SECONDS
+// (60 by default), or TRAVO_STATES_RUNS sequences when that is given, of up
+// to TRAVO_STATES_STEPS + 1 steps, from seed TRAVO_STATES_SEED ("random" for
+// a fresh one; by default derived from the commit the sources are at, so
+// that each commit explores sequences of its own and a failure is replayed
+// by its printed seed), shrinking for at most TRAVO_STATES_SHRINK_SECONDS
+// once a failure was seen; TRAVO_STATES_APPS ("CompTest1,PERTest1") draws from those
 // applications only, TRAVO_STATES_VERBOSE prints every step. RC_PARAMS, when
 // set, gives RapidCheck's own parameters instead. The sequences it shrank
 // faults to are kept below as fixed cases.
@@ -31,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -71,6 +78,14 @@ constexpr Millis kAnswerBound = 20s * TRAVO_SLOWDOWN;
 constexpr Millis kStopBound = 20s * TRAVO_SLOWDOWN;
 constexpr Millis kRunBound = 60s * TRAVO_SLOWDOWN;
 constexpr Millis kTraceBound = 40s * TRAVO_SLOWDOWN;
+// How long the polarimeter calibration acquires before it evaluates.
+constexpr Millis kCalibrationTime = 10s;
+// A start answers at once, whatever notice or question follows it: a script
+// with a time-out of a few seconds never meets its answer late.
+constexpr Millis kStartBound = 2s * TRAVO_SLOWDOWN;
+// "StopMeasurement" and "DeActivate" answer within this while any box stands
+// (a run's evaluation at its end is the longest step they wait for).
+constexpr Millis kStopAnswerBound = 10s * TRAVO_SLOWDOWN;
 
 // ---------------------------------------------------------------------------
 // The bench: the instruments and applications of a lab that has them all.
@@ -80,9 +95,13 @@ constexpr const char* kInstrumentTargets[kInstrumentCount] = {"Polarimeter1", "P
                                                               "PERAnalyzer1"};
 
 // How an application runs: the PMD family and PER contrast hold "Busy" 1
-// from a start to the evaluated result; the Poincaré and Jarn acquisitions
-// go on without end with "Busy" 0.
-enum class Kind { Swept, Stepped, Contrast, PER, Jarn, JarnSweep };
+// from a start to the evaluated result; the Poincaré (PER/PMF, polarimeter
+// calibration) and Jarn acquisitions go on without end with "Busy" 0.
+enum class Kind { Swept, Stepped, Contrast, PER, Jarn, PolCal };
+
+// The code a start answers when the instrument was deactivated under its
+// application.
+constexpr int kLostCodes[kInstrumentCount] = {74, 75, 76, 106, 74};
 
 struct Setting {
   const char* name;
@@ -114,8 +133,11 @@ const std::vector<App>& Apps() {
        1,
        CMeasurementPMD::kTypeFull,
        true,
+       // Ranges a run mends: a stop at or below the start, a step below
+       // what the laser can set (a sweep checks it, though it does not use it).
        {{"WavelengthStart", {"1530", "1534", "1545abc"}, false},
-        {"WavelengthStop", {"1536", "1540", "1546 nm"}, false},
+        {"WavelengthStop", {"1536", "1540", "1546 nm", "1530", "1520"}, false},
+        {"WavelengthStep", {"1", "0.0001", "50"}, false},
         {"SweepRate", {"20", "0", "-1", "19.99"}, true},
         {"TLSPower", {"1", "5000", "0"}, true},
         {"SamplingPeriod", {"10", "2", "-5"}, false}}},
@@ -128,9 +150,13 @@ const std::vector<App>& Apps() {
        7,
        CMeasurementPMD::kTypeFull,
        true,
-       {{"WavelengthStart", {"1530", "1532", "x"}, false},
-        {"WavelengthStop", {"1540", "1542", "1536"}, false},
-        {"WavelengthStep", {"1", "2", "abc"}, false},
+       // The grid's edge cases: 10, 5 (too few rows) and 8 steps (the
+       // fewest with a result), a stop at or below the start plus four
+       // steps (moved up), a step wider than the range, one below what the
+       // laser can set; 1550 to 1551 by 5.
+       {{"WavelengthStart", {"1530", "1532", "x", "1550"}, false},
+        {"WavelengthStop", {"1540", "1542", "1536", "1530", "1551"}, false},
+        {"WavelengthStep", {"1", "2", "abc", "1.25", "5", "20", "0.0001"}, false},
         {"TLSPower", {"1", "5000", "-1"}, true},
         {"SamplingPeriod", {"10", "2", "-1"}, false}}},
       {"PER Contrast1",
@@ -144,8 +170,11 @@ const std::vector<App>& Apps() {
        0,
        CMeasurementPMD::kTypeFull,
        true,
+       // A stop at or below the start plus 1 nm (moved up), a step wider
+       // than the range, one below what the laser can set.
        {{"WavelengthStart", {"1550", "1552", "y"}, false},
-        {"WavelengthStop", {"1551", "1553", "1550"}, false},
+        {"WavelengthStop", {"1551", "1553", "1550", "1549"}, false},
+        {"WavelengthStep", {"1", "5", "0.0001"}, false},
         {"TLSPower", {"1", "5000", "0"}, false}}},
       {"PERTest1",
        "CAlgorithmPoincarePER",
@@ -169,6 +198,19 @@ const std::vector<App>& Apps() {
        CMeasurementPMD::kTypeFull,
        false,
        {}},
+      // The polarimeter calibration: an acquisition that evaluates what it
+      // found after some seconds (its notice and its question for a
+      // comment), while the others go on.
+      {"PolCal1",
+       "CAlgorithmPoincareBase",
+       Kind::PolCal,
+       {kPolarimeter},
+       {"StartMeasurement"},
+       "StopMeasurement",
+       0,
+       1,
+       false,
+       {{"Wavelength", {"1550", "1530", "0"}, false}, {"TLSPower", {"1", "0"}, false}}},
   };
   return apps;
 }
@@ -196,6 +238,7 @@ void BenchSettings(SettingsFile& settings, const std::string& program) {
     settings.Device(app.className, "1");
     // Each takes the instrument named, so no activation asks which.
     if (app.kind == Kind::PER) settings.Text(settings.LastDevice(), "DeviceIDPolarimeter", "PERAnalyzer1");
+    if (app.kind == Kind::PolCal) settings.Text(settings.LastDevice(), "DeviceIDPolarimeter", "Polarimeter1");
   }
 }
 
@@ -297,13 +340,14 @@ struct Broken {
 
 class Bench {
  public:
-  explicit Bench(std::string display) : m_display(std::move(display)) {}
+  explicit Bench(std::string display) : m_display(std::move(display)), m_states(Apps().size()) {}
 
   // Brings the program to the known state every sequence begins from: a
   // program that answers, every application and instrument inactive, not
   // busy, and the settings a run reads set. Started anew when it cannot be
   // brought there (a crash, a hang, a run that does not stop).
-  bool Begin() {
+  bool Begin(bool fresh = false) {
+    if (fresh) m_spoiled = true;
     m_log.clear();
     if (m_verbose) std::cout << "sequence" << std::endl;
     if (!m_program || m_spoiled || !Answers() || !Reset()) {
@@ -313,6 +357,7 @@ class Bench {
       }
     }
     m_spoiled = false;
+    m_checking = true;
     return true;
   }
 
@@ -351,12 +396,22 @@ class Bench {
       if (!state.run) continue;
       if (!state.run->endless || app.kind == Kind::PER || app.kind == Kind::Jarn) Await(static_cast<int>(a));
       if (!state.run) continue;
-      const Answer answer = Send(app.target, app.stop);
+      const Answer answer = Send(app.target, app.stop, kStopAnswerBound);
       Check(answer.status == 0,
             std::string(app.target) + "|" + app.stop + " answered " + std::to_string(answer.status));
-      if (HoldsBusy(app.kind)) AwaitNotBusy(static_cast<int>(a), kStopBound, std::string("\"") + app.stop + "\"");
+      if (HoldsBusy(app.kind)) {
+        AwaitNotBusy(static_cast<int>(a), kStopBound, std::string("\"") + app.stop + "\"");
+        RunStopped(static_cast<int>(a));
+      }
       state.run.reset();
     }
+    m_checking = false;
+  }
+
+  // How many starts were timed and the slowest of their answers.
+  std::string StartTimes() const {
+    return std::to_string(m_startsTimed) + " starts answered, the slowest in " +
+           std::to_string(m_slowestStart.count()) + " ms (" + m_slowestStartCommand + ")";
   }
 
   // The program's output and the steps so far, for a failure's message.
@@ -374,19 +429,49 @@ class Bench {
     std::string road;
     std::map<std::string, std::string> values;  // the settings the run started with
     bool endless = false;                       // runs until stopped
+    bool ranged = false;                        // its rows lie in its range
+    std::optional<Answer> recordBefore;         // the record shown when it started
+    // The range it runs, as read back after its start (mended where the run
+    // could not use the one set).
+    std::optional<double> start, stop, step;
   };
   struct State {
     bool active = false;
-    std::set<int> holds;  // instruments taken at its activation
-    std::set<int> lost;   // of them, deactivated under it since
-    bool unsure = false;  // a lost one activated again by itself
+    std::set<int> holds;       // instruments taken at its activation
+    std::set<int> lost;        // of them, deactivated under it since
+    bool unsure = false;       // a lost one activated again by itself
+    bool ending = false;       // an acquisition that lost its instrument ends at its next step
+    bool laserUnsure = false;  // whether it took the laser it holds is not known
     std::map<std::string, std::string> values;
     std::optional<Run> run;
     std::optional<Answer> record;  // the result's bytes while no run goes
+    // PER/PMF: the values of each start since its acquisition last ended.
+    std::vector<std::map<std::string, std::string>> acquired;
   };
 
+  // One command from a client that waits `bound` for its answer and then
+  // gives up (109), as a script with that time-out does. Within a sequence
+  // an answer that did not come within its bound is a fault.
   Answer Send(const std::string& target, const std::string& command, Millis bound = kAnswerBound) const {
-    return m_program->Send(target, command, static_cast<int>(bound.count()));
+    const auto begin = std::chrono::steady_clock::now();
+    const Answer answer = m_program->Send(target, command, static_cast<int>(bound.count()));
+    if (m_checking && answer.status == 109) {
+      const auto took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - begin).count();
+      Check(false, "\"" + target + "|" + command + "\" answered nothing within " + std::to_string(bound.count()) +
+                       " ms (gave up after " + std::to_string(took) + " ms; a script with that time-out reads 109)");
+    }
+    return answer;
+  }
+  Answer Timed(const std::string& target, const std::string& command, Millis bound) {
+    const auto begin = std::chrono::steady_clock::now();
+    const Answer answer = Send(target, command, bound);
+    const Millis took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - begin);
+    ++m_startsTimed;
+    if (took > m_slowestStart) {
+      m_slowestStart = took;
+      m_slowestStartCommand = target + "|" + command;
+    }
+    return answer;
   }
   std::string Get(const std::string& target, const std::string& name) const {
     const Answer answer = Send(target, "Get " + name);
@@ -397,11 +482,16 @@ class Bench {
     return echo.status == 0 && echo.reply == "ready";
   }
 
-  void Check(bool holds, const std::string& what) {
+  void Check(bool holds, const std::string& what) const {
     if (holds) return;
     m_spoiled = true;
+    // The status message is read without the check: a program that no
+    // longer answers must not fail this message's own read.
+    m_checking = false;
+    const Answer status = m_program->Send("Global", "Get StatusMessage", 5000);
     m_broken = "after \"" + (m_log.empty() ? std::string() : m_log.back()) + "\": " + what +
-               "\nstatus message: " + Get("Global", "StatusMessage") + "\n" + Story();
+               "\nstatus message: " + (status.status == 0 ? status.reply : "(" + std::to_string(status.status) + ")") +
+               "\n" + Story();
     throw Broken{m_broken};
   }
 
@@ -416,7 +506,9 @@ class Bench {
     SettingsFile settings;
     BenchSettings(settings, TRAVO_PROGRAM);
     RunningProgram::Reach reach;
-    reach.display = m_display;
+    // TRAVO_STATES_OFFSCREEN=1: offscreen, where every box is answered at
+    // once, to tell what a display adds from the rest.
+    if (!std::getenv("TRAVO_STATES_OFFSCREEN")) reach.display = m_display;
     m_program = std::make_unique<RunningProgram>(
         TRAVO_PROGRAM, travo::e2e::FreshFolder("program-states-" + std::to_string(++m_starts)), settings,
         std::vector<std::string>{}, reach);
@@ -424,6 +516,7 @@ class Bench {
   }
 
   bool Reset() {
+    m_checking = false;
     for (const App& app : Apps())
       if (Send(app.target, "DeActivate", 15s).status != 0) return false;
     for (const char* instrument : kInstrumentTargets)
@@ -441,6 +534,7 @@ class Bench {
         {"PER Contrast1",
          {{"WavelengthStart", "1550"}, {"WavelengthStop", "1551"}, {"WavelengthStep", "1"}, {"TLSPower", "1"}}},
         {"PERTest1", {{"Wavelength", "1546"}, {"SweepRange", "4"}, {"TLSPower", "1"}}},
+        {"PolCal1", {{"Wavelength", "1550"}, {"TLSPower", "1"}}},
     };
     const std::map<std::string, std::vector<std::pair<const char*, const char*>>> computed = {
         {"CompTest1", {{"SweepRate", "20"}, {"TLSPower", "1"}}},
@@ -459,7 +553,7 @@ class Bench {
           if (Send(app.target, std::string("Set ") + name + "," + value).status == 0) m_states[a].values[name] = value;
         if (Send(app.target, "DeActivate").status != 0) return false;
       }
-      if (Apps()[a].kind != Kind::PER && Apps()[a].kind != Kind::Jarn)
+      if (HoldsBusy(Apps()[a].kind))
         m_states[a].record = Send(app.target, "MeasurementGet " + std::to_string(app.plot));
     }
     for (const char* instrument : kInstrumentTargets)
@@ -467,15 +561,27 @@ class Bench {
     return true;
   }
 
-  static bool HoldsBusy(Kind kind) { return kind != Kind::PER && kind != Kind::Jarn; }
+  static bool HoldsBusy(Kind kind) { return kind != Kind::PER && kind != Kind::Jarn && kind != Kind::PolCal; }
+  static bool HasRange(Kind kind) { return kind == Kind::Swept || kind == Kind::Stepped || kind == Kind::Contrast; }
 
   // The instruments an activation of application `a` takes now: its own,
   // or, for Jarn PMD, the first polarimeter no other application holds.
-  std::optional<std::set<int>> WouldTake(int a) const {
+  // `laserMaybe`: the laser is held by an application that may work
+  // without it (PER contrast, whose activation keeps working without a
+  // laser once it found none), so whether this one gets it is unsure.
+  std::optional<std::set<int>> WouldTake(int a, bool& laserMaybe) const {
     const App& app = Apps()[a];
+    laserMaybe = false;
     auto heldByOther = [&](int instrument) {
-      for (size_t o = 0; o < Apps().size(); ++o)
-        if (static_cast<int>(o) != a && m_states[o].active && m_states[o].holds.count(instrument)) return true;
+      for (size_t o = 0; o < Apps().size(); ++o) {
+        const State& other = m_states[o];
+        if (static_cast<int>(o) == a || !other.active || !other.holds.count(instrument)) continue;
+        if (instrument == kLaser && other.laserUnsure) {
+          laserMaybe = true;
+          continue;
+        }
+        return true;
+      }
       return false;
     };
     if (app.kind == Kind::Jarn) {
@@ -509,8 +615,15 @@ class Bench {
           AwaitNotBusy(
               static_cast<int>(a), kStopBound,
               std::string("the run ") + state.run->road + " after its " + kInstrumentTargets[i] + " was deactivated");
+          RunStopped(static_cast<int>(a));
+        }
+        // An acquisition without end ends as well, at its next step; it
+        // has no "Busy" to tell when, so a start meanwhile may still find
+        // it going (17).
+        if (!HoldsBusy(Apps()[a].kind)) {
+          if (state.run) state.ending = true;
           state.run.reset();
-          state.record.reset();
+          state.acquired.clear();
         }
       } else if (state.lost.count(i)) {
         state.unsure = true;
@@ -525,53 +638,83 @@ class Bench {
                      what + " (no box is clicked)");
   }
 
+  // What a start of application `a` answers with instruments deactivated
+  // under it: the code of one of them (which one first is the
+  // application's order), 0 too when one came back by itself.
+  std::set<int> LostCodes(int a, const std::string& verb) const {
+    const App& app = Apps()[a];
+    const State& state = m_states[a];
+    std::set<int> codes;
+    for (int i : state.lost) {
+      // PER/PMF without its PER analyzer: 74, or 111 as its activation says.
+      if (app.kind == Kind::PER && i == kAnalyzer) codes.insert(111);
+      // Its fixed-wavelength modes do not need the laser.
+      if (app.kind == Kind::PER && i == kLaser && verb != "WavelengthScan") codes.insert(0);
+      codes.insert(kLostCodes[i]);
+    }
+    if (state.unsure) codes.insert(0);
+    if (state.ending) codes.insert(17);
+    return codes;
+  }
+
   std::set<int> Expected(int a, const std::string& verb, const std::string& command, bool busyBefore) const {
     const App& app = Apps()[a];
     const State& state = m_states[a];
     if (!state.active) return {52};
     if (HoldsBusy(app.kind) && busyBefore) return {85, 0};
     if (app.kind == Kind::Jarn) {
-      if (command == "StartAcquisition 1530") return {57};
+      // While it acquires, every start answers 17 first; without its
+      // polarimeter 74 before its arguments are read.
       if (state.run) return state.lost.empty() ? std::set<int>{17} : std::set<int>{17, 74};
-      if (!state.lost.empty()) return state.unsure ? std::set<int>{0, 74} : std::set<int>{74};
-      if (command == "StartAcquisition 1570,1523,40") return {17};
-      return {0};
-    }
-    std::set<int> codes;
-    if (!state.lost.empty()) {
-      // Without its polarimeter (or PER analyzer) a start answers 74; the
-      // other instruments' codes are their own, but never 0.
-      if (state.lost.count(kPolarimeter) || state.lost.count(kAnalyzer))
-        codes = app.kind == Kind::PER ? std::set<int>{74, 111} : std::set<int>{74};
+      std::set<int> codes = state.lost.empty() ? std::set<int>{0} : LostCodes(a, verb);
+      // With its polarimeter back, a start is read as any other.
+      if (!codes.count(0)) return codes;
+      codes.erase(0);
+      if (command == "StartAcquisition 1530")
+        codes.insert(57);
+      else if (command == "StartAcquisition 1570,1523,40")
+        codes.insert(17);
       else
-        codes = {17, 74, 75, 76, 106};
-      if (state.unsure) codes.insert(0);
+        codes.insert(0);
       return codes;
     }
+    if (app.kind == Kind::PolCal) {
+      // It binds no laser: its power never refuses a start.
+      if (state.run) return state.lost.empty() ? std::set<int>{17} : std::set<int>{17, 74};
+      if (!state.lost.empty()) return LostCodes(a, verb);
+      return {0};
+    }
+    if (!state.lost.empty()) return LostCodes(a, verb);
     // A power the laser cannot give at a fixed wavelength: 17.
     const auto power = state.values.find("TLSPower");
     const auto rate = state.values.find("SweepRate");
     const bool powerKnown = power != state.values.end();
     const bool highPower = powerKnown && Number(power->second).value_or(0) > 10;
+    const bool laser = state.holds.count(kLaser) > 0 && !state.laserUnsure;
+    const bool noLaser = state.holds.count(kLaser) == 0;
     bool fixed = true;
     if (app.kind == Kind::Swept) {
       if (rate == state.values.end()) return {0, 17};
       const double r = Number(rate->second).value_or(0);
       fixed = r == 0;
-      if (r < 0) return {0};  // a timed run does not use the laser
+      if (r < 0) return {0};  // a timed run does not check the laser's power
     }
     if (app.kind == Kind::PER) {
       // 17 while an acquisition goes (it goes on); the acquisition an
       // activation starts in "Manual" is not the referee's to know.
-      if (verb == "StartMeasurement") return state.run ? std::set<int>{17} : std::set<int>{0, 17};
+      if (verb == "StartMeasurement")
+        return state.run ? std::set<int>{17} : laser ? std::set<int>{0, 17} : std::set<int>{0, 17, 76};
+      // A scan without a laser (another application holds it): 76.
+      if (verb == "WavelengthScan" && noLaser) return {76};
+      if (verb == "WavelengthScan" && !laser) return {0, 17, 76};
       if (!powerKnown) return {0, 17};
       // The modes' starts refuse a power outside the laser's range; a
       // fixed-wavelength mode may take it for the laser it does not sweep.
-      if (highPower)
-        return verb == "WavelengthScan" || verb == "StartMeasurement" ? std::set<int>{17} : std::set<int>{0, 17};
+      if (highPower) return verb == "WavelengthScan" ? std::set<int>{17} : std::set<int>{0, 17};
       return {0};
     }
     if (!powerKnown) return {0, 17};
+    if (app.kind == Kind::Contrast && !laser) return highPower ? std::set<int>{0, 17} : std::set<int>{0};
     return highPower && fixed ? std::set<int>{17} : std::set<int>{0};
   }
 
@@ -585,18 +728,29 @@ class Bench {
 
     if (verb == "Activate") {
       const bool wasActive = state.active;
-      const std::optional<std::set<int>> take = WouldTake(a);
+      bool laserMaybe = false;
+      const std::optional<std::set<int>> take = WouldTake(a, laserMaybe);
       const Answer answer = Send(app.target, command);
       if (wasActive) {
         Check(answer.status == 0, "\"Activate\" of an active application answered " + std::to_string(answer.status));
         return;
       }
+      if (take && laserMaybe && answer.status == 76 && (app.kind == Kind::Swept || app.kind == Kind::Stepped)) {
+        Check(Get(app.target, "Active") == "0", "a refused \"Activate\" left the application active");
+        return;
+      }
       if (take) {
+        state.laserUnsure = laserMaybe || app.kind == Kind::Contrast;
+        // The record an activation shows is its own; from then on it
+        // changes only by a run.
+        state.record.reset();
         Check(answer.status == 0, "\"Activate\" with its instruments free answered " + std::to_string(answer.status));
         state.active = true;
         state.holds = *take;
         state.lost.clear();
-        state.unsure = false;
+        state.unsure = state.ending = false;
+        // PER/PMF starts acquiring in "Manual" at its activation.
+        state.acquired = {state.values};
         if (HoldsBusy(app.kind)) Check(Get(app.target, "Busy") == "0", "\"Busy\" 1 after \"Activate\"");
       } else {
         // 67: Jarn PMD could lock neither polarimeter.
@@ -609,18 +763,18 @@ class Bench {
       return;
     }
     if (verb == "DeActivate") {
-      const Answer answer = Send(app.target, command);
+      const Answer answer = Send(app.target, command, kStopAnswerBound);
       Check(answer.status == 0, "\"DeActivate\" answered " + std::to_string(answer.status));
       if (HoldsBusy(app.kind))
         AwaitNotBusy(a, kStopBound, state.run ? "\"DeActivate\" of its run " + state.run->road : "\"DeActivate\"");
       Check(Get(app.target, "Active") == "0", "\"Active\" not 0 after \"DeActivate\"");
-      const bool ran = state.run.has_value();
       state.active = false;
       state.holds.clear();
       state.lost.clear();
-      state.unsure = false;
+      state.unsure = state.ending = state.laserUnsure = false;
       state.run.reset();
-      if (ran) state.record.reset();
+      state.acquired.clear();
+      state.record.reset();
       return;
     }
     if (verb == "Set") {
@@ -628,12 +782,14 @@ class Bench {
       return;
     }
     if (command == app.stop) {
-      const Answer answer = Send(app.target, command);
+      const Answer answer = Send(app.target, command, kStopAnswerBound);
       Check(answer.status == (state.active ? 0 : 52), command + " answered " + std::to_string(answer.status));
-      if (HoldsBusy(app.kind))
+      if (HoldsBusy(app.kind)) {
         AwaitNotBusy(a, kStopBound, state.run ? "\"" + command + "\" of its run " + state.run->road : command);
-      if (state.run) state.record.reset();
+        RunStopped(a);
+      }
       state.run.reset();
+      if (answer.status == 0) state.acquired.clear();
       return;
     }
     if (isStart) {
@@ -642,7 +798,10 @@ class Bench {
     }
     if (verb == "MeasurementGet") {
       const Answer answer = Send(app.target, command);
-      if (state.record && !state.run && HoldsBusy(app.kind) && Get(app.target, "Busy") == "0")
+      if (state.run || !HoldsBusy(app.kind) || Get(app.target, "Busy") != "0") return;
+      if (!state.record)
+        state.record = answer;  // the first read of this activation's record
+      else
         Check(answer.status == state.record->status && answer.reply == state.record->reply,
               "the record changed while no run went");
       return;
@@ -660,7 +819,7 @@ class Bench {
     for (const Setting& setting : app.settings)
       if (name == setting.name) computed = setting.computed;
     const bool busy = HoldsBusy(app.kind) && Get(app.target, "Busy") == "1";
-    const std::string before = Get(app.target, name);
+    const Answer before = Send(app.target, "Get " + name);
     const Answer answer = Send(app.target, command);
     std::set<int> expected;
     if (computed && !state.active)
@@ -671,19 +830,78 @@ class Bench {
       expected = {Takes(app.kind, name, value) ? 0 : 17};
     if (busy && !state.run) expected.insert(0);  // a run the referee did not start ended meanwhile
     Check(expected.count(answer.status) > 0, command + " answered " + std::to_string(answer.status));
-    const std::string after = Get(app.target, name);
+    const Answer after = Send(app.target, "Get " + name);
     if (answer.status == 0) {
-      Check(ReadsBack(value, after), command + " answered 0 and reads back \"" + after + "\"");
+      Check(after.status == 0 && ReadsBack(value, after.reply),
+            command + " answered 0 and reads back \"" + after.reply + "\" (" + std::to_string(after.status) + ")");
       state.values[name] = value;
+    } else if (computed && !state.active) {
+      // Nothing of it is there to read: "Get" answers 52 as "Set" did.
+      Check(before.status == 52 && after.status == 52, "\"Get " + name + "\" of an inactive application answered " +
+                                                           std::to_string(after.status) + " (the reference: 52)");
     } else {
-      Check(after == before, command + " answered " + std::to_string(answer.status) + " and changed the value from \"" +
-                                 before + "\" to \"" + after + "\"");
+      Check(before.status == 0 && after.status == 0 && after.reply == before.reply,
+            command + " answered " + std::to_string(answer.status) + " and changed the value from \"" + before.reply +
+                "\" (" + std::to_string(before.status) + ") to \"" + after.reply + "\" (" +
+                std::to_string(after.status) + ")");
     }
   }
 
   Answer ReadResult(int a) const {
     const App& app = Apps()[a];
     return Send(app.target, "MeasurementGet " + std::to_string(app.plot));
+  }
+
+  // The steps n of a stepped run's grid, as its start put "WavelengthStop"
+  // half a step beyond the grid's last point, start + n x step.
+  static std::optional<int> GridSteps(const Run& run) {
+    if (!run.start || !run.stop || !run.step || *run.step <= 0) return std::nullopt;
+    return static_cast<int>(std::lround((*run.stop - *run.step / 2 - *run.start) / *run.step));
+  }
+
+  // After a start answered 0: the range the run goes over, read back
+  // (mended where the run could not use the one set), and whether the
+  // run is one a sequence does not wait out.
+  void ReadRange(int a, Run& run) {
+    const App& app = Apps()[a];
+    State& state = m_states[a];
+    for (const char* name : {"WavelengthStart", "WavelengthStop", "WavelengthStep"}) {
+      const Answer read = Send(app.target, std::string("Get ") + name);
+      if (read.status != 0) continue;
+      state.values[name] = read.reply;
+      run.values[name] = read.reply;
+    }
+    run.start = Number(Value(run.values, "WavelengthStart"));
+    run.stop = Number(Value(run.values, "WavelengthStop"));
+    run.step = Number(Value(run.values, "WavelengthStep"));
+    // The stepped reference measures the laser's whole range; a prediction
+    // measures at the wavelengths given; a timed run samples at one.
+    run.ranged = true;
+    if (app.kind == Kind::Stepped)
+      run.ranged =
+          run.road == "SingleMeasurement" || run.road == "RepeatMeasurement" || run.road == "PreviewMeasurement";
+    if (app.kind == Kind::Swept && Number(Value(run.values, "SweepRate")).value_or(1) <= 0) run.ranged = false;
+    if (!run.ranged) return;
+    const std::string range = Value(run.values, "WavelengthStart") + " to " + Value(run.values, "WavelengthStop") +
+                              " by " + Value(run.values, "WavelengthStep");
+    Check(run.start && run.stop && run.step, run.road + " answered 0 and the range reads " + range);
+    Check(*run.step >= 0.001 - 1e-9, run.road + " answered 0 and runs " + range + ": a step below 0.001 nm is mended");
+    // A sweep mends its range as it starts sweeping, after the start's
+    // answer (the first run of an activation sweeps a preview first): it
+    // is read again at the run's end.
+    if (app.kind == Kind::Contrast) {
+      Check(*run.stop >= *run.start + 1 - 1e-6,
+            run.road + " answered 0 and runs " + range + ": a stop below the start plus 1 nm is moved up");
+      // About 10 s a point: more than 3 are not waited out.
+      if (std::floor((*run.stop - *run.start) / *run.step + 1e-6) + 1 > 3) run.endless = true;
+    }
+    if (app.kind == Kind::Stepped) {
+      const std::optional<int> n = GridSteps(run);
+      // Held against the grid's own start, a step below the start.
+      Check(n && *n >= 3, run.road + " answered 0 and runs " + range +
+                              ": a stop below the step before the start plus four steps is moved up");
+      if (*n > 12) run.endless = true;
+    }
   }
 
   void StartCommand(int a, const std::string& command, const std::string& verb) {
@@ -693,12 +911,15 @@ class Bench {
     const std::optional<Answer> recordBefore =
         HoldsBusy(app.kind) && !busyBefore ? std::optional<Answer>(ReadResult(a)) : std::nullopt;
     const std::set<int> expected = Expected(a, verb, command, busyBefore);
-    const Answer answer = Send(app.target, command);
+    const Answer answer = Timed(app.target, command, kStartBound);
     std::string codes;
     for (int code : expected) codes += (codes.empty() ? "" : " or ") + std::to_string(code);
     Check(expected.count(answer.status) > 0,
           command + " answered " + std::to_string(answer.status) + " where the reference gives " + codes);
     if (answer.status != 0) {
+      // A PER/PMF mode refused for the laser's power: whether the
+      // acquisition before it goes on is not the referee's to know.
+      if (app.kind == Kind::PER && answer.status == 17 && verb != "StartMeasurement") state.run.reset();
       // Refused: nothing started, nothing changed.
       if (HoldsBusy(app.kind) && answer.status != 85) {
         Check(Get(app.target, "Busy") == "0", "a refused start left \"Busy\" 1");
@@ -715,10 +936,12 @@ class Bench {
       }
       return;
     }
+    if (app.kind == Kind::PER) state.acquired.push_back(state.values);
     if (state.run && state.run->road == command && !HoldsBusy(app.kind)) return;  // it goes on as it started
     Run run;
     run.road = command;
     run.values = state.values;
+    run.recordBefore = recordBefore;
     // Runs until stopped: a repeat, a serial measurement (it waits for the
     // next device), and the stepped kinds' reference over the laser's
     // whole range, which a sequence does not wait out.
@@ -730,59 +953,140 @@ class Bench {
         // A sweep takes 0.8 of the laser's maximum and keeps it.
         state.values.erase("TLSPower");
       }
-      if (app.kind == Kind::Stepped) state.values.erase("WavelengthStop");  // the run puts it on its grid
     }
+    if (HasRange(app.kind)) ReadRange(a, run);
     state.run = run;
     state.record.reset();
   }
 
-  // What the run of application `a` gave once its "Busy" is 0.
+  // The rows of the record a run of application `a` left lie in the range
+  // it ran; a stepped single run's rows are those its grid gives.
+  void CheckRows(int a, const Run& run, const Answer& record, const std::string& what) {
+    const App& app = Apps()[a];
+    CMeasurementPMD result;
+    Check(travo::e2e::ReadRecord(result, app.recordType, record.reply), what + ": the record's bytes do not read");
+    if (!run.ranged || !run.start || !run.stop) return;
+    const double tolerance = app.kind == Kind::Swept ? 0.2 : 1e-3;
+    const std::string range = Value(run.values, "WavelengthStart") + " to " + Value(run.values, "WavelengthStop");
+    for (int row = 0; row < result.GetRowCount(); ++row) {
+      const double wavelength = result.GetRowFloat(row, 0);
+      Check(wavelength >= *run.start - tolerance && wavelength <= *run.stop + tolerance,
+            what + ": row " + std::to_string(row) + " of " + std::to_string(result.GetRowCount()) + " lies at " +
+                std::to_string(wavelength) + " nm, outside the range it ran, " + range);
+    }
+    const std::optional<int> n = app.kind == Kind::Stepped ? GridSteps(run) : std::nullopt;
+    if (!n || run.road != "SingleMeasurement") return;
+    const double first = *run.start + 3 * *run.step, last = *run.start + (*n - 3) * *run.step;
+    const std::string grid =
+        "a grid of " + std::to_string(*n) + " steps (" + range + " by " + Value(run.values, "WavelengthStep") + ")";
+    Check(*n >= 8, what + ": " + grid + " gave a result; the reference: 104, no rows");
+    Check(result.GetRowCount() == *n - 5, what + ": " + grid + " gave " + std::to_string(result.GetRowCount()) +
+                                              " rows; the reference: " + std::to_string(*n - 5));
+    Check(std::fabs(result.GetRowFloat(0, 0) - first) < 1e-3 &&
+              std::fabs(result.GetRowFloat(result.GetRowCount() - 1, 0) - last) < 1e-3,
+          what + ": " + grid + " gave rows from " + std::to_string(result.GetRowFloat(0, 0)) + " to " +
+              std::to_string(result.GetRowFloat(result.GetRowCount() - 1, 0)) +
+              " nm; the reference: " + std::to_string(first) + " to " + std::to_string(last));
+  }
+
+  // What the run of application `a` gave once its "Busy" is 0 at its end.
   void RunEnded(int a) {
     const App& app = Apps()[a];
     State& state = m_states[a];
+    Run run = *state.run;
+    state.run.reset();
+    if (app.kind == Kind::Swept && run.ranged) {
+      run.start = Number(Get(app.target, "WavelengthStart"));
+      run.stop = Number(Get(app.target, "WavelengthStop"));
+      // The stop is held against the sweep's own start, the start less
+      // the laser's lead-in of 0.15 s at the rate: a stop below that plus
+      // the least span (0.02 s at the rate, at least 0.01 nm) is moved up.
+      const double rate = Number(Value(run.values, "SweepRate")).value_or(0);
+      Check(run.start && run.stop && *run.stop >= *run.start - 0.15 * rate + std::max(0.02 * rate, 0.01) - 1e-6,
+            "the run " + run.road + " ended and the range reads " + Get(app.target, "WavelengthStart") + " to " +
+                Get(app.target, "WavelengthStop") + " at " + Value(run.values, "SweepRate") +
+                " nm/s: a stop below the sweep's start plus its least span is moved up");
+      run.values["WavelengthStart"] = state.values["WavelengthStart"] = Get(app.target, "WavelengthStart");
+      run.values["WavelengthStop"] = state.values["WavelengthStop"] = Get(app.target, "WavelengthStop");
+    }
+    const Answer record = ReadResult(a);
+    state.record = record;
+    const std::string error = app.hasEvalError ? Get(app.target, "LastEvalError") : "0";
+    const std::string what = "the run " + run.road + " ended with \"LastEvalError\" " + error;
+    const int n = app.kind == Kind::Stepped && run.ranged ? GridSteps(run).value_or(0) : 0;
+    if (error == "74" || error == "75" || error == "76" || error == "106" || error == "87") {
+      // Ended by a lost instrument at its next step (one that came back by
+      // itself is still lost to the application) or stopped: the record
+      // shown is the run's before.
+      if (run.recordBefore && run.road != "RepeatMeasurement" && run.road != "SerialMeasurement" &&
+          app.kind != Kind::Contrast)
+        Check(record.status == run.recordBefore->status && record.reply == run.recordBefore->reply,
+              what + " and changed the record shown (the reference: the previous run's stays)");
+      return;
+    }
+    if (error != "0") {
+      // No result: the record answers 17 (it has no rows).
+      Check(record.status == 17, what + " and left a record (" + std::to_string(record.status) + ")");
+      if (n >= 4 && n < 8 && run.road == "SingleMeasurement")
+        Check(error == "104", what + " on a grid of " + std::to_string(n) + " steps; the reference: 104");
+      return;
+    }
+    if (run.road == "SingleMeasurement")
+      Check(record.status == 0, what + " and gave no record (" + std::to_string(record.status) + ")");
+    if (record.status == 0) CheckRows(a, run, record, what);
+  }
+
+  // What a run of application `a` left once a stop, a deactivation or a
+  // lost instrument ended it: the record of the rounds it finished, or of
+  // the run before; a run that had ended already gave its result.
+  void RunStopped(int a) {
+    const App& app = Apps()[a];
+    State& state = m_states[a];
+    if (!state.run) return;
     const Run run = *state.run;
+    const std::string error = app.hasEvalError ? Get(app.target, "LastEvalError") : "0";
+    if (error == "0" && !run.endless) {
+      RunEnded(a);
+      return;
+    }
     state.run.reset();
     const Answer record = ReadResult(a);
     state.record = record;
-    if (run.road != "SingleMeasurement") return;
-    const std::string error = app.hasEvalError ? Get(app.target, "LastEvalError") : "0";
-    if (error != "0") {
-      // No result: the record answers 17 (it has no rows).
-      Check(record.status == 17, "a run that ended with \"LastEvalError\" " + error + " left a record (" +
-                                     std::to_string(record.status) + ")");
-      return;
-    }
-    Check(record.status == 0,
-          "a run that ended with \"LastEvalError\" 0 gave no record (" + std::to_string(record.status) + ")");
-    CMeasurementPMD result;
-    Check(travo::e2e::ReadRecord(result, app.recordType, record.reply), "the record's bytes do not read");
-    Check(result.GetRowCount() > 0, "a run with \"LastEvalError\" 0 gave a record without rows");
-    const std::optional<double> start = Number(Value(run.values, "WavelengthStart"));
-    const std::optional<double> stop = Number(Value(run.values, "WavelengthStop"));
-    if (!start || !stop || *stop < *start + 1 || *start < 1525 || *stop > 1570) return;  // mended at the start
-    const double tolerance = 0.2;
-    for (int row = 0; row < result.GetRowCount(); ++row) {
-      const double wavelength = result.GetRowFloat(row, 0);
-      Check(wavelength >= *start - tolerance && wavelength <= *stop + tolerance,
-            "row " + std::to_string(row) + " of " + std::to_string(result.GetRowCount()) + " lies at " +
-                std::to_string(wavelength) + " nm, outside the range set " + Value(run.values, "WavelengthStart") +
-                " to " + Value(run.values, "WavelengthStop"));
+    const std::string what = "the run " + run.road + " stopped with \"LastEvalError\" " + error;
+    const bool rounds = run.road == "RepeatMeasurement" || run.road == "SerialMeasurement";
+    if (rounds || app.kind == Kind::Contrast) {
+      // The rounds (PER contrast: the points) measured in full.
+      if (record.status == 0 && (!run.recordBefore || record.reply != run.recordBefore->reply))
+        CheckRows(a, run, record, what);
+    } else if (run.recordBefore && (error == "87" || error == "74" || error == "75" || error == "76")) {
+      Check(record.status == run.recordBefore->status && record.reply == run.recordBefore->reply,
+            what + " and changed the record shown (the reference: the previous run's stays)");
     }
   }
 
-  // An acquisition of PER/PMF: the newest trace carries the values set,
-  // in its properties and its rows.
+  // An acquisition of PER/PMF: the newest trace carries the values its
+  // acquisition started with, in its properties and its rows. A mode
+  // changed while an acquisition goes keeps the wavelength that one
+  // started with (until a stop and a start), so each start since the
+  // last stop, the activation's own included, is a candidate.
   void CheckTrace(int a) {
     const App& app = Apps()[a];
     State& state = m_states[a];
     const Run run = *state.run;
-    const std::optional<double> centre = Number(Value(run.values, "Wavelength"));
-    const std::optional<double> range = Number(Value(run.values, "SweepRange"));
-    if (!centre || !range || run.road == "StartMeasurement") return;
+    if (run.road == "StartMeasurement") return;
     const bool scan = run.road == "WavelengthScan";
-    const double low = scan ? *centre - *range / 2 : *centre;
-    const double high = scan ? *centre + *range / 2 : *centre;
-    if (low < 1525 || high > 1565) return;  // the laser's part of it
+    std::vector<std::pair<double, double>> windows;
+    std::string told;
+    for (const auto& values : state.acquired.empty() ? std::vector{run.values} : state.acquired) {
+      const std::optional<double> centre = Number(Value(values, "Wavelength"));
+      const std::optional<double> range = Number(Value(values, "SweepRange"));
+      if (!centre || !range) return;
+      const double low = scan ? *centre - *range / 2 : *centre;
+      const double high = scan ? *centre + *range / 2 : *centre;
+      if (low < 1525 || high > 1565) return;  // the laser's part of it
+      windows.emplace_back(low, high);
+      told += (told.empty() ? "" : " or ") + std::to_string(low) + " to " + std::to_string(high) + " nm";
+    }
     std::string seen, misplaced;
     const bool found = Eventually(
         [&] {
@@ -791,7 +1095,9 @@ class Bench {
           if (answer.status != 0 || !travo::e2e::ReadRecord(trace, 1, answer.reply) || trace.GetRowCount() == 0)
             return false;
           const double first = trace.GetProperties().GetDouble("WavelengthStart", 0.0);
-          if (std::fabs(first - low) > 1e-6) {
+          const auto window = std::find_if(windows.begin(), windows.end(),
+                                           [&](const auto& w) { return std::fabs(first - w.first) <= 1e-6; });
+          if (window == windows.end()) {
             seen = "WavelengthStart " + std::to_string(first);
             return false;
           }
@@ -803,7 +1109,7 @@ class Bench {
           const int rows = static_cast<int>(table.size());
           for (int row = 0; row < rows; ++row) {
             const double wavelength = table[row][0];
-            if (wavelength < low - 0.05 || wavelength > high + 0.05) {
+            if (wavelength < window->first - 0.05 || wavelength > window->second + 0.05) {
               // A trace with this run's header carries this run's rows.
               misplaced = "row " + std::to_string(row) + " of " + std::to_string(rows) + " at " +
                           std::to_string(wavelength) + " nm, its WavelengthStart " + std::to_string(first);
@@ -813,29 +1119,32 @@ class Bench {
           return true;
         },
         kTraceBound);
-    Check(misplaced.empty(), run.road + ": a trace with the header of " + std::to_string(low) + " to " +
-                                 std::to_string(high) + " nm holds " + misplaced);
+    Check(misplaced.empty(), run.road + ": a trace with the header of " + told + " holds " + misplaced);
     Check(found, run.road + ": no trace within " + std::to_string(kTraceBound.count() / 1000) +
-                     " s has the header of " + std::to_string(low) + " to " + std::to_string(high) +
-                     " nm (last seen: " + seen + ")");
+                     " s has the header of " + told + " (last seen: " + seen + ")");
   }
 
-  // A Jarn PMD acquisition over a sweep given: its next result's rows lie
-  // in that sweep.
+  // A Jarn PMD acquisition over a sweep given: every sweep "Updated" tells
+  // of is a result with rows (a sweep without data is no update, and the
+  // result before it stays), and the next result's rows lie in that sweep.
   void CheckSweep(int a) {
     const App& app = Apps()[a];
     const Run& run = *m_states[a].run;
     if (run.road != "StartAcquisition 1530,1540,40") return;
     Check(Send(app.target, "Set Updated,0").status == 0, "\"Set Updated,0\" refused");
-    std::string seen;
+    std::string seen, empty;
     const bool found = Eventually(
         [&] {
-          if (Get(app.target, "Updated") == "0") return false;
+          if ((static_cast<long>(Number(Get(app.target, "Updated")).value_or(0)) & 1) == 0) return false;
+          Check(Send(app.target, "Set Updated,0").status == 0, "\"Set Updated,0\" refused");
           const Answer answer = Send(app.target, "MeasurementGet 0");
           CMeasurementPMD result;
-          if (answer.status != 0 || !travo::e2e::ReadRecord(result, app.recordType, answer.reply) ||
-              result.GetRowCount() == 0)
-            return false;
+          const bool read = answer.status == 0 && travo::e2e::ReadRecord(result, app.recordType, answer.reply);
+          if (!read || result.GetRowCount() == 0) {
+            empty = "\"Updated\" told of a new result and \"MeasurementGet 0\" answered " +
+                    std::to_string(answer.status) + (read ? " with no rows" : "");
+            return true;
+          }
           for (int row = 0; row < result.GetRowCount(); ++row)
             if (result.GetRowFloat(row, 0) < 1530 - 0.05 || result.GetRowFloat(row, 0) > 1540 + 0.05) {
               seen = "row " + std::to_string(row) + " at " + std::to_string(result.GetRowFloat(row, 0)) + " nm";
@@ -844,6 +1153,7 @@ class Bench {
           return true;
         },
         kTraceBound);
+    Check(empty.empty(), run.road + ": " + empty + " (a sweep without data is no new result)");
     Check(found, run.road + ": no sweep within " + std::to_string(kTraceBound.count() / 1000) +
                      " s lies in 1530 to 1540 nm (last seen: " + seen + ")");
   }
@@ -861,6 +1171,13 @@ class Bench {
     }
     if (app.kind == Kind::Jarn) {
       CheckSweep(a);
+      return;
+    }
+    if (app.kind == Kind::PolCal) {
+      // A user lets the calibration acquire until it evaluates what it
+      // found (some seconds in emulation); it tells nothing a script
+      // could wait for.
+      std::this_thread::sleep_for(kCalibrationTime);
       return;
     }
     if (!HoldsBusy(app.kind) || state.run->endless) return;
@@ -887,11 +1204,16 @@ class Bench {
 
   std::string m_display;
   std::unique_ptr<RunningProgram> m_program;
-  std::array<State, 5> m_states;
+  std::vector<State> m_states;
   std::vector<std::string> m_log;
-  std::string m_broken;
-  bool m_spoiled = false;
+  mutable std::string m_broken;
+  mutable bool m_spoiled = false;
+  // Within a sequence: every answer is held to its bound.
+  mutable bool m_checking = false;
   int m_starts = 0;
+  int m_startsTimed = 0;
+  Millis m_slowestStart{0};
+  std::string m_slowestStartCommand;
   // TRAVO_STATES_VERBOSE=1: every step printed as it is taken.
   bool m_verbose = std::getenv("TRAVO_STATES_VERBOSE") != nullptr;
 };
@@ -899,12 +1221,11 @@ class Bench {
 // ---------------------------------------------------------------------------
 // The generated sequences.
 
-// What the generator knows: which applications a sequence activated.
 // What the generator knows: which applications a sequence activated and
 // started (it cannot know when a run ends; an await ends it).
 struct Model {
-  std::array<bool, 5> active{};
-  std::array<bool, 5> started{};
+  std::vector<bool> active = std::vector<bool>(Apps().size());
+  std::vector<bool> started = std::vector<bool>(Apps().size());
   bool AnyStarted() const {
     for (bool s : started)
       if (s) return true;
@@ -1020,7 +1341,8 @@ rc::Gen<StepPtr> NextStep(const Model& model) {
       {5, drawnOn(StartStep)},
       {2, on(StopStep)},
       {1, on(ReadStep)},
-      {2, Make(rc::gen::map(rc::gen::element(0, 300, 1500, 4000), WaitStep))},
+      // The longest lets an acquisition come to its evaluation.
+      {2, Make(rc::gen::map(rc::gen::element(0, 300, 1500, 4000, 10000), WaitStep))},
       {3, on(AwaitStep)},
   });
 }
@@ -1048,27 +1370,65 @@ class ProgramStates : public ::testing::Test {
 std::unique_ptr<OwnDisplay> ProgramStates::s_display;
 std::unique_ptr<Bench> ProgramStates::s_bench;
 
+// The commit the sources are at ("git rev-parse HEAD" in the source folder),
+// empty where that cannot be read.
+std::string SourceCommit() {
+#ifdef TRAVO_SOURCE_DIR
+  const std::string command = std::string("git -C '") + TRAVO_SOURCE_DIR + "' rev-parse HEAD 2>/dev/null";
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    std::string commit = read ? line : "";
+    while (!commit.empty() && std::isspace(static_cast<unsigned char>(commit.back()))) commit.pop_back();
+    if (commit.size() >= 15 && commit.find_first_not_of("0123456789abcdef") == std::string::npos) return commit;
+  }
+#endif
+  return std::string();
+}
+
 TEST_F(ProgramStates, GeneratedSequencesKeepWhatTheReferencePromises) {
   rc::detail::TestParams params = rc::detail::configuration().testParams;
   const bool ownParameters = !std::getenv("RC_PARAMS");
+  // A number of sequences when TRAVO_STATES_RUNS is given, else those that
+  // fit in TRAVO_STATES_SECONDS.
+  const int runs = EnvInt("TRAVO_STATES_RUNS", 0);
+  const int steps = EnvInt("TRAVO_STATES_STEPS", 30);
+  const auto seconds = std::chrono::seconds(EnvInt("TRAVO_STATES_SECONDS", runs > 0 ? 0 : 60));
+  std::string origin = "TRAVO_STATES_SEED";
   if (ownParameters) {
-    params.maxSuccess = EnvInt("TRAVO_STATES_RUNS", 4);
-    params.maxSize = EnvInt("TRAVO_STATES_STEPS", 30);
-    // A fixed seed: the CI run meets the same sequences every time, and a
-    // failure there is replayed by the same command.
+    params.maxSuccess = runs > 0 ? runs : 100000;
+    params.maxSize = steps;
+    // By default a seed of the commit's own: each landing explores new
+    // sequences, and a failure is replayed by the seed printed.
     const char* seed = std::getenv("TRAVO_STATES_SEED");
-    if (!seed || std::string(seed) != "random") params.seed = seed && *seed ? std::strtoull(seed, nullptr, 10) : 131;
+    if (seed && std::string(seed) == "random") {
+      origin = "random";
+    } else if (seed && *seed) {
+      params.seed = std::strtoull(seed, nullptr, 10);
+    } else if (const std::string commit = SourceCommit(); !commit.empty()) {
+      params.seed = std::strtoull(commit.substr(0, 15).c_str(), nullptr, 16);
+      origin = "commit " + commit;
+    } else {
+      params.seed = 131;
+      origin = "fixed (no commit to read)";
+    }
   }
-  std::cout << "sequences: seed=" << params.seed << " runs=" << params.maxSuccess << " steps=" << params.maxSize + 1
-            << std::endl;
+  std::cout << "sequences: seed=" << params.seed << " (" << origin << ") steps=" << steps + 1
+            << (seconds.count() > 0 ? " for " + std::to_string(seconds.count()) + " s"
+                                    : " runs=" + std::to_string(params.maxSuccess))
+            << "\nreplay: TRAVO_STATES_SEED=" << params.seed << " TRAVO_STATES_STEPS=" << steps
+            << " TRAVO_STATES_RUNS=<sequences run>" << std::endl;
   Bench& bench = *s_bench;
   // Shrinking replays sequences whose waits run to their bounds: once a
   // failure was seen, TRAVO_STATES_SHRINK_SECONDS later every further
   // candidate counts as passing, and the shortest failing sequence found
   // so far is the one printed.
   const auto shrinkBudget = std::chrono::seconds(EnvInt("TRAVO_STATES_SHRINK_SECONDS", 150));
+  const auto begin = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> firstFailure;
   bool budgetSpent = false;
+  int sequences = 0;
   // Shrinking takes every failing candidate, so the latest failure is the
   // shortest sequence so far; RapidCheck's own account of it is lost when
   // the budget cut the shrinking short.
@@ -1078,9 +1438,15 @@ TEST_F(ProgramStates, GeneratedSequencesKeepWhatTheReferencePromises) {
       budgetSpent = true;
       return;
     }
+    // Out of time: the sequences left count as passed without a step.
+    if (!firstFailure && seconds.count() > 0 && std::chrono::steady_clock::now() - begin > seconds) return;
+    // Every sequence may be as long as the budget lets it: RapidCheck's
+    // own sizes would grow from none over the first sequences.
+    const auto commands = *rc::gen::resize(steps, rc::state::gen::commands(Model{}, NextStep));
+    if (!firstFailure) ++sequences;
     try {
       RC_ASSERT(bench.Begin());
-      rc::state::check(Model{}, bench, NextStep);
+      rc::state::runAll(commands, Model{}, bench);
       bench.Finish();
     } catch (const Broken& broken) {
       if (!firstFailure) firstFailure = std::chrono::steady_clock::now();
@@ -1099,10 +1465,15 @@ TEST_F(ProgramStates, GeneratedSequencesKeepWhatTheReferencePromises) {
   const rc::detail::TestResult result =
       ownParameters ? rc::detail::checkProperty(rc::detail::toProperty(property), metadata, params)
                     : rc::detail::checkProperty(rc::detail::toProperty(property), metadata);
+  const double minutes =
+      std::chrono::duration<double>((firstFailure ? *firstFailure : std::chrono::steady_clock::now()) - begin).count() /
+      60.0;
+  std::cout << "sequences: " << sequences << " in " << minutes * 60 << " s, "
+            << (minutes > 0 ? sequences / minutes : 0.0) << " a minute; " << bench.StartTimes() << std::endl;
   if (!result.template is<rc::detail::SuccessResult>()) {
     std::ostringstream message;
     rc::detail::printResultMessage(result, message);
-    ADD_FAILURE() << "seed=" << params.seed
+    ADD_FAILURE() << "seed=" << params.seed << " (" << origin << "), failed at sequence " << sequences
                   << (budgetSpent ? " (shrinking stopped after TRAVO_STATES_SHRINK_SECONDS)" : "") << "\n"
                   << message.str() << "\nthe shortest failing sequence found:\n"
                   << lastFailure << "\n"
@@ -1115,7 +1486,15 @@ TEST_F(ProgramStates, GeneratedSequencesKeepWhatTheReferencePromises) {
 struct FixedCase {
   const char* what;
   std::vector<const char*> steps;
+  // The mend a case found before it landed waits for: it fails until that
+  // mend is in, and its failure says so.
+  const char* awaits = nullptr;
 };
+
+// The mends the cases found before them wait for.
+constexpr const char* kNoticesAfterTheAnswer = "a start's notices follow its answer";
+constexpr const char* kNoBoxInATick = "the calibration's boxes come after its tick";
+constexpr const char* kNoEmptyUpdate = "a Jarn sweep without data is no update";
 
 const FixedCase kFixedCases[] = {
     // Right after "Activate", the rows of a trace in "Manual" and "Live"
@@ -1144,6 +1523,38 @@ const FixedCase kFixedCases[] = {
     // A run without a result held "Busy" 1 behind its box until a click.
     {"a stepped grid of too few steps",
      {"CompTestStepped1|Activate", "CompTestStepped1|Set WavelengthStep,2", "CompTestStepped1|SingleMeasurement"}},
+    // On a display a start whose range the run mends showed its notice
+    // inside the start and answered only once someone clicked OK.
+    {"PER contrast's start whose stop is moved up",
+     {"PER Contrast1|Activate", "PER Contrast1|Set WavelengthStart,1552", "PER Contrast1|SingleMeasurement"},
+     kNoticesAfterTheAnswer},
+    {"a sweep whose stop is moved up",
+     {"CompTest1|Activate", "CompTest1|Set WavelengthStop,1520", "CompTest1|SingleMeasurement"},
+     kNoticesAfterTheAnswer},
+    {"the stepped preview whose step is mended",
+     {"CompTestStepped1|Activate", "CompTestStepped1|Set WavelengthStep,0.0001", "CompTestStepped1|PreviewMeasurement"},
+     kNoticesAfterTheAnswer},
+    // The stepped application's own notice of a refused start stood inside
+    // the start's command: "DeActivate" waited for its click.
+    {"a refused stepped prediction's notice",
+     {"CompTestStepped1|Activate", "CompTestStepped1|Set TLSPower,1", "CompTestStepped1|Set TLSPower,5000",
+      "CompTestStepped1|StepPredict 1535", "CompTestStepped1|DeActivate"},
+     kNoticesAfterTheAnswer},
+    // The calibration showed its result and asked for a comment inside its
+    // tick: every other application's run stalled behind the boxes.
+    {"PER contrast beside a calibration that evaluated",
+     {"PolCal1|Activate", "PolCal1|StartMeasurement", "wait 10000", "PER Contrast1|Activate",
+      "PER Contrast1|SingleMeasurement"},
+     kNoBoxInATick},
+    {"a calibration that evaluated is deactivated",
+     {"PolCal1|Activate", "await JarnPMD1", "PolCal1|StartMeasurement", "wait 1500", "PolCal1|Activate",
+      "await PolCal1", "PolCal1|StopMeasurement", "PolCal1|Activate", "PolCal1|MeasurementGet 0", "PolCal1|DeActivate"},
+     kNoBoxInATick},
+    // Jarn PMD on the PER analyzer beside an application that holds the
+    // polarimeter and the laser: "Updated" told of sweeps without rows.
+    {"a Jarn sweep beside PMD/PDL/Loss",
+     {"CompTest1|Activate", "JarnPMD1|Activate", "JarnPMD1|StartAcquisition 1530,1540,40", "await JarnPMD1"},
+     kNoEmptyUpdate},
 };
 
 // Each on a program of its own, so that one case's bounds do not add up
@@ -1153,12 +1564,16 @@ class FoundSequence : public ProgramStates, public ::testing::WithParamInterface
 TEST_P(FoundSequence, HoldsThePromises) {
   const FixedCase& fixed = kFixedCases[GetParam()];
   Bench& bench = *s_bench;
-  ASSERT_TRUE(bench.Begin()) << bench.Output();
+  // A program of its own: no box an earlier case left standing decides
+  // what this one meets.
+  ASSERT_TRUE(bench.Begin(true)) << bench.Output();
   try {
     for (const char* line : fixed.steps) bench.Execute(Step::Parse(line));
     bench.Finish();
   } catch (const Broken& broken) {
-    ADD_FAILURE() << fixed.what << "\n" << broken.what;
+    ADD_FAILURE() << (fixed.awaits ? std::string("[found before its mend: fails until ") + fixed.awaits + "] " : "")
+                  << fixed.what << "\n"
+                  << broken.what;
   }
 }
 
