@@ -177,15 +177,18 @@ TEST_F(StoredDocTest, WhatCannotBeReadDoesNotOpen) {
 }
 
 // A file whose bytes the system cannot read (a failing disk; here a link to
-// this process's memory file, whose first read gives EIO), in every form a
-// document reads: not opened, told with the system's cause as a file that
-// cannot be opened, never as damage or another format; the document holds
-// nothing of it and a file opened after it opens whole.
+// this process's memory file, whose first read gives EIO): not opened, told
+// with the system's cause as a file that cannot be opened, never as damage or
+// another format; the document holds nothing of it and a file opened after
+// it opens whole. The memory file tells a length of 0, so only the binary
+// form, whose header is read whatever the length, meets its read error; the
+// text form's read error is shown with a file whose reads fail past its
+// first bytes (AReadErrorIsToldAndNeverThrown).
 TEST_F(StoredDocTest, AFileThatCannotBeReadIsToldAndNotOpened) {
   CMeasurementSOP sop;
   FillSop(sop, 3, 1.0f);
   ASSERT_EQ(sop.SaveBinaryFile(dir.File("good.tvb")), 0);
-  for (const char* name : {"unread.tvb", "unread.asc", "unread.pmr", "unread.cd"}) {
+  for (const char* name : {"unread.tvb"}) {
     SCOPED_TRACE(name);
     const std::string path = dir.File(name);
     std::filesystem::create_symlink("/proc/self/mem", path);

@@ -33,6 +33,7 @@
 #include "layout/ControlId.h"
 #include "services/AppCounters.h"
 #include "services/AppStatus.h"
+#include "services/GuiDispatcher.h"
 
 namespace travo::test {
 namespace {
@@ -589,7 +590,10 @@ TEST_F(PERContrastBarTest, EveryStartStoresTheValueJustTyped) {
 
 // A range correction's message box takes the focus from the edit the user
 // typed in, which then reports leaving it: one start asks once all the same.
+// The box shows once the start has returned, from what the start posted.
 TEST_F(PERContrastBarTest, ARangeCorrectionAsksOncePerStart) {
+  travo::ManualGuiDispatcher gui;
+  travo::ScopedGuiDispatcher guiScope{gui};
   class FocusTakingBoxes : public RecordingAppCounters {
    public:
     // The box opens with the focus in the edit: it leaves the edit once.
@@ -607,6 +611,8 @@ TEST_F(PERContrastBarTest, ARangeCorrectionAsksOncePerStart) {
     bar->m_editWavelengthStart->Type("1549");
     bar->m_editWavelengthStop->Type("1549.5");
     bar->OnCommand(button);
+    EXPECT_EQ(boxes.MessageBoxes().size(), before);
+    gui.RunPending();
     const auto asked = boxes.MessageBoxes();
     ASSERT_EQ(asked.size(), before + 1);
     EXPECT_NE(asked.back().text.find("The stop wavelength has been changed to 1550.00 nm"), std::string::npos)
