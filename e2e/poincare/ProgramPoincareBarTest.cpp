@@ -47,12 +47,18 @@ TEST_F(ProgramPoincareBar, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
   EXPECT_EQ(Field(kWavelengthField), "1530.000");
 
   // Typed, not applied, then set by a script: the later action wins, and
-  // the status bar says that the typing was replaced.
+  // the status bar says that the typing was replaced. The field keeps the
+  // typing while the user is in it (the bar's refresh of the Set leaves it)
+  // and shows the script's value once left: Apply takes the focus.
   Probe("TypeInto " + std::to_string(kWavelengthField) + " 1540");
   ASSERT_EQ(Send("Set Wavelength,1535").status, 0);
-  EXPECT_TRUE(Eventually([&] { return Field(kWavelengthField) == "1535.000"; })) << Field(kWavelengthField);
-  EXPECT_TRUE(Eventually([&] { return Said().rfind("Wavelength now shows 1535.000 nm", 0) == 0; })) << Said();
+  const auto ticksNow = [&] { return std::atoi(m_Program->Send("TestProbe", "Ticks").reply.c_str()); };
+  const int ticks = ticksNow();
+  ASSERT_TRUE(Eventually([&] { return ticksNow() >= ticks + 2; }));
+  EXPECT_EQ(Field(kWavelengthField), "1540") << "the field the user is in changed";
   Probe("Click " + std::to_string(kApply));
+  EXPECT_EQ(Field(kWavelengthField), "1535.000");
+  EXPECT_TRUE(Eventually([&] { return Said().rfind("Wavelength now shows 1535.000 nm", 0) == 0; })) << Said();
   EXPECT_EQ(Get("Wavelength"), "1535");
 
   // The user's click on Auto Gain goes in; a script's change of it and of
