@@ -32,7 +32,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "File.h"
@@ -59,17 +58,24 @@ struct Layout {
   size_t rows = 0;
   std::vector<int> columns;  // stored column -> float of the row (-1 dropped)
   size_t end = 0;            // behind the record
-  std::vector<size_t> tail;  // where each block behind its table begins, its end tag's too
   size_t TableEnd() const { return cells + 4 * rows * columns.size(); }
+};
+
+// Where a record lies in its file, and where each block behind its table
+// (its first block) begins, its end tag's too.
+struct Extent {
+  size_t start = 0;
+  size_t end = 0;
+  std::vector<size_t> tail;
 };
 
 struct Sample {
   std::string name;
   Form form = Form::tvb;
   std::vector<uint8_t> bytes;
-  std::vector<Layout> layouts;                     // the records with rows, in file order
-  std::vector<size_t> fields;                      // where its counts and lengths are
-  std::vector<std::pair<size_t, size_t>> records;  // where every record begins and ends, rows or none
+  std::vector<Layout> layouts;  // the records with rows, in file order
+  std::vector<size_t> fields;   // where its counts and lengths are
+  std::vector<Extent> records;  // every record, rows or none
 };
 
 enum class Kind { cut, hole, nulRun, zeroTail, repeat, readError, flip, columnZeros, badByte, count };
@@ -213,7 +219,7 @@ Sample SeriesSample(const std::string& name, const std::vector<const CMeasuremen
   size_t at = sample.bytes.size() - records.size();
   for (int i = 0; i < series.GetCount(); ++i) {
     const CMeasurementGeneric& record = *series.GetAt(i);
-    sample.records.emplace_back(at, at + sizes[static_cast<size_t>(i)]);
+    sample.records.push_back({at, at + sizes[static_cast<size_t>(i)], {}});
     if (record.GetRowCount() > 0) {
       Layout layout;
       layout.start = at;
@@ -417,11 +423,10 @@ const std::vector<Sample>& Samples() {
     for (Sample& sample : all) {
       if (sample.form != Form::tvb) continue;
       sample.fields = SeriesFields(sample.bytes);
-      for (Layout& layout : sample.layouts) {
-        std::vector<size_t> fields, blocks;
-        RecordFields(sample.bytes, layout.start, fields, &blocks);
-        for (size_t block : blocks)
-          if (block >= layout.TableEnd()) layout.tail.push_back(block);
+      for (Extent& record : sample.records) {
+        std::vector<size_t> fields;
+        RecordFields(sample.bytes, record.start, fields, &record.tail);
+        if (!record.tail.empty()) record.tail.erase(record.tail.begin());
       }
     }
     return all;
@@ -608,12 +613,13 @@ std::string JudgeShown(const CMeasurementGeneric& shown, const CMeasurementGener
 // splices that record: its bytes up to the copy's end, then the file again
 // from the block's start. Where the header so read is, byte for byte, the
 // header of a record of the file, and the table it counts ends where a
-// block behind the table of a record of the file begins, the spliced
-// record is whole to any reader: the cells at its place, then that
-// record's blocks up to its end tag. It is a record the damaged file holds.
+// block behind the table of a record of the file begins (one without rows
+// too), the spliced record is whole to any reader: the bytes at its
+// place as its cells, then that record's blocks up to its end tag. It is a
+// record the damaged file holds.
 struct Splice {
   size_t header = 0;           // the layout whose header it has
-  size_t tailOf = 0;           // the layout whose blocks follow its table
+  size_t tailOf = 0;           // the record whose blocks follow its table
   std::vector<uint8_t> bytes;  // the record as the damaged file holds it
 };
 
@@ -621,9 +627,9 @@ std::optional<Splice> Spliced(const Sample& sample, const Damage& d, const std::
   if (d.kind != Kind::repeat) return std::nullopt;
   const size_t end = std::min(sample.bytes.size(), d.at + d.length);
   const auto record = std::find_if(sample.records.begin(), sample.records.end(),
-                                   [&](const auto& r) { return r.first < end && end < r.second; });
+                                   [&](const Extent& r) { return r.start < end && end < r.end; });
   if (record == sample.records.end()) return std::nullopt;
-  const size_t start = record->first;
+  const size_t start = record->start;
   for (size_t h = 0; h < sample.layouts.size(); ++h) {
     const Layout& like = sample.layouts[h];
     const size_t tableEnd = start + like.TableEnd() - like.start;
@@ -635,8 +641,8 @@ std::optional<Splice> Spliced(const Sample& sample, const Damage& d, const std::
     // Behind the copy's end the damaged file holds the undamaged one from
     // the block's start on.
     const size_t tail = d.at + (tableEnd - end);
-    for (size_t m = 0; m < sample.layouts.size(); ++m) {
-      const Layout& blocks = sample.layouts[m];
+    for (size_t m = 0; m < sample.records.size(); ++m) {
+      const Extent& blocks = sample.records[m];
       if (std::find(blocks.tail.begin(), blocks.tail.end(), tail) == blocks.tail.end()) continue;
       Splice splice{h, m, {}};
       splice.bytes.assign(damaged.begin() + static_cast<std::ptrdiff_t>(start),
@@ -690,7 +696,7 @@ std::vector<size_t> RecordsHeld(const Sample& sample, const Damage& d, const Spl
       if (sample.layouts[i].end <= end) held.push_back(i);
     held.push_back(kSpliced);
     for (size_t i = 0; i < sample.layouts.size(); ++i)
-      if (sample.layouts[i].start >= sample.layouts[splice->tailOf].end) held.push_back(i);
+      if (sample.layouts[i].start >= sample.records[splice->tailOf].end) held.push_back(i);
     return held;
   }
   const size_t end = std::min(sample.bytes.size(), d.at + d.length);
@@ -1075,6 +1081,9 @@ TEST(DamagedFiles, FoundCasesHoldTheRule) {
       // one record's, its cells and properties another's.
       {"per-series", Kind::repeat, 3444, 2057},
       {"sop-series", Kind::repeat, 6460, 3445},
+      // ... whose table's cells end where the end tag of a record without
+      // rows begins: the bytes between are its cells.
+      {"sop-series", Kind::repeat, 6661, 3244},
   };
   for (const auto& c : kCases) {
     const std::vector<Sample>& samples = Samples();
