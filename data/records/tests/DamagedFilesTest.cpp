@@ -8,7 +8,8 @@
 // is of) is the value of the undamaged file, or one the file holds in its
 // place where the damage cannot be told (zeros inside one column of a
 // table, a cell whose last bytes a cut file's zeros replaced, the last
-// number of a text cut behind a digit), or unknown (NaN, "n/a") with the
+// number of a text cut behind a digit, a record a repeated block's copy
+// makes whole with the record it ends in), or unknown (NaN, "n/a") with the
 // damage told, and then only where the damage reached; a refusal is told;
 // and a file cut short shows every record whose table it still holds whole.
 //
@@ -23,10 +24,12 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,12 +61,21 @@ struct Layout {
   size_t TableEnd() const { return cells + 4 * rows * columns.size(); }
 };
 
+// Where a record lies in its file, and where each block behind its table
+// (its first block) begins, its end tag's too.
+struct Extent {
+  size_t start = 0;
+  size_t end = 0;
+  std::vector<size_t> tail;
+};
+
 struct Sample {
   std::string name;
   Form form = Form::tvb;
   std::vector<uint8_t> bytes;
   std::vector<Layout> layouts;  // the records with rows, in file order
   std::vector<size_t> fields;   // where its counts and lengths are
+  std::vector<Extent> records;  // every record, rows or none
 };
 
 enum class Kind { cut, hole, nulRun, zeroTail, repeat, readError, flip, columnZeros, badByte, count };
@@ -187,7 +199,7 @@ Sample SeriesSample(const std::string& name, const std::vector<const CMeasuremen
                     const travo::test::TempDir& dir) {
   CMeasurementSeries series;
   for (const CMeasurementGeneric* record : records) EXPECT_EQ(series.Add(*record), 0);
-  Sample sample{name, Form::tvb, {}, {}, {}};
+  Sample sample{name, Form::tvb, {}, {}, {}, {}};
   // A record writes its results once they are evaluated, which its first
   // write does: written once before, each writes the bytes of the file.
   for (int i = 0; i < series.GetCount(); ++i) Stored(*series.GetAt(i), kind);
@@ -207,6 +219,7 @@ Sample SeriesSample(const std::string& name, const std::vector<const CMeasuremen
   size_t at = sample.bytes.size() - records.size();
   for (int i = 0; i < series.GetCount(); ++i) {
     const CMeasurementGeneric& record = *series.GetAt(i);
+    sample.records.push_back({at, at + sizes[static_cast<size_t>(i)], {}});
     if (record.GetRowCount() > 0) {
       Layout layout;
       layout.start = at;
@@ -237,11 +250,14 @@ void ListFields(size_t at, std::vector<size_t>& fields) {
 
 // The counts and lengths of the record whose document tag is at `at`: its
 // table's columns and rows, the length of every block, and of its property
-// list the count; nested records too. Where its end tag ends.
-size_t RecordFields(const std::vector<uint8_t>& bytes, size_t at, std::vector<size_t>& fields) {
+// list the count; nested records too. Where its end tag ends; where each of
+// its blocks begins, into `blocks`.
+size_t RecordFields(const std::vector<uint8_t>& bytes, size_t at, std::vector<size_t>& fields,
+                    std::vector<size_t>* blocks = nullptr) {
   namespace tvb = travo::tvb;
   size_t p = at + 8;
   while (p + 8 <= bytes.size()) {
+    if (blocks) blocks->push_back(p);
     const uint32_t tag = WordAt(bytes, p);
     switch (tag) {
       case tvb::kTagEnd:
@@ -387,7 +403,7 @@ const std::vector<Sample>& Samples() {
       text.SetWavelengthScale(1550.0, 0.5);
       text.StoreText(ar);
       ar.Close();
-      all.push_back({"sop-text", Form::asc, file.GetBytes(), {}, {}});
+      all.push_back({"sop-text", Form::asc, file.GetBytes(), {}, {}, {}});
     }
     // A settings file.
     {
@@ -401,11 +417,18 @@ const std::vector<Sample>& Samples() {
       child->SetString("Name", "laser");
       settings.SetChildList("Laser", std::move(child));
       EXPECT_EQ(settings.SaveBinary(dir.File("settings.cfg")), 0);
-      all.push_back({"settings", Form::settings, travo::test::ReadBytes(dir.File("settings.cfg")), {}, {}});
+      all.push_back({"settings", Form::settings, travo::test::ReadBytes(dir.File("settings.cfg")), {}, {}, {}});
       ListFields(0, all.back().fields);
     }
-    for (Sample& sample : all)
-      if (sample.form == Form::tvb) sample.fields = SeriesFields(sample.bytes);
+    for (Sample& sample : all) {
+      if (sample.form != Form::tvb) continue;
+      sample.fields = SeriesFields(sample.bytes);
+      for (Extent& record : sample.records) {
+        std::vector<size_t> fields;
+        RecordFields(sample.bytes, record.start, fields, &record.tail);
+        if (!record.tail.empty()) record.tail.erase(record.tail.begin());
+      }
+    }
     return all;
   }();
   return samples;
@@ -586,10 +609,96 @@ std::string JudgeShown(const CMeasurementGeneric& shown, const CMeasurementGener
   return {};
 }
 
+// A block repeated whose copy ends inside a record's header or table
+// splices that record: its bytes up to the copy's end, then the file again
+// from the block's start. Where the header so read is, byte for byte, the
+// header of a record of the file, and the table it counts ends where a
+// block behind the table of a record of the file begins (one without rows
+// too), the spliced record is whole to any reader: the bytes at its
+// place as its cells, then that record's blocks up to its end tag. It is a
+// record the damaged file holds.
+struct Splice {
+  size_t header = 0;           // the layout whose header it has
+  size_t tailOf = 0;           // the record whose blocks follow its table
+  std::vector<uint8_t> bytes;  // the record as the damaged file holds it
+};
+
+std::optional<Splice> Spliced(const Sample& sample, const Damage& d, const std::vector<uint8_t>& damaged) {
+  if (d.kind != Kind::repeat) return std::nullopt;
+  const size_t end = std::min(sample.bytes.size(), d.at + d.length);
+  const auto record = std::find_if(sample.records.begin(), sample.records.end(),
+                                   [&](const Extent& r) { return r.start < end && end < r.end; });
+  if (record == sample.records.end()) return std::nullopt;
+  const size_t start = record->start;
+  for (size_t h = 0; h < sample.layouts.size(); ++h) {
+    const Layout& like = sample.layouts[h];
+    const size_t tableEnd = start + like.TableEnd() - like.start;
+    if (tableEnd < end || tableEnd > damaged.size()) continue;
+    if (!std::equal(sample.bytes.begin() + static_cast<std::ptrdiff_t>(like.start),
+                    sample.bytes.begin() + static_cast<std::ptrdiff_t>(like.cells),
+                    damaged.begin() + static_cast<std::ptrdiff_t>(start)))
+      continue;
+    // Behind the copy's end the damaged file holds the undamaged one from
+    // the block's start on.
+    const size_t tail = d.at + (tableEnd - end);
+    for (size_t m = 0; m < sample.records.size(); ++m) {
+      const Extent& blocks = sample.records[m];
+      if (std::find(blocks.tail.begin(), blocks.tail.end(), tail) == blocks.tail.end()) continue;
+      Splice splice{h, m, {}};
+      splice.bytes.assign(damaged.begin() + static_cast<std::ptrdiff_t>(start),
+                          damaged.begin() + static_cast<std::ptrdiff_t>(tableEnd + blocks.end - tail));
+      return splice;
+    }
+  }
+  return std::nullopt;
+}
+
+// Stands in the records held for the spliced record.
+constexpr size_t kSpliced = SIZE_MAX;
+
+// What is wrong with `shown` as the spliced record, which `read` is (the
+// record its bytes make as a file of their own); "" when nothing.
+std::string JudgeSpliced(const CMeasurementGeneric& shown, const Sample& sample, const Splice& splice,
+                         const CMeasurementGeneric& read, bool told) {
+  if (shown.GetRuntimeClass() != read.GetRuntimeClass()) return "another kind of record than the spliced one";
+  if (shown.GetRowCount() != read.GetRowCount())
+    return travo::StrFormat("%d rows where the spliced record holds %d", shown.GetRowCount(), read.GetRowCount());
+  // Its cells lie where its header's layout places them in its bytes.
+  Layout layout = sample.layouts[splice.header];
+  layout.cells -= layout.start;
+  const std::vector<std::vector<float>> got = Rows(shown), want = Rows(read);
+  for (size_t r = 0; r < got.size(); ++r)
+    for (size_t k = 0; k < got[r].size() && k < want[r].size(); ++k) {
+      size_t cell = 0;
+      if (!CellOf(layout, r, k, cell)) continue;
+      const float value = got[r][k];
+      if (!std::isnan(want[r][k]) && !SameFloat(want[r][k], FloatAt(splice.bytes, cell)))
+        return travo::StrFormat("the spliced record read alone shows %g at row %zu float %zu where its bytes hold %g",
+                                static_cast<double>(want[r][k]), r, k,
+                                static_cast<double>(FloatAt(splice.bytes, cell)));
+      if (std::isnan(value) && !told) return travo::StrFormat("row %zu float %zu unknown, and no damage told", r, k);
+      if (!SameFloat(value, want[r][k]))
+        return travo::StrFormat("row %zu float %zu shows %g where the spliced record holds %g", r, k,
+                                static_cast<double>(value), static_cast<double>(want[r][k]));
+    }
+  return JudgeShown(shown, read, told, false);
+}
+
 // The records of the undamaged file the damaged one holds, in its order: a
-// block repeated holds the records inside it twice.
-std::vector<size_t> RecordsHeld(const Sample& sample, const Damage& d) {
+// block repeated holds the records inside it twice, and where it splices a
+// record whole, the records before the copy's end, the spliced one (as
+// kSpliced), and those behind the record whose blocks end it.
+std::vector<size_t> RecordsHeld(const Sample& sample, const Damage& d, const Splice* splice) {
   std::vector<size_t> held;
+  if (splice) {
+    const size_t end = std::min(sample.bytes.size(), d.at + d.length);
+    for (size_t i = 0; i < sample.layouts.size(); ++i)
+      if (sample.layouts[i].end <= end) held.push_back(i);
+    held.push_back(kSpliced);
+    for (size_t i = 0; i < sample.layouts.size(); ++i)
+      if (sample.layouts[i].start >= sample.records[splice->tailOf].end) held.push_back(i);
+    return held;
+  }
   const size_t end = std::min(sample.bytes.size(), d.at + d.length);
   for (size_t i = 0; i < sample.layouts.size(); ++i) {
     held.push_back(i);
@@ -657,7 +766,17 @@ std::string JudgeTvb(const Sample& sample, const Damage& d, const travo::test::T
     return {};
   }
   CMeasurementSeries& shown = *doc.GetSeries();
-  const std::vector<size_t> held = RecordsHeld(sample, d);
+  // A spliced record the program reads whole as a file of its own.
+  std::optional<Splice> splice = Spliced(sample, d, damaged);
+  CStoredDoc splicedDoc;
+  if (splice) {
+    const std::string splicedPath = dir.File("spliced.tvb");
+    travo::test::WriteBytes(splicedPath, splice->bytes);
+    if (splicedDoc.ReadFile(splicedPath) != 0 || splicedDoc.GetSeries()->GetCount() != 1 ||
+        !splicedDoc.GetDamage().empty())
+      splice.reset();
+  }
+  const std::vector<size_t> held = RecordsHeld(sample, d, splice ? &*splice : nullptr);
   if (shown.GetCount() > static_cast<int>(held.size())) return "more records than the file holds";
   if (shown.GetCount() > originals.GetCount() && !told) return "records repeated and no damage told";
   // The records shown are records of the file, in its order.
@@ -669,10 +788,15 @@ std::string JudgeTvb(const Sample& sample, const Damage& d, const travo::test::T
     bool found = false;
     for (size_t tried = next; next < held.size(); ++next) {
       const size_t index = held[next];
-      const CMeasurementGeneric& whole = *originals.GetAt(static_cast<int>(index));
-      std::string why = JudgeRows(*shown.GetAt(i), whole, sample, sample.layouts[index], damaged, d, told);
-      if (why.empty())
-        why = JudgeShown(*shown.GetAt(i), whole, told, AbsoluteFlagZeroed(sample, sample.layouts[index], d));
+      std::string why;
+      if (index == kSpliced) {
+        why = JudgeSpliced(*shown.GetAt(i), sample, *splice, *splicedDoc.GetSeries()->GetAt(0), told);
+      } else {
+        const CMeasurementGeneric& whole = *originals.GetAt(static_cast<int>(index));
+        why = JudgeRows(*shown.GetAt(i), whole, sample, sample.layouts[index], damaged, d, told);
+        if (why.empty())
+          why = JudgeShown(*shown.GetAt(i), whole, told, AbsoluteFlagZeroed(sample, sample.layouts[index], d));
+      }
       found = why.empty();
       if (found) break;
       if (next == tried) first = why;
@@ -951,6 +1075,15 @@ TEST(DamagedFiles, FoundCasesHoldTheRule) {
       {"per-series", Kind::flip, 5457, 4},
       // A block repeated holds its records twice, and the series says so.
       {"sop-series", Kind::repeat, 9769, 3400},
+      // A block repeated whose copy ends where a record's cells begin, and
+      // that holds as many cells of the record before as the header counts,
+      // then that record's blocks: a record whole to any reader, its header
+      // one record's, its cells and properties another's.
+      {"per-series", Kind::repeat, 3444, 2057},
+      {"sop-series", Kind::repeat, 6460, 3445},
+      // ... whose table's cells end where the end tag of a record without
+      // rows begins: the bytes between are its cells.
+      {"sop-series", Kind::repeat, 6661, 3244},
   };
   for (const auto& c : kCases) {
     const std::vector<Sample>& samples = Samples();
