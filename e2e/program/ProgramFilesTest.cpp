@@ -80,12 +80,6 @@ std::string Patched(std::string bytes, uint32_t tag, size_t at, uint32_t value) 
   return bytes;
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class ProgramFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -299,7 +293,8 @@ TEST_F(ProgramFiles, APipeOrFolderIsRefusedAtOnceWhileTheProgramAnswers) {
 
     // The program showed its box, after it answered.
     auto shownBoxes = [&](size_t boxes) {
-      return Eventually([&] { return Count(m_Program->Output(), told) == boxes; }, std::chrono::seconds(10));
+      return Eventually([&] { return travo::e2e::Occurrences(m_Program->Output(), told) == boxes; },
+                        std::chrono::seconds(10));
     };
     EXPECT_TRUE(shownBoxes(1)) << m_Program->Output();
 
@@ -853,7 +848,8 @@ TEST_F(ProgramFiles, RemoveAllDeletesEveryFileOfTheHistoryFolderOnlyAfterYes) {
 
   ASSERT_EQ(m_Program->Send("TestProbe", "AnswerMessageBox No").status, 0);
   ASSERT_EQ(m_Program->Send("TestProbe", removeAll).status, 0);
-  ASSERT_TRUE(Eventually([&] { return Count(m_Program->Output(), asked) == 1; }, std::chrono::seconds(10)))
+  ASSERT_TRUE(
+      Eventually([&] { return travo::e2e::Occurrences(m_Program->Output(), asked) == 1; }, std::chrono::seconds(10)))
       << m_Program->Output();
   ExpectAnswering();
   for (const char* name : files) EXPECT_TRUE(fs::exists(history / name)) << name;

@@ -35,12 +35,6 @@ using travo::e2e::SettingsFile;
 
 constexpr const char* kTarget = "SOPSweep1";
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class ProgramReadErrors : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,7 +117,7 @@ TEST_F(ProgramReadErrors, AFileThatCannotBeReadIsToldAndTheUnsavedRunStays) {
     } roads[] = {{"local socket", true}, {"File Open over the command server", false}};
     for (const auto& road : roads) {
       SCOPED_TRACE(road.road);
-      const size_t before = Count(Said(), told);
+      const size_t before = travo::e2e::Occurrences(Said(), told);
       if (road.answers) {
         std::string reply;
         EXPECT_EQ(OpenOverSocket(path, reply), 79);
@@ -132,7 +126,8 @@ TEST_F(ProgramReadErrors, AFileThatCannotBeReadIsToldAndTheUnsavedRunStays) {
         FileOpen(path);
       }
       // The box the user sees, once.
-      EXPECT_TRUE(Eventually([&] { return Count(Said(), told) == before + 1; }, std::chrono::seconds(20)))
+      EXPECT_TRUE(
+          Eventually([&] { return travo::e2e::Occurrences(Said(), told) == before + 1; }, std::chrono::seconds(20)))
           << m_Program->Output();
       EXPECT_TRUE(
           Eventually([&] { return m_Program->Get("Global", "StatusMessage") == "File not opened: " + path.string(); },
@@ -142,7 +137,7 @@ TEST_F(ProgramReadErrors, AFileThatCannotBeReadIsToldAndTheUnsavedRunStays) {
       EXPECT_EQ(RecordRows(), rows);
     }
   }
-  EXPECT_EQ(Count(Said(), "terminate called"), 0u);
+  EXPECT_EQ(travo::e2e::Occurrences(Said(), "terminate called"), 0u);
   // Nothing was opened in the program's windows.
   for (const travo::e2e::ShownView& view : travo::e2e::Views(*m_Program))
     EXPECT_NE(view.target.rfind("Gallery", 0), 0u) << view.target;
@@ -209,8 +204,9 @@ TEST_F(ProgramReadErrors, EveryOpenAnswersAboutItsOwnFile) {
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string box = "The file " + files[i].string() + " is damaged";
     const size_t fileOpens = static_cast<size_t>(i == 0 ? 4 : 3);
-    EXPECT_TRUE(Eventually([&] { return Count(Said(), box) == kRounds + 10 + fileOpens; }, std::chrono::seconds(30)))
-        << files[i] << ": " << Count(Said(), box);
+    EXPECT_TRUE(Eventually([&] { return travo::e2e::Occurrences(Said(), box) == kRounds + 10 + fileOpens; },
+                           std::chrono::seconds(30)))
+        << files[i] << ": " << travo::e2e::Occurrences(Said(), box);
   }
 }
 

@@ -55,6 +55,14 @@ inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseco
 // test that starts its program there finds nothing an earlier test of the
 // process (or an earlier run of a repeated test) left, such as a history
 // file or a saved result it would take for its own.
+// How often `part` stands in `text` (a box told in a program's output, a
+// line of its log).
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 inline fs::path FreshFolder(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
   const fs::path folder = fs::path(tmp ? tmp : "/tmp") / name;
