@@ -76,8 +76,13 @@ void TextRecord(const std::vector<uint8_t>& input, int kind) {
   CArchive in(&again, CArchive::load, 4096);
   CMeasurementSeries reread;
   if (reread.SerializeItems(in, kind) != 0) __builtin_trap();
-  if (reread.GetAt(0)->GetRowCount() != record->GetRowCount() || !reread.GetAt(0)->GetDamage().empty())
-    __builtin_trap();
+  if (reread.GetAt(0)->GetRowCount() != record->GetRowCount()) __builtin_trap();
+  // What the program wrote reads back whole. The one note it may carry
+  // again is that of wavelengths that never rise, which only rows of unknown
+  // values from a damaged text give: written as "nan", they are unknown
+  // again, and such a record has no averages.
+  const std::string& told = reread.GetAt(0)->GetDamage();
+  if (!told.empty() && (record->GetDamage().empty() || told.find("never rise") == std::string::npos)) __builtin_trap();
 }
 
 }  // namespace
