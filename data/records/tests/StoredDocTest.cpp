@@ -188,26 +188,23 @@ TEST_F(StoredDocTest, AFileThatCannotBeReadIsToldAndNotOpened) {
   CMeasurementSOP sop;
   FillSop(sop, 3, 1.0f);
   ASSERT_EQ(sop.SaveBinaryFile(dir.File("good.tvb")), 0);
-  for (const char* name : {"unread.tvb"}) {
-    SCOPED_TRACE(name);
-    const std::string path = dir.File(name);
-    std::filesystem::create_symlink("/proc/self/mem", path);
-    CStoredDoc doc;
-    const size_t before = Boxes().size();
-    EXPECT_FALSE(doc.OnOpenDocument(path));
-    ASSERT_EQ(Boxes().size(), before + 1);
-    EXPECT_EQ(Boxes().back(),
-              "Could Not Open File: " + path + " could not be read (Input/output error). It was not opened.");
-    EXPECT_EQ(doc.GetReadError(), "Could Not Open File: " + path + " could not be read (Input/output error)");
-    EXPECT_EQ(doc.GetDamage(), "");
-    EXPECT_EQ(doc.GetKind(), 0);
-    EXPECT_EQ(doc.GetPathName(), "");
-    EXPECT_EQ(doc.GetFirstSeries().GetCount() + doc.GetSecondSeries().GetCount(), 0);
-    EXPECT_TRUE(doc.OnOpenDocument(dir.File("good.tvb")));
-    EXPECT_EQ(doc.GetReadError(), "");
-    ASSERT_EQ(doc.GetFirstSeries().GetCount(), 1);
-    EXPECT_EQ(doc.GetFirstSeries().GetAt(0)->GetRowCount(), 3);
-  }
+  const std::string path = dir.File("unread.tvb");
+  std::filesystem::create_symlink("/proc/self/mem", path);
+  CStoredDoc doc;
+  const size_t before = Boxes().size();
+  EXPECT_FALSE(doc.OnOpenDocument(path));
+  ASSERT_EQ(Boxes().size(), before + 1);
+  EXPECT_EQ(Boxes().back(),
+            "Could Not Open File: " + path + " could not be read (Input/output error). It was not opened.");
+  EXPECT_EQ(doc.GetReadError(), "Could Not Open File: " + path + " could not be read (Input/output error)");
+  EXPECT_EQ(doc.GetDamage(), "");
+  EXPECT_EQ(doc.GetKind(), 0);
+  EXPECT_EQ(doc.GetPathName(), "");
+  EXPECT_EQ(doc.GetFirstSeries().GetCount() + doc.GetSecondSeries().GetCount(), 0);
+  EXPECT_TRUE(doc.OnOpenDocument(dir.File("good.tvb")));
+  EXPECT_EQ(doc.GetReadError(), "");
+  ASSERT_EQ(doc.GetFirstSeries().GetCount(), 1);
+  EXPECT_EQ(doc.GetFirstSeries().GetAt(0)->GetRowCount(), 3);
 }
 
 // Writes `bytes` to `name` with the 32-bit big-endian word `at` bytes behind
