@@ -94,6 +94,15 @@ TEST_F(ProgramPmdViews, TakeReferenceLeavesTheTypedRangeForTheNextRun) {
   ASSERT_FALSE(Get("References").empty()) << m_Program->Output();
 
   // What the bar shows and what the application holds: the typed range.
+  // The bar reads the application at its next pass of the window's
+  // updates, which on a loaded machine may come a little after "Busy"
+  // reads 0; it must come, and show the typed range.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return FieldNumber(kStartField) == 1523.0 && FieldNumber(kStopField) == 1550.0 &&
+               FieldNumber(kStepField) == 0.5;
+      },
+      std::chrono::seconds(20)));
   EXPECT_DOUBLE_EQ(FieldNumber(kStartField), 1523.0);
   EXPECT_DOUBLE_EQ(FieldNumber(kStopField), 1550.0);
   EXPECT_DOUBLE_EQ(FieldNumber(kStepField), 0.5);
