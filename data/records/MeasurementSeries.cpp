@@ -155,28 +155,39 @@ void CMeasurementSeries::ReadSeriesProperties(CArchive& ar) {
 
 namespace {
 
-// True when the next 8 bytes are a record's document header.
-bool RecordFollows(CArchive& ar) {
+// The tag a record of `kind` starts with: a table record has a header of
+// its own, every other kind the document header with its id.
+uint32_t StartTag(const travo::records::RecordKind& kind) {
+  return kind.documentIds[0] == 0 ? tvb::kTagTable : tvb::kTagDocument;
+}
+
+// True when the next 8 bytes are the header of a record of `kind`.
+bool RecordFollows(CArchive& ar, const travo::records::RecordKind& kind) {
   if (ar.GetRemaining() < 8) return false;
   const uint64_t position = ar.GetPosition();
   uint32_t word;
   ReadUInt32BE(ar, word);
   tvb::SeekTo(ar, position);
-  return word == tvb::kTagDocument;
+  return word == StartTag(kind);
 }
 
 // True when the data of the archive's file end before a whole record
-// header at `at` (the archive's position): nothing but the first bytes of a
-// document tag and type, then zeros or the end of the file.
-bool HeaderCutAt(CArchive& ar, uint64_t at) {
+// header at `at` (the archive's position): nothing but the first bytes of
+// the record's tag and of what follows it (a document's type, whose high
+// bytes are 0; a table's length, any bytes), then zeros or the end of the
+// file.
+bool HeaderCutAt(CArchive& ar, uint64_t at, const travo::records::RecordKind& kind) {
   const uint64_t end = tvb::DataEnd(ar);
   if (end <= at) return true;
   if (end - at >= 8) return false;
-  static constexpr uint8_t kHeader[7] = {0x19, 0x73, 0x08, 0x06, 0, 0, 0};
+  const uint32_t tag = StartTag(kind);
+  const uint8_t header[7] = {static_cast<uint8_t>(tag >> 24), static_cast<uint8_t>(tag >> 16),
+                             static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag), 0, 0, 0};
   uint8_t bytes[8] = {};
   ar.ReadExact(bytes, static_cast<unsigned>(end - at));
   tvb::SeekTo(ar, at);
-  return std::equal(bytes, bytes + (end - at), kHeader);
+  const uint64_t fixed = tag == tvb::kTagTable ? std::min<uint64_t>(end - at, 4) : end - at;
+  return std::equal(bytes, bytes + fixed, header);
 }
 
 }  // namespace
@@ -267,11 +278,11 @@ int CMeasurementSeries::LoadStream(CArchive& ar, int kind) {
       // A series header and no record where one must start (a length in
       // its properties or a record's header a hole zeroed) is a damaged
       // series, not another form.
-      if ((i > 0 || series) && i < count && !HeaderCutAt(ar, at)) {
-        if (!RecordFollows(ar)) {
+      if ((i > 0 || series) && i < count && !HeaderCutAt(ar, at, *recordKind)) {
+        if (!RecordFollows(ar, *recordKind)) {
           ar.NoteDamage(travo::StrFormat("at byte %llu it holds bytes that are no part of a record",
                                          static_cast<unsigned long long>(at)));
-        } else if (ar.GetRemaining() >= 8) {
+        } else if (StartTag(*recordKind) == tvb::kTagDocument && ar.GetRemaining() >= 8) {
           uint32_t type;
           ReadUInt32BE(ar, word);
           ReadUInt32BE(ar, type);
@@ -282,13 +293,13 @@ int CMeasurementSeries::LoadStream(CArchive& ar, int kind) {
         }
       }
       if (i >= count) {
-        if (!series || i >= kMaxItems || !RecordFollows(ar)) break;
+        if (!series || i >= kMaxItems || !RecordFollows(ar, *recordKind)) break;
         if (i == count) ar.NoteDamage(travo::StrFormat("its series counts %u records, and more follow them", count));
       }
       // A series whose file was cut between its records (or whose last
       // records are zeros a crash left) keeps the records before; so does
       // one whose data end inside the 8-byte header of the next.
-      if ((i > 0 || series) && HeaderCutAt(ar, at)) {
+      if ((i > 0 || series) && HeaderCutAt(ar, at, *recordKind)) {
         std::string what = travo::StrFormat("it ends after %u of the %u records of its series", i, count);
         if (ar.GetRemaining() > 0)
           what += travo::StrFormat("; from byte %llu on it holds only zeros, as a crash leaves",

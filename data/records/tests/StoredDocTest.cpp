@@ -310,6 +310,63 @@ TEST_F(StoredDocTest, ADamagedFileIsNamedNotShownAsData) {
   }
 }
 
+// A series of table records (imported results kept in one file) starts
+// each record with a table's header, not a document's. Saved by the
+// program, it opens as saved with no word of damage; cut inside the header
+// of its last record, it shows the records before and says where it ends.
+TEST_F(StoredDocTest, ASeriesOfTableRecordsOpensAsSavedAndCutKeepsTheRecordsBefore) {
+  CMeasurementSeries series;
+  for (int record = 0; record < 3; ++record) {
+    CMeasurementTable table;
+    table.SetCellTypeDouble();
+    ASSERT_EQ(table.SetSize(4, 2), 0);
+    for (int row = 0; row < 4; ++row) {
+      *table.GetDoubleCell(row, 0) = 1550.0 + row;
+      *table.GetDoubleCell(row, 1) = 10.0 * record + row + 0.5;
+    }
+    table.SetMeasurementType(travo::records::kTypeCdResult);
+    ASSERT_EQ(series.Add(table), 0);
+  }
+  const std::string whole = dir.File("tables.tvb");
+  ASSERT_EQ(series.SaveFile(whole), 0);
+  const std::vector<uint8_t> bytes = travo::test::ReadBytes(whole);
+
+  auto shownCells = [](CStoredDoc& doc, int records) {
+    ASSERT_NE(doc.GetSeries(), nullptr);
+    ASSERT_EQ(doc.GetSeries()->GetCount(), records);
+    for (int record = 0; record < records; ++record) {
+      auto* table = dynamic_cast<CMeasurementTable*>(doc.GetSeries()->GetAt(record));
+      ASSERT_NE(table, nullptr) << record;
+      ASSERT_EQ(table->GetRowCount(), 4) << record;
+      for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(table->GetCellValue(row, 1), 10.0 * record + row + 0.5) << record << " " << row;
+    }
+  };
+  {
+    CStoredDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(whole));
+    EXPECT_EQ(doc.GetDamage(), "");
+    shownCells(doc, 3);
+  }
+
+  // Where the third record starts: the third table tag in the file.
+  const uint8_t tag[4] = {0x19, 0x73, 0x00, 0x25};
+  std::vector<size_t> starts;
+  for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), tag, tag + 4)) != bytes.end(); ++at)
+    starts.push_back(static_cast<size_t>(at - bytes.begin()));
+  ASSERT_EQ(starts.size(), 3u);
+  for (size_t kept : {size_t{0}, size_t{3}, size_t{4}, size_t{7}}) {
+    SCOPED_TRACE(kept);
+    const std::string cut = dir.File("tables-cut.tvb");
+    travo::test::WriteBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + starts[2] + kept));
+    CStoredDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(cut));
+    EXPECT_NE(doc.GetDamage().find("it ends after 2 of the 3 records of its series"), std::string::npos)
+        << doc.GetDamage();
+    shownCells(doc, 2);
+  }
+}
+
 // A file of an ending no reader belongs to opens as an empty document.
 // A row count one off or doubled in a whole file is named as what it is and
 // never shown as shifted columns; zeros where a crash cut a file (a whole
