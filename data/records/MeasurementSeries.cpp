@@ -155,39 +155,48 @@ void CMeasurementSeries::ReadSeriesProperties(CArchive& ar) {
 
 namespace {
 
-// The tag a record of `kind` starts with: a table record has a header of
-// its own, every other kind the document header with its id.
-uint32_t StartTag(const travo::records::RecordKind& kind) {
-  return kind.documentIds[0] == 0 ? tvb::kTagTable : tvb::kTagDocument;
-}
+// The words a record starts with: the document header with its id, or a
+// table record's header of its own. Which of them the series' kind takes is
+// its class's to say (a record of another class fails the kind); anything
+// else is no record at all.
+bool IsRecordTag(uint32_t word) { return word == tvb::kTagDocument || word == tvb::kTagTable; }
 
-// True when the next 8 bytes are the header of a record of `kind`.
-bool RecordFollows(CArchive& ar, const travo::records::RecordKind& kind) {
+// True when the next 8 bytes are a record's header.
+bool RecordFollows(CArchive& ar) {
   if (ar.GetRemaining() < 8) return false;
   const uint64_t position = ar.GetPosition();
   uint32_t word;
   ReadUInt32BE(ar, word);
   tvb::SeekTo(ar, position);
-  return word == StartTag(kind);
+  return IsRecordTag(word);
+}
+
+// True when the next 8 bytes are the header of a record of `kind`'s own
+// form: a table's for the table kinds, a document's for the others.
+bool RecordOfKindFollows(CArchive& ar, const travo::records::RecordKind& kind) {
+  if (!RecordFollows(ar)) return false;
+  const uint64_t position = ar.GetPosition();
+  uint32_t word;
+  ReadUInt32BE(ar, word);
+  tvb::SeekTo(ar, position);
+  return (word == tvb::kTagTable) == (kind.documentIds[0] == 0);
 }
 
 // True when the data of the archive's file end before a whole record
-// header at `at` (the archive's position): nothing but the first bytes of
-// the record's tag and of what follows it (a document's type, whose high
-// bytes are 0; a table's length, any bytes), then zeros or the end of the
-// file.
-bool HeaderCutAt(CArchive& ar, uint64_t at, const travo::records::RecordKind& kind) {
+// header at `at` (the archive's position): nothing but the first bytes of a
+// record's tag and of what follows it (a document's type, whose high bytes
+// are 0; a table's length, any bytes), then zeros or the end of the file.
+bool HeaderCutAt(CArchive& ar, uint64_t at) {
   const uint64_t end = tvb::DataEnd(ar);
   if (end <= at) return true;
   if (end - at >= 8) return false;
-  const uint32_t tag = StartTag(kind);
-  const uint8_t header[7] = {static_cast<uint8_t>(tag >> 24), static_cast<uint8_t>(tag >> 16),
-                             static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag), 0, 0, 0};
+  const unsigned have = static_cast<unsigned>(end - at);
   uint8_t bytes[8] = {};
-  ar.ReadExact(bytes, static_cast<unsigned>(end - at));
+  ar.ReadExact(bytes, have);
   tvb::SeekTo(ar, at);
-  const uint64_t fixed = tag == tvb::kTagTable ? std::min<uint64_t>(end - at, 4) : end - at;
-  return std::equal(bytes, bytes + fixed, header);
+  static constexpr uint8_t kDocument[7] = {0x19, 0x73, 0x08, 0x06, 0, 0, 0};
+  static constexpr uint8_t kTable[4] = {0x19, 0x73, 0x00, 0x25};
+  return std::equal(bytes, bytes + have, kDocument) || std::equal(bytes, bytes + std::min(have, 4u), kTable);
 }
 
 }  // namespace
@@ -278,28 +287,28 @@ int CMeasurementSeries::LoadStream(CArchive& ar, int kind) {
       // A series header and no record where one must start (a length in
       // its properties or a record's header a hole zeroed) is a damaged
       // series, not another form.
-      if ((i > 0 || series) && i < count && !HeaderCutAt(ar, at, *recordKind)) {
-        if (!RecordFollows(ar, *recordKind)) {
+      if ((i > 0 || series) && i < count && !HeaderCutAt(ar, at)) {
+        if (!RecordFollows(ar)) {
           ar.NoteDamage(travo::StrFormat("at byte %llu it holds bytes that are no part of a record",
                                          static_cast<unsigned long long>(at)));
-        } else if (StartTag(*recordKind) == tvb::kTagDocument && ar.GetRemaining() >= 8) {
+        } else if (ar.GetRemaining() >= 8) {
           uint32_t type;
           ReadUInt32BE(ar, word);
           ReadUInt32BE(ar, type);
           tvb::SeekTo(ar, at);
-          if (!records::FindDocumentKind(type))
+          if (word == tvb::kTagDocument && !records::FindDocumentKind(type))
             ar.NoteDamage(travo::StrFormat("at byte %llu its record is of type %u, which no record is",
                                            static_cast<unsigned long long>(at), type));
         }
       }
       if (i >= count) {
-        if (!series || i >= kMaxItems || !RecordFollows(ar, *recordKind)) break;
+        if (!series || i >= kMaxItems || !RecordOfKindFollows(ar, *recordKind)) break;
         if (i == count) ar.NoteDamage(travo::StrFormat("its series counts %u records, and more follow them", count));
       }
       // A series whose file was cut between its records (or whose last
       // records are zeros a crash left) keeps the records before; so does
       // one whose data end inside the 8-byte header of the next.
-      if ((i > 0 || series) && HeaderCutAt(ar, at, *recordKind)) {
+      if ((i > 0 || series) && HeaderCutAt(ar, at)) {
         std::string what = travo::StrFormat("it ends after %u of the %u records of its series", i, count);
         if (ar.GetRemaining() > 0)
           what += travo::StrFormat("; from byte %llu on it holds only zeros, as a crash leaves",
