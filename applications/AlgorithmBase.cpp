@@ -6,6 +6,7 @@
 
 #include "DriverTLSGeneric.h"
 #include "Format.h"
+#include "InstrumentErrors.h"
 #include "LaserSweepDevice.h"
 #include "PromptHost.h"
 #include "StringUtil.h"
@@ -194,6 +195,26 @@ void CAlgorithmBase::ReportRefused(const std::string& text) {
   // Where a script reads first, at once; the box follows the answer.
   TellInLogAndStatus(text, true);
   ReportMessage(text);
+}
+
+namespace travo {
+
+std::string CouldNotStartText(int error, StartFailureBox box, const char* prefix) {
+  std::string text = std::string(prefix ? prefix : "") + kCouldNotStartText;
+  if (box == StartFailureBox::kWithInstrumentText && error != 0) {
+    // The driver's own text buffer holds 259 characters; so does this line.
+    std::string instrument = InstrumentErrorText(error, 1);
+    if (instrument.size() >= 260) instrument.resize(259);
+    text += "\r\n" + instrument;
+  }
+  return text;
+}
+
+}  // namespace travo
+
+int CAlgorithmBase::ReportCouldNotStart(int error, travo::StartFailureBox box, const char* prefix) {
+  if (error != 0) ReportRefused(travo::CouldNotStartText(error, box, prefix));
+  return error;
 }
 
 int CAlgorithmBase::TellInstrumentNotActive(CDeviceGeneric& instrument, int code, bool runEnded) {

@@ -30,6 +30,19 @@
 
 class CVelkDriverPolarimeter;
 
+namespace travo {
+// The text of every start that could not get its laser going.
+inline constexpr const char* kCouldNotStartText = "Could not start measurement.";
+// How a failed start is told: with the instrument's text of the error (the
+// driver library's error text) or as the text alone.
+enum class StartFailureBox { kWithInstrumentText, kTextOnly };
+// What tells the user that a run could not start: `prefix` (e.g. "Laser
+// Error: ") and kCouldNotStartText, then the instrument's text of `error` on
+// a line of its own when asked for and `error` is not 0.
+std::string CouldNotStartText(int error, StartFailureBox box = StartFailureBox::kWithInstrumentText,
+                              const char* prefix = "");
+}  // namespace travo
+
 class CAlgorithmBase : public CDeviceGeneric {
   DECLARE_DYNCREATE(CAlgorithmBase)
 
@@ -179,6 +192,12 @@ class CAlgorithmBase : public CDeviceGeneric {
   // customer log (once) and the status bar at once, and in a box through
   // ReportMessage once the start has answered or the run's tick returned.
   void ReportRefused(const std::string& text);
+  // A run that could not get its laser going (a refused trigger, a laser
+  // that stayed busy): travo::CouldNotStartText told through ReportRefused
+  // when `error` is not 0. Returns `error`, so that a trigger's result can
+  // pass through it.
+  int ReportCouldNotStart(int error, travo::StartFailureBox box = travo::StartFailureBox::kWithInstrumentText,
+                          const char* prefix = "");
   // Runs `check` with ReportMessage quiet: a setting changed by it is
   // corrected at once, but told in a box only by TellKeptReports, at the next
   // run's start. A box at the change itself would take the click on a run

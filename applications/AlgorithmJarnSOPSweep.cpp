@@ -568,7 +568,7 @@ void CAlgorithmJarnSOPSweep::SaveRawData(const std::string* file) {
     nothing = "There is no raw receive data to save: run an Rx test first.";
   if (nothing) {
     travo::AppLog().LogWarning(std::string("Measurement not saved: ") + nothing, kSource, __LINE__);
-    travo::AppCounters().AppMessageBox(nothing, travo::MB_OK | travo::MB_ICONWARNING);
+    ReportMessage(nothing);
     return;
   }
 
@@ -594,8 +594,7 @@ void CAlgorithmJarnSOPSweep::SaveRawData(const std::string* file) {
   if (status != 0) {
     travo::AppLog().LogWarning("Measurement not saved: " + name, kSource, __LINE__);
     ReportDriverError(status);
-    travo::AppCounters().AppMessageBox("The measurement could not be saved to " + name + ".",
-                                       travo::MB_OK | travo::MB_ICONERROR);
+    ReportMessage("The measurement could not be saved to " + name + ".");
   }
 }
 

@@ -832,7 +832,8 @@ int CAlgorithmPERContrast::StartPreview() {
   m_TLSPower = m_WorkingTLSPower;
   int result = 0;
   if (CDeviceTLS* laser = Laser())
-    result = travo::TriggerLaserSweep(*laser, travo::StartFailureBox::kWithInstrumentText, "Laser Error: ");
+    result = ReportCouldNotStart(travo::TriggerLaserSweep(*laser), travo::StartFailureBox::kWithInstrumentText,
+                                 "Laser Error: ");
   if (result == 0) m_nState = kPreview;
   travo::AppStatus().ProcessMessages();
   return result;
@@ -865,7 +866,7 @@ int CAlgorithmPERContrast::MeasurementStart(int newState) {
   }
   int result = 0;
   CDeviceTLS* laser = Laser();
-  if (laser && m_WorkingSweepRate > 0.0) result = travo::TriggerLaserSweep(*laser);
+  if (laser && m_WorkingSweepRate > 0.0) result = ReportCouldNotStart(travo::TriggerLaserSweep(*laser));
   if (result == 0) m_nState = newState;
   return result;
 }

@@ -394,7 +394,7 @@ int CAlgorithmPMDAdvanced::BeginTLSPower() {
 int CAlgorithmPMDAdvanced::LaserSettleOutcome(travo::LaserSettleWait::State state) {
   if (state != travo::LaserSettleWait::State::kTimedOut) return 0;
   // The switch and the acquisition are still put back by FinishTLSPower.
-  return travo::ReportCouldNotStart(kUnknown, travo::StartFailureBox::kTextOnly);
+  return ReportCouldNotStart(kUnknown, travo::StartFailureBox::kTextOnly);
 }
 
 int CAlgorithmPMDAdvanced::FinishTLSPower(int result) {

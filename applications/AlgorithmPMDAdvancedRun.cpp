@@ -614,7 +614,7 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
 
   // 16. The laser starts its sweep.
   int error = 0;
-  if (swept && laserDriver) error = travo::TriggerLaserSweep(*laser);
+  if (swept && laserDriver) error = ReportCouldNotStart(travo::TriggerLaserSweep(*laser));
   if (error == 0) m_nRunState = state;
 
   // 17.
@@ -953,7 +953,8 @@ int CAlgorithmPMDAdvanced::StartSweep() {
     }
     // 7.
     if (laser && laserDriver)
-      result = travo::TriggerLaserSweep(*laser, travo::StartFailureBox::kWithInstrumentText, "Laser Error: ");
+      result = ReportCouldNotStart(travo::TriggerLaserSweep(*laser), travo::StartFailureBox::kWithInstrumentText,
+                                   "Laser Error: ");
   }
   // 8.
   PumpMessages();

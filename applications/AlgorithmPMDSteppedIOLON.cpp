@@ -142,7 +142,7 @@ travo::LaserSettleWait::State CAlgorithmPMDSteppedIOLON::PollFilterSettle() {
   if (state == travo::LaserSettleWait::State::kTimedOut) {
     // The step's acquisition cannot start under a laser that never took its
     // command: the run ends.
-    travo::ReportCouldNotStart(kUnknown, travo::StartFailureBox::kTextOnly);
+    ReportCouldNotStart(kUnknown, travo::StartFailureBox::kTextOnly);
     MeasurementStop(1);
   }
   return state;

@@ -513,11 +513,12 @@ int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
       // A laser still setting up the sweep is waited for on the run's ticks.
       m_SweepTriggerWait.Begin(0);
       if (m_SweepTriggerWait.Poll(laser) == travo::LaserSettleWait::State::kSettled) {
-        result = travo::TriggerLaserSweep(*m_pLaser, travo::StartFailureBox::kTextOnly);
+        result = ReportCouldNotStart(travo::TriggerLaserSweep(*m_pLaser), travo::StartFailureBox::kTextOnly);
         if (result != 0) return result;
       }
     } else {
-      travo::AppCounters().AppMessageBox("No laser source is configured. Please start sweep manually.", travo::MB_OK);
+      // Told once the start has answered: the run goes on meanwhile.
+      ReportMessage("No laser source is configured. Please start sweep manually.");
     }
   }
   m_nRunState = mode;
@@ -738,10 +739,11 @@ bool CAlgorithmPoincareBase::SweepTriggerWaits() {
       ShowCycleStatus("Waiting for TLS");
       return true;
     case travo::LaserSettleWait::State::kTimedOut:
-      travo::ReportCouldNotStart(kRefused, travo::StartFailureBox::kTextOnly);
+      ReportCouldNotStart(kRefused, travo::StartFailureBox::kTextOnly);
       break;
     case travo::LaserSettleWait::State::kSettled:
-      if (travo::TriggerLaserSweep(*m_pLaser, travo::StartFailureBox::kTextOnly) == 0) return false;
+      if (ReportCouldNotStart(travo::TriggerLaserSweep(*m_pLaser), travo::StartFailureBox::kTextOnly) == 0)
+        return false;
       break;
   }
   StopAcquisition();

@@ -424,8 +424,7 @@ int CAlgorithmPoincarePER::StartInMode() {
       return kNoLaser;
     }
     if (capability == 1) {
-      travo::AppCounters().AppMessageBox("This laser source does not support continuous wavelength sweep operation.",
-                                         travo::MB_OK | travo::MB_ICONERROR);
+      ReportRefused("This laser source does not support continuous wavelength sweep operation.");
       SetManualMode();
       return kNoContinuousSweep;
     }

@@ -428,10 +428,8 @@ int CAlgorithmPreciseSOP::ComputeCalibration() {
   if (result != 0) return result;
   std::vector<CStokesVector> samples;
   AppendRows(m_TargetSamples, m_TargetSamples.GetRowCount(), samples);
-  travo::AppCounters().AppMessageBox(
-      travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.", MeasuredDOPError(optimizer, samples) * 100.0,
-                       optimizer.m_RMS * 100.0),
-      travo::MB_OK);
+  ReportMessage(travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.",
+                                 MeasuredDOPError(optimizer, samples) * 100.0, optimizer.m_RMS * 100.0));
   StoreGainEntry(entry);
   return ApplyGainCalibration();
 }
@@ -522,7 +520,7 @@ int CAlgorithmPreciseSOP::CollectScrambledSOPs() {
   markers.SetSize(6);
   for (int i = 0; i < 6; ++i) SetMarker(markers[i], kAxes[i][0], kAxes[i][1], kAxes[i][2], kAxisRadius);
   if (static_cast<int>(m_ScrambledIndices.size()) < kMinScrambledRows) {
-    travo::AppCounters().AppMessageBox(kScrambledRefused, travo::MB_OK);
+    ReportMessage(kScrambledRefused);
     AbandonReferencing();
     return 0;
   }

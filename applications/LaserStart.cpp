@@ -5,9 +5,6 @@
 #include "Clock.h"
 #include "DeviceTLS.h"
 #include "DriverTLSGeneric.h"
-#include "PromptHost.h"
-#include "VelkDriverDll.h"
-#include "services/AppCounters.h"
 #include "services/AppLog.h"
 
 namespace travo {
@@ -54,25 +51,12 @@ LaserSettleWait::State LaserSettleWait::Wait(CDriverTLSGeneric* laser) {
   return state;
 }
 
-int ReportCouldNotStart(int error, StartFailureBox box, const char* prefix) {
-  const std::string text = std::string(prefix ? prefix : "") + kCouldNotStartText;
-  if (box == StartFailureBox::kWithInstrumentText && error != 0) {
-    ScopedMessageBoxCount open;
-    VelkErrorMessageBox(text.c_str(), error);
-  } else {
-    AppCounters().AppMessageBox(text, MB_OK | MB_ICONERROR);
-  }
-  return error;
-}
-
-int TriggerLaserSweep(CDeviceTLS& laser, StartFailureBox box, const char* prefix) {
+int TriggerLaserSweep(CDeviceTLS& laser) {
   laser.ClearModeHops();
   CDriverTLSGeneric* driver = laser.GetTLSDriver();
   // A laser device without its driver has nothing to trigger: refused as
   // the driver would refuse it.
-  const int error = driver ? driver->TriggerSweep() : 17;
-  if (error != 0) ReportCouldNotStart(error, box, prefix);
-  return error;
+  return driver ? driver->TriggerSweep() : 17;
 }
 
 }  // namespace travo

@@ -7,7 +7,7 @@
 // before a sweep or a step waits through LaserSettleWait, which is looked at
 // once per tick (or waited for on the calling thread) and never waits without
 // end: a laser still busy after the bound has failed, and the run reports it
-// through ReportCouldNotStart as it does a refused trigger.
+// through CAlgorithmBase::ReportCouldNotStart as it does a refused trigger.
 //
 // Time is travo::Clock(), so tests drive it with a fake clock. GUI thread only.
 #pragma once
@@ -18,9 +18,6 @@ class CDeviceTLS;
 class CDriverTLSGeneric;
 
 namespace travo {
-
-// The text of every start that could not get its laser going.
-inline constexpr const char* kCouldNotStartText = "Could not start measurement.";
 
 class LaserSettleWait {
  public:
@@ -61,19 +58,10 @@ class LaserSettleWait {
   bool m_sawBusy = false;  // the last look found the laser busy
 };
 
-// How a failed start is told: with the instrument's text of the error (the
-// driver library's error box) or as the text alone.
-enum class StartFailureBox { kWithInstrumentText, kTextOnly };
-
-// Tells the user that a run could not start: `prefix` (e.g. "Laser Error: ")
-// and kCouldNotStartText, with the instrument's text of `error` when asked
-// for and `error` is not 0. The application's open-box count is raised while
-// the box is up. Returns `error`.
-int ReportCouldNotStart(int error, StartFailureBox box = StartFailureBox::kWithInstrumentText, const char* prefix = "");
-
-// Clears the laser's mode hops and triggers its sweep; a refused trigger is
-// told with ReportCouldNotStart(error, box, prefix). The trigger's result.
-int TriggerLaserSweep(CDeviceTLS& laser, StartFailureBox box = StartFailureBox::kWithInstrumentText,
-                      const char* prefix = "");
+// Clears the laser's mode hops and triggers its sweep; the trigger's result
+// (17 for a laser device without its driver). Nothing is told here: a
+// refusal is the application's to tell (CAlgorithmBase::ReportCouldNotStart),
+// so that it never holds the start's answer.
+int TriggerLaserSweep(CDeviceTLS& laser);
 
 }  // namespace travo

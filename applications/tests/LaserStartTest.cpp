@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AlgorithmBase.h"
 #include "DeviceTLS.h"
 #include "InstrumentErrors.h"
 #include "InstrumentTestSupport.h"
@@ -156,33 +157,45 @@ TEST_F(LaserStartTest, WaitingOnTheCallingThreadTakesTheSettlingOrTheBound) {
   }
 }
 
-// A refused trigger, and a laser that never settled, are told with the one
-// text; the instrument's text of the error follows where the caller asks.
-TEST_F(LaserStartTest, AStartThatCannotBeginIsToldWithOneText) {
+// A trigger clears the laser's mode hops and answers the driver's result,
+// showing nothing itself: a refusal is the application's to tell, after its
+// start has answered.
+TEST_F(LaserStartTest, ATriggerAnswersTheDriversResultAndShowsNothing) {
   travo::ScriptedPromptHost prompts;
   travo::ScopedPromptHost promptScope(prompts);
   QueueLaser device;
-
-  // A trigger the laser takes: mode hops cleared, nothing shown.
   EXPECT_EQ(travo::TriggerLaserSweep(device), 0);
   EXPECT_EQ(device.driver->triggers, 1);
+  device.driver->triggerResult = 1541;
+  EXPECT_EQ(travo::TriggerLaserSweep(device), 1541);
+  EXPECT_EQ(device.driver->triggers, 2);
   EXPECT_TRUE(BoxTexts().empty());
   EXPECT_TRUE(prompts.Requests().empty());
+}
 
-  // Refused: the driver library's box with the error's text, or the text
-  // alone.
-  device.driver->triggerResult = 1541;
-  EXPECT_EQ(travo::TriggerLaserSweep(device, travo::StartFailureBox::kWithInstrumentText, "Laser Error: "), 1541);
-  ASSERT_EQ(prompts.Requests().size(), 1u);
-  EXPECT_EQ(prompts.Requests()[0].text,
-            "Laser Error: Could not start measurement.\r" + travo::InstrumentErrorText(1541, 1));
-  EXPECT_EQ(travo::TriggerLaserSweep(device, travo::StartFailureBox::kTextOnly), 1541);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Could not start measurement."});
-
-  // Without an error code there is no instrument text to add.
-  EXPECT_EQ(travo::ReportCouldNotStart(0), 0);
-  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Could not start measurement.", "Could not start measurement."}));
-  EXPECT_EQ(prompts.Requests().back().text, "Could not start measurement.");
+// A refused trigger, and a laser that never settled, are told with the one
+// text; the instrument's text of the error follows on a line of its own
+// where the caller asks for it and there is an error.
+TEST_F(LaserStartTest, AStartThatCannotBeginIsToldWithOneText) {
+  using travo::StartFailureBox;
+  const struct {
+    int error;
+    StartFailureBox box;
+    const char* prefix;
+    std::string text;
+  } cases[] = {
+      {1541, StartFailureBox::kWithInstrumentText,
+       "Laser Error: ", "Laser Error: Could not start measurement.\r\n" + travo::InstrumentErrorText(1541, 1)},
+      {17, StartFailureBox::kWithInstrumentText, "",
+       "Could not start measurement.\r\n" + travo::InstrumentErrorText(17, 1)},
+      {1541, StartFailureBox::kTextOnly, "", "Could not start measurement."},
+      {0, StartFailureBox::kWithInstrumentText, "", "Could not start measurement."},
+      {0, StartFailureBox::kTextOnly, nullptr, "Could not start measurement."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(travo::CouldNotStartText(c.error, c.box, c.prefix), c.text);
+  }
 }
 
 }  // namespace

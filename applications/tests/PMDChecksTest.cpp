@@ -604,18 +604,20 @@ TEST_F(PMDChecksTest, TheAdjustmentGoesOnOnceTheLaserSettlesAndSaysWhenItNeverDo
   for (const bool busy : {false, true}) {
     SCOPED_TRACE(busy);
     laser->driver->pending = busy;
-    const size_t boxes = MessageTexts().size();
+    app->messages.clear();
     const uint64_t start = m_clock.GetTickCount64();
     EXPECT_EQ(app->SetTLSPower(), busy ? 17 : 0);
     const uint64_t took = m_clock.GetTickCount64() - start;
     if (busy) {
       EXPECT_GE(took, 16000u);
-      ASSERT_EQ(MessageTexts().size(), boxes + 1);
-      EXPECT_EQ(MessageTexts().back(), "Could not start measurement.");
+      // Through the application's notices, which show once the start has
+      // answered; never a box inside the start.
+      EXPECT_EQ(app->messages, std::vector<std::string>{"Could not start measurement."});
     } else {
       EXPECT_GE(took, 500u);
-      EXPECT_EQ(MessageTexts().size(), boxes);
+      EXPECT_TRUE(app->messages.empty());
     }
+    EXPECT_TRUE(m_counters.MessageBoxes().empty());
   }
   laser->driver->pending = false;
 }

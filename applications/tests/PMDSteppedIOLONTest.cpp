@@ -226,14 +226,23 @@ TEST_F(PMDSteppedIOLONTest, ALaserThatNeverTakesItsCommandIsGivenUpAtTheBound) {
   app->m_CurrentWavelength = 1530.3;
   app->GetProgressText();
   laser->busyDriver->busy = 1;
+  // Told in the customer log (and the status line) at once; a box would
+  // follow the tick, never stand inside it.
+  const auto told = [this] {
+    int lines = 0;
+    for (const auto& line : m_log.LogLines())
+      lines += line.kind == travo::RecordingAppLog::LogKind::InfoCustomer && line.text == "Could not start measurement.";
+    return lines;
+  };
   m_clock.Advance(LaserSettleWait::kDefaultBoundMs - 1);
   EXPECT_TRUE(app->IsFilterSettling());
-  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(told(), 0);
   m_clock.Advance(1);
   EXPECT_FALSE(app->IsFilterSettling());
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Could not start measurement."});
+  EXPECT_EQ(told(), 1);
   EXPECT_FALSE(app->IsFilterSettling()) << "the given-up wait stays over";
-  EXPECT_EQ(MessageTexts().size(), 1u);
+  EXPECT_EQ(told(), 1);
+  EXPECT_TRUE(MessageTexts().empty());
   laser->busyDriver->busy = 0;
   app->m_pFilterDriver = nullptr;
   app->m_pTLS = nullptr;
