@@ -231,7 +231,8 @@ TEST_F(PMDSteppedIOLONTest, ALaserThatNeverTakesItsCommandIsGivenUpAtTheBound) {
   const auto told = [this] {
     int lines = 0;
     for (const auto& line : m_log.LogLines())
-      lines += line.kind == travo::RecordingAppLog::LogKind::InfoCustomer && line.text == "Could not start measurement.";
+      lines +=
+          line.kind == travo::RecordingAppLog::LogKind::InfoCustomer && line.text == "Could not start measurement.";
     return lines;
   };
   m_clock.Advance(LaserSettleWait::kDefaultBoundMs - 1);
