@@ -187,8 +187,15 @@ TEST_F(ProgramFiles, EveryKindOfFileOpensOnItsPlotsWithTheRowsOfTheFile) {
     const fs::path stream = m_Root / ("kind" + std::to_string(kind.type) + ".tvb");
     files.push_back(stream);
     if (!kind.measured) {
-      // An imported table as the record file the program writes of it.
+      // An imported table as the record file the program writes of it,
+      // and as File > Save writes the document that file opens as: a series
+      // of table records, each behind a table's header.
       ASSERT_EQ(record->SaveBinaryFile(stream.string()), 0) << kind.name;
+      CStoredDoc opened;
+      ASSERT_TRUE(opened.OnOpenDocument(stream.string())) << kind.name;
+      const fs::path series = m_Root / ("kind" + std::to_string(kind.type) + "-saved.tvb");
+      ASSERT_TRUE(opened.WriteCopy(series.string())) << kind.name;
+      files.push_back(series);
       continue;
     }
     CStoredDoc document;
@@ -204,6 +211,7 @@ TEST_F(ProgramFiles, EveryKindOfFileOpensOnItsPlotsWithTheRowsOfTheFile) {
     SCOPED_TRACE(file.filename().string());
     CStoredDoc saved;
     ASSERT_TRUE(saved.OnOpenDocument(file.string()));
+    EXPECT_EQ(saved.GetDamage(), "");
     const CMeasurementGeneric* record = saved.GetCurrentMeasurement();
     ASSERT_NE(record, nullptr);
     // What the file opens as (a PMD record's five text columns read as the
