@@ -27,7 +27,7 @@
 #include "ControllerBars.h"
 #include "DeviceBars.h"
 #include "DevicePolControllerDSP.h"
-#include "EditFormatLogic.h"
+#include "FieldRows.h"
 #include "FormattedEdits.h"
 #include "PanelBars.h"
 #include "PolControllerDebugBar.h"
@@ -36,7 +36,6 @@
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 #include "services/AppDevices.h"
-#include "tests/FieldInUse.h"
 
 namespace travo::test {
 namespace {
@@ -275,40 +274,17 @@ TEST_F(SOPTableBarTest, ControlsWriteIntoTheDevice) {
 // and a key typed next went behind the new text).
 TEST_F(SOPTableBarTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
   ASSERT_NO_FATAL_FAILURE(ShowActive(*bar));
-  struct Row {
-    unsigned id;
-    const char* typed;
-    std::function<double()> held;
-    std::function<void(double)> change;  // made behind the bar
-    double changed;
-    const char* shows;
-  };
-  const Row rows[] = {
-      {Bar::kIdWavelength, "1310.500", [&] { return device.wavelength; }, [&](double nm) { device.wavelength = nm; },
-       1480.0, "1480.000"},
-      {Bar::kIdCycleInterval, "2.25", [&] { return device.GetStepInterval() / 1000.0; },
+  const std::function<void()> leave = [&] { bar->OnCommand(Bar::kIdApply); };
+  const FieldRow rows[] = {
+      {Bar::kIdWavelength, "1310.500", [&] { return device.wavelength; }, leave,
+       [&](double nm) { device.wavelength = nm; }, 1480.0, "1480.000"},
+      {Bar::kIdCycleInterval, "2.25", [&] { return device.GetStepInterval() / 1000.0; }, leave,
        [&](double s) { device.SetStepInterval(s * 1000.0); }, 4.0, "4.00"},
-      {Bar::kIdRate, "12.500", [&] { return static_cast<double>(device.GetRepetitionRateKHz()); },
+      {Bar::kIdRate, "12.500", [&] { return static_cast<double>(device.GetRepetitionRateKHz()); }, leave,
        [&](double kHz) { device.SetRepetitionRateKHz(static_cast<float>(kHz)); }, 20.0, "20.000"},
   };
-  const std::function<void()> refresh = [&] { bar->UpdateFromDevice(0, 0, 0); };
-  const std::function<void()> leave = [&] { bar->OnCommand(Bar::kIdApply); };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.id);
-    auto* edit = Ctl<CEditFormat>(r.id);
-    refresh();
-    TypeOverTheSelection(*edit, r.typed, refresh);
-    leave();
-    EXPECT_NEAR(r.held(), ParseDisplayDouble(r.typed), 1e-6) << "not what was typed";
-    ChangedWhileIn(
-        *edit,
-        [&] {
-          r.change(r.changed);
-          refresh();
-        },
-        leave, [&] { return std::string(r.shows); });
-    EXPECT_NEAR(r.held(), r.changed, 1e-6) << "the text left in the field went over the change";
-  }
+  WalkFieldRows(
+      rows, [&](unsigned id) { return Ctl<CEditFormat>(id); }, [&] { bar->UpdateFromDevice(0, 0, 0); }, leave);
 }
 
 TEST_F(SOPTableBarTest, OrthogonalSOPTargetsTheAntipode) {

@@ -17,7 +17,7 @@
 #include "DeviceScalarMeter.h"
 #include "DeviceTestSupport.h"
 #include "DriverScalarGeneric.h"
-#include "EditFormatLogic.h"
+#include "FieldRows.h"
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "PanelBars.h"
@@ -27,7 +27,6 @@
 #include "layout/ControlId.h"
 #include "services/AppDevices.h"
 #include "services/AppStatus.h"
-#include "tests/FieldInUse.h"
 
 namespace travo::test {
 namespace {
@@ -310,40 +309,18 @@ TEST_F(ScalarSettingsBarTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
   QTest::mouseClick(Ctl<QCheckBox>(CScalarSettingsBar::kIdAutoRanging), Qt::LeftButton, {}, QPoint(5, 10));
   FakeMeterDriver& d = Driver();
   d.SetSettings(true, 1550.0, 0.1, -10.0);
-  struct Row {
-    unsigned id;
-    const char* typed;
-    std::function<double()> held;
-    std::function<void(double)> change;  // the meter's, read again
-    double changed;
-    const char* shows;
-  };
-  const Row rows[] = {
-      {CScalarSettingsBar::kIdWavelength, "1310.000", [&] { return d.Wavelength(); },
+  const std::function<void()> apply = [&] { bar->OnCommand(CDeviceBarBase::kIdApply); };
+  const FieldRow rows[] = {
+      {CScalarSettingsBar::kIdWavelength, "1310.000", [&] { return d.Wavelength(); }, apply,
        [&](double nm) { d.SetSettings(true, nm, d.Averaging(), d.Range()); }, 1490.0, "1490.000"},
-      {CScalarSettingsBar::kIdAveraging, "250.000", [&] { return d.Averaging(); },
+      {CScalarSettingsBar::kIdAveraging, "250.000", [&] { return d.Averaging(); }, apply,
        [&](double ms) { d.SetSettings(true, d.Wavelength(), ms, d.Range()); }, 40.0, "40.000"},
-      {CScalarSettingsBar::kIdRange, "-20.000", [&] { return d.Range(); },
+      {CScalarSettingsBar::kIdRange, "-20.000", [&] { return d.Range(); }, apply,
        [&](double dBm) { d.SetSettings(true, d.Wavelength(), d.Averaging(), dBm); }, -40.0, "-40.000"},
   };
-  const std::function<void()> refresh = [&] { bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); };
-  const std::function<void()> leave = [&] { bar->OnCommand(CDeviceBarBase::kIdApply); };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.typed);
-    auto* edit = Ctl<CEditFormat>(r.id);
-    refresh();
-    TypeOverTheSelection(*edit, r.typed, refresh);
-    leave();
-    EXPECT_NEAR(r.held(), ParseDisplayDouble(r.typed), 1e-6) << "not what was typed";
-    ChangedWhileIn(
-        *edit,
-        [&] {
-          r.change(r.changed);
-          refresh();
-        },
-        leave, [&] { return std::string(r.shows); });
-    EXPECT_NEAR(r.held(), r.changed, 1e-6) << "the text left in the field went over the change";
-  }
+  WalkFieldRows(
+      rows, [&](unsigned id) { return Ctl<CEditFormat>(id); },
+      [&] { bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); }, apply);
 }
 
 // The wavelength and averaging fields go by the meter's "Set", as a script

@@ -14,7 +14,7 @@
 #include "DeviceTLS.h"
 #include "DeviceTestSupport.h"
 #include "DriverTLSGeneric.h"
-#include "EditFormatLogic.h"
+#include "FieldRows.h"
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "PanelBars.h"
@@ -23,7 +23,6 @@
 #include "devices/TLSSettingsBar.h"
 #include "layout/ControlId.h"
 #include "services/AppStatus.h"
-#include "tests/FieldInUse.h"
 
 namespace travo::test {
 namespace {
@@ -284,17 +283,8 @@ TEST_F(TLSSettingsBarTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
   ShowLaserBar();
   ASSERT_NO_FATAL_FAILURE(ShowActive(m_frame));
   auto dbm = [](double watts) { return 10.0 * std::log10(watts / 0.001); };
-  struct Row {
-    unsigned id;
-    const char* typed;
-    std::function<double()> held;
-    std::function<void()> apply;
-    std::function<void(double)> change;  // the laser's, read again; none: the bar's own field
-    double changed;
-    const char* shows;
-  };
   const std::function<void()> apply = [&] { Click(CTLSSettingsBar::kIdApply); };
-  const Row rows[] = {
+  const FieldRow rows[] = {
       {CTLSSettingsBar::kIdWavelength, "1540.250", [&] { return laser->m_CurrentWavelength; }, apply,
        [&](double nm) { laser->m_CurrentWavelength = nm; }, 1600.0, "1600.000"},
       {CTLSSettingsBar::kIdPower, "-3.000", [&] { return dbm(laser->m_CurrentPower); }, apply,
@@ -303,30 +293,15 @@ TEST_F(TLSSettingsBarTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
        [&] {
          Click(CTLSSettingsBar::kIdStart);
          device->StopSweep();
-       },
-       nullptr, 0.0, ""},
+       }},
   };
-  const std::function<void()> refresh = [&] {
-    laser->m_bSettingsValid = 1;
-    bar->UpdateFromDevice(0, CDeviceTLS::kEventSettings, 0);
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.typed);
-    auto* edit = Edit(r.id);
-    refresh();
-    TypeOverTheSelection(*edit, r.typed, refresh);
-    r.apply();
-    EXPECT_NEAR(r.held(), ParseDisplayDouble(r.typed), 1e-6) << "not what was typed";
-    if (!r.change) continue;
-    ChangedWhileIn(
-        *edit,
-        [&] {
-          r.change(r.changed);
-          refresh();
-        },
-        apply, [&] { return std::string(r.shows); });
-    EXPECT_NEAR(r.held(), r.changed, 1e-6) << "the text left in the field went over the change";
-  }
+  WalkFieldRows(
+      rows, [&](unsigned id) { return Edit(id); },
+      [&] {
+        laser->m_bSettingsValid = 1;
+        bar->UpdateFromDevice(0, CDeviceTLS::kEventSettings, 0);
+      },
+      apply);
 }
 
 TEST_F(TLSSettingsBarTest, SweepFieldsClampInsideTheTableAtTheChosenRate) {
