@@ -346,6 +346,16 @@ bool CDeviceBarBase::IsToggled(QCheckBox* box) const {
   return shown == m_shownChecks.end() || shown->second != box->isChecked();
 }
 
+void CDeviceBarBase::ShowField(CEditFormat* edit, double value) {
+  if (!edit) return;
+  if (!edit->hasFocus()) {
+    m_heldFields.erase(edit);
+    edit->SetDouble(value);
+    return;
+  }
+  if (m_heldFields.insert_or_assign(edit, value).second) edit->installEventFilter(this);
+}
+
 // ---- The bound controls.
 
 namespace {
@@ -515,6 +525,17 @@ bool CDeviceBarBase::eventFilter(QObject* watched, QEvent* event) {
   // Left by the user: the bound field shows what a command set meanwhile,
   // if that came after the user's typing, before the bar's own handler of
   // the leave writes what is left typed.
+  if (event->type() == QEvent::FocusOut)
+    if (const auto held = m_heldFields.find(watched); held != m_heldFields.end()) {
+      // An edit shown by hand: typing stays for the bar's handler to write.
+      auto* edit = dynamic_cast<CEditFormat*>(watched);
+      if (edit && !edit->IsEdited()) {
+        edit->SetKeepWhileFocused(false);
+        edit->SetDouble(held->second);
+        edit->SetKeepWhileFocused(true);
+      }
+      m_heldFields.erase(held);
+    }
   if (event->type() == QEvent::FocusOut)
     if (const Binding* binding = BindingOf(qobject_cast<QWidget*>(watched));
         binding && dynamic_cast<CEditFormat*>(watched))

@@ -210,6 +210,11 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // only a click is (travo::TickAsUser stands for it).
   void ShowChecked(QCheckBox* box, bool on);
   bool IsToggled(QCheckBox* box) const;
+  // An edit the bar shows by hand (a value no setting declares) on a
+  // refresh: shown as a bound field is. The field the user is in keeps its
+  // text and selection; the last value given shows when the user leaves it
+  // having typed nothing, before the bar's handler of the leave runs.
+  void ShowField(CEditFormat* edit, double value);
   // The one road between this bar and its application. A command target
   // that carries out the bar's commands itself and holds the setting
   // (CDeviceGeneric::HoldsSetting) is read and written by the setting's
@@ -266,6 +271,9 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   void WatchChecks();
 
   std::map<const QCheckBox*, bool> m_shownChecks;
+  // Per edit shown by hand that the user was in at a refresh, the value
+  // it is to show once left (ShowField).
+  std::map<const QObject*, double> m_heldFields;
   // The check boxes whose clicks are watched (travo::MarkUserClick).
   std::set<const QCheckBox*> m_watchedChecks;
   std::span<const travo::bar::Binding> m_bindings;

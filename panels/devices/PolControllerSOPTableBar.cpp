@@ -215,7 +215,7 @@ void CPolControllerSOPTableBar::UpdatePartA() {
   m_pShowTargets->setChecked(device.GetHighlightTargets() != 0);
   m_pShowControl->setChecked(device.GetShowReachedSOPs() != 0);
   m_pAutoCycle->setChecked(device.GetStepping() != 0);
-  m_pCycleInterval->SetDouble(travo::CycleIntervalSeconds(device.GetStepInterval()));
+  ShowField(m_pCycleInterval, travo::CycleIntervalSeconds(device.GetStepInterval()));
   m_pSetAndForget->setChecked(device.GetSetAndForget() != 0);
   m_pStabilize->setChecked(device.GetStabilize(0) != 0);
 
@@ -246,7 +246,7 @@ void CPolControllerSOPTableBar::UpdatePartA() {
   m_pTrace->setVisible(rules.sopControls);
 
   ShowBound();
-  m_pRate->SetFloat(device.GetRepetitionRateKHz());
+  ShowField(m_pRate, device.GetRepetitionRateKHz());
 }
 
 void CPolControllerSOPTableBar::UpdatePartB() {
@@ -339,6 +339,9 @@ void CPolControllerSOPTableBar::OnShowControl() {
 void CPolControllerSOPTableBar::OnAutoCycle() {
   if (!m_pDevice) return;
   travo::SetUpAutoCycle(*m_pDevice, m_pAutoCycle->isChecked(), m_pCycleInterval->GetDouble(), Waveplates());
+  // Shown as the device keeps it: the text written is no typing left over
+  // that would hold off the next change behind the bar.
+  ShowField(m_pCycleInterval, travo::CycleIntervalSeconds(m_pDevice->GetStepInterval()));
 }
 
 void CPolControllerSOPTableBar::OnSetAndForget() {
@@ -378,6 +381,7 @@ void CPolControllerSOPTableBar::OnRateKillFocus() {
   m_pDevice->SetRepetitionRateKHz(kHz);
   // The time base stays as it is.
   m_pDevice->SetSequenceRate(kHz, -1);
+  ShowField(m_pRate, m_pDevice->GetRepetitionRateKHz());
 }
 
 void CPolControllerSOPTableBar::OnOrthogonalSOP() {

@@ -159,7 +159,7 @@ void CScalarSettingsBar::UpdateFromDevice(int, int hint, int) {
   // A field being edited keeps what the user typed (CEditFormat,
   // ShowBound).
   ShowBound();
-  m_range->SetDouble(driver->Range());
+  ShowField(m_range, driver->Range());
 }
 
 void CScalarSettingsBar::RefreshFromDevice() { UpdateFromDevice(0, 4, 0); }
@@ -214,7 +214,12 @@ std::string CScalarSettingsBar::KeptReason(const Binding&, const std::string& ke
 }
 
 void CScalarSettingsBar::OnRangeKillFocus() {
-  if (CDriverScalarGeneric* driver = GetScalarDriver()) driver->SetRange(m_range->GetDouble());
+  CDriverScalarGeneric* driver = GetScalarDriver();
+  if (!driver) return;
+  driver->SetRange(m_range->GetDouble());
+  // Shown as the meter keeps it: the text written is no typing left over
+  // that would hold off the meter's next change.
+  ShowField(m_range, driver->Range());
 }
 
 void CScalarSettingsBar::OnAutoRanging() {

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -26,6 +27,7 @@
 #include "ControllerBars.h"
 #include "DeviceBars.h"
 #include "DevicePolControllerDSP.h"
+#include "FieldRows.h"
 #include "FormattedEdits.h"
 #include "PanelBars.h"
 #include "PolControllerDebugBar.h"
@@ -260,6 +262,29 @@ TEST_F(SOPTableBarTest, ControlsWriteIntoTheDevice) {
     EXPECT_EQ(TakeMasks(), c.masks) << c.id;
   }
   EXPECT_FLOAT_EQ(device.GetRepetitionRateKHz(), 12.5f);
+}
+
+// The fields the user types in while the controller's updates refresh the
+// bar: the bound wavelength, and the cycle interval and repetition rate the
+// bar shows by hand, alike. The selection survives a refresh, the keys
+// typed over it are what the controller gets when the field is left, and a
+// change made behind the bar while the user is in the field (nothing typed)
+// waits until the field is left and is what the controller keeps (before,
+// the interval and the rate took it at once under the user's selection,
+// and a key typed next went behind the new text).
+TEST_F(SOPTableBarTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
+  ASSERT_NO_FATAL_FAILURE(ShowActive(*bar));
+  const std::function<void()> leave = [&] { bar->OnCommand(Bar::kIdApply); };
+  const FieldRow rows[] = {
+      {Bar::kIdWavelength, "1310.500", [&] { return device.wavelength; }, leave,
+       [&](double nm) { device.wavelength = nm; }, 1480.0, "1480.000"},
+      {Bar::kIdCycleInterval, "2.25", [&] { return device.GetStepInterval() / 1000.0; }, leave,
+       [&](double s) { device.SetStepInterval(s * 1000.0); }, 4.0, "4.00"},
+      {Bar::kIdRate, "12.500", [&] { return static_cast<double>(device.GetRepetitionRateKHz()); }, leave,
+       [&](double kHz) { device.SetRepetitionRateKHz(static_cast<float>(kHz)); }, 20.0, "20.000"},
+  };
+  WalkFieldRows(
+      rows, [&](unsigned id) { return Ctl<CEditFormat>(id); }, [&] { bar->UpdateFromDevice(0, 0, 0); }, leave);
 }
 
 TEST_F(SOPTableBarTest, OrthogonalSOPTargetsTheAntipode) {

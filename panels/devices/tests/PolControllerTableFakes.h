@@ -76,7 +76,11 @@ class RecordingController : public CDevicePolControllerGeneric {
   }
   int StopScrambling() override { return Log("StopController"); }
   int GoToSOPTableEntry(int row) override { return Log(StrFormat("GoToSOPTableEntry %d", row)); }
-  int SetWavelength(double nm) override { return Log(StrFormat("SetWavelength %.3f", nm)); }
+  // The controller holds the wavelength it was set to.
+  int SetWavelength(double nm) override {
+    wavelength = nm;
+    return Log(StrFormat("SetWavelength %.3f", nm));
+  }
   int GetWavelength(double* nm) override {
     *nm = wavelength;
     return 0;

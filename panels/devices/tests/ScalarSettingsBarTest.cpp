@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "Clock.h"
@@ -16,6 +17,7 @@
 #include "DeviceScalarMeter.h"
 #include "DeviceTestSupport.h"
 #include "DriverScalarGeneric.h"
+#include "FieldRows.h"
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "PanelBars.h"
@@ -47,7 +49,10 @@ class FakeMeterDriver : public CDriverScalarGeneric {
     return Record(StrFormat("SetWavelength %.3f", nm));
   }
   int SetAutoRange(int on) override { return Record(StrFormat("SetAutoRange %d", on)); }
-  int SetRange(double range) override { return Record(StrFormat("SetRange %.3f", range)); }
+  int SetRange(double range) override {
+    m_Range = range;
+    return Record(StrFormat("SetRange %.3f", range));
+  }
   int SetAveraging(double value) override {
     m_Averaging = value;
     return Record(StrFormat("SetAveraging %.3f", value));
@@ -290,6 +295,32 @@ TEST_F(ScalarSettingsBarTest, EditsApplyWhenTheyLoseTheFocusAndOnApply) {
   bar->GetButton(CDeviceBarBase::kIdApply)->setFocus();
   bar->OnCommand(CDeviceBarBase::kIdApply);
   EXPECT_TRUE(Driver().calls.empty());
+}
+
+// The fields the user types in while the meter's settings refresh the bar:
+// the bound wavelength and averaging, and the range the bar shows by hand,
+// alike. The selection survives a refresh, the keys typed over it are what
+// the meter gets at Apply, and a change the meter reports while the user is
+// in the field (nothing typed) waits until the field is left and is what
+// the meter keeps (before, the range took it at once under the user's
+// selection, and a key typed next went behind the new text).
+TEST_F(ScalarSettingsBarTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
+  ASSERT_NO_FATAL_FAILURE(ShowActive(*bar));
+  QTest::mouseClick(Ctl<QCheckBox>(CScalarSettingsBar::kIdAutoRanging), Qt::LeftButton, {}, QPoint(5, 10));
+  FakeMeterDriver& d = Driver();
+  d.SetSettings(true, 1550.0, 0.1, -10.0);
+  const std::function<void()> apply = [&] { bar->OnCommand(CDeviceBarBase::kIdApply); };
+  const FieldRow rows[] = {
+      {CScalarSettingsBar::kIdWavelength, "1310.000", [&] { return d.Wavelength(); }, apply,
+       [&](double nm) { d.SetSettings(true, nm, d.Averaging(), d.Range()); }, 1490.0, "1490.000"},
+      {CScalarSettingsBar::kIdAveraging, "250.000", [&] { return d.Averaging(); }, apply,
+       [&](double ms) { d.SetSettings(true, d.Wavelength(), ms, d.Range()); }, 40.0, "40.000"},
+      {CScalarSettingsBar::kIdRange, "-20.000", [&] { return d.Range(); }, apply,
+       [&](double dBm) { d.SetSettings(true, d.Wavelength(), d.Averaging(), dBm); }, -40.0, "-40.000"},
+  };
+  WalkFieldRows(
+      rows, [&](unsigned id) { return Ctl<CEditFormat>(id); },
+      [&] { bar->UpdateFromDevice(0, kDeviceEventUpdated, 0); }, apply);
 }
 
 // The wavelength and averaging fields go by the meter's "Set", as a script

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QMainWindow>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "DeviceTLS.h"
 #include "DeviceTestSupport.h"
 #include "DriverTLSGeneric.h"
+#include "FieldRows.h"
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "PanelBars.h"
@@ -269,6 +271,37 @@ TEST_F(TLSSettingsBarTest, TypedWavelengthAndPowerAreSentRefusedOrCutAndTold) {
   bar->UpdateFromDevice(0, 4, 0);
   EXPECT_EQ(Text(CTLSSettingsBar::kIdWavelength), "1600.500");
   EXPECT_EQ(Text(CTLSSettingsBar::kIdPower), "0.000");
+}
+
+// The fields the user types in while the laser's settings refresh the bar:
+// the bound wavelength and power, and the sweep rate the refresh reads for
+// the sweep's limits. The selection survives a refresh, the keys typed over
+// it are what the laser gets (Apply; Start for the sweep), and a change the
+// laser reports while the user is in a static field (nothing typed) waits
+// until the field is left and is what the laser keeps.
+TEST_F(TLSSettingsBarTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
+  ShowLaserBar();
+  ASSERT_NO_FATAL_FAILURE(ShowActive(m_frame));
+  auto dbm = [](double watts) { return 10.0 * std::log10(watts / 0.001); };
+  const std::function<void()> apply = [&] { Click(CTLSSettingsBar::kIdApply); };
+  const FieldRow rows[] = {
+      {CTLSSettingsBar::kIdWavelength, "1540.250", [&] { return laser->m_CurrentWavelength; }, apply,
+       [&](double nm) { laser->m_CurrentWavelength = nm; }, 1600.0, "1600.000"},
+      {CTLSSettingsBar::kIdPower, "-3.000", [&] { return dbm(laser->m_CurrentPower); }, apply,
+       [&](double value) { laser->m_CurrentPower = 0.001 * std::pow(10.0, value / 10.0); }, -7.0, "-7.000"},
+      {CTLSSettingsBar::kIdSweepRate, "20.000", [&] { return device->GetSweepRate(); },
+       [&] {
+         Click(CTLSSettingsBar::kIdStart);
+         device->StopSweep();
+       }},
+  };
+  WalkFieldRows(
+      rows, [&](unsigned id) { return Edit(id); },
+      [&] {
+        laser->m_bSettingsValid = 1;
+        bar->UpdateFromDevice(0, CDeviceTLS::kEventSettings, 0);
+      },
+      apply);
 }
 
 TEST_F(TLSSettingsBarTest, SweepFieldsClampInsideTheTableAtTheChosenRate) {
