@@ -293,7 +293,8 @@ TEST_F(TLSSettingsBarTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
        [&] {
          Click(CTLSSettingsBar::kIdStart);
          device->StopSweep();
-       }},
+       },
+       nullptr},
   };
   WalkFieldRows(
       rows, [&](unsigned id) { return Edit(id); },
