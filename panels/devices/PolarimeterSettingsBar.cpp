@@ -216,9 +216,12 @@ void CPolarimeterSettingsBar::UpdateFromDevice(int, int hint, int) {
   if (!driver->IsSettingsRead()) driver->ReadSettings();
   const int source = driver->GetTriggerSource();
 
-  m_pSamplingRate->SetFloat(driver->GetSamplingRate());
-  m_pSamples->SetInt(travo::PolShownSamples(source, driver->GetSamples(), driver->GetPostTriggerSamples()));
-  m_pPreTrigger->SetInt(driver->GetPreTriggerSamples());
+  // A live acquisition refreshes the bar many times a second: the field the
+  // user is in keeps its text and selection, and what changed meanwhile
+  // shows once it is left.
+  ShowField(m_pSamplingRate, driver->GetSamplingRate());
+  ShowField(m_pSamples, ShownSamples(*driver));
+  ShowField(m_pPreTrigger, driver->GetPreTriggerSamples());
   // The bound fields: what the polarimeter holds.
   ShowBound();
   m_pGain->setReadOnly(driver->GetAutoGain() != 0);
@@ -261,8 +264,22 @@ void CPolarimeterSettingsBar::ApplySamplingRate(double rate) {
   // A rate the instrument refused leaves the one it has.
   float actual = driver->GetSamplingRate();
   driver->SetSamplingRate(static_cast<float>(rate), &actual);
-  m_pSamplingRate->SetFloat(actual);
+  ShowWritten(m_pSamplingRate, actual);
   Broadcast(kEventSamplingRate);
+}
+
+int CPolarimeterSettingsBar::ShownSamples(const CVelkDriverPolarimeter& driver) {
+  return travo::PolShownSamples(driver.GetTriggerSource(), driver.GetSamples(), driver.GetPostTriggerSamples());
+}
+
+void CPolarimeterSettingsBar::ShowWritten(CEditFormat* edit, double kept) {
+  ShowField(edit, kept);
+  if (!edit->hasFocus()) return;
+  // A spin click leaves the focus in its field: the step is the user's own
+  // and shows there at once, over what was typed before it.
+  edit->SetKeepWhileFocused(false);
+  edit->SetDouble(kept);
+  edit->SetKeepWhileFocused(true);
 }
 
 void CPolarimeterSettingsBar::OnSamplingRate() {
@@ -283,6 +300,7 @@ void CPolarimeterSettingsBar::ApplySamples(int samples) {
     driver->SetPostTriggerSamples(samples);
   else
     driver->SetSamples(samples);
+  ShowWritten(m_pSamples, ShownSamples(*driver));
   Broadcast(travo::kDeviceEventUpdated);
 }
 
@@ -299,6 +317,7 @@ void CPolarimeterSettingsBar::ApplyPreTrigger(int samples) {
   if (!driver) return;
   driver->ReadSettings();
   driver->SetPreTriggerSamples(samples);
+  ShowWritten(m_pPreTrigger, driver->GetPreTriggerSamples());
   Broadcast(travo::kDeviceEventUpdated);
 }
 
@@ -347,7 +366,7 @@ void CPolarimeterSettingsBar::OnTrigger() {
   if (plan.capRate) {
     float actual = driver->GetSamplingRate();
     driver->SetSamplingRate(static_cast<float>(travo::kPolPreTriggerRateCap), &actual);
-    m_pSamplingRate->SetFloat(actual);
+    ShowField(m_pSamplingRate, actual);
   }
   if (plan.intoPreTrigger) {
     driver->SetPostTriggerSamples(driver->GetSamples());

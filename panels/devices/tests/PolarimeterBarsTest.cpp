@@ -8,8 +8,10 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <functional>
 
 #include "DeviceBars.h"
+#include "FieldRows.h"
 #include "FormattedEdits.h"
 #include "InstrumentTestSupport.h"
 #include "PanelBars.h"
@@ -260,6 +262,81 @@ TEST_F(PolarimeterBarsTest, EdgeLockGainAndWavelengthReachTheInstrumentAndTheLas
   EXPECT_EQ(Text(bar.m_pGain), "4");
   EXPECT_FALSE(bar.m_pAutoGain->isChecked());
   EXPECT_EQ(Text(bar.m_pWavelength), "1480.000");
+}
+
+// A user in a field of the bar while the live acquisition refreshes it, a
+// row per field a user types in (Trace mode, a pre-trigger source: all of
+// them shown): the selection survives a refresh, the keys typed over it are
+// what the instrument gets at Apply, and a change behind the bar while the
+// user is in the field (a script's "Set") waits until it is left. Before, the sampling rate,
+// samples and pre-trigger fields took a changed value at once under the
+// user's selection, and the next key went behind the new text.
+TEST_F(PolarimeterBarsTest, TheFieldTheUserIsInKeepsItsTextThroughRefreshes) {
+  ASSERT_EQ(Activate(), 0);
+  CPolarimeterSettingsBar bar;
+  Attach(bar);
+  device->SetMode(CDevicePolarimeter::kModeTrace);
+  Model().SetVariable(3, 3, 0, 7);  // "PreTrig TTL High"
+  driver->InvalidateSettings();
+  ASSERT_NO_FATAL_FAILURE(ShowActive(m_holder));
+  const auto read = [&](auto get) {
+    return [this, get] {
+      driver->InvalidateSettings();
+      driver->ReadSettings();
+      return static_cast<double>(((*driver).*get)());
+    };
+  };
+  const auto setting = [&](const char* name) { return [this, name] { return std::stod(Get(*device, name)); }; };
+  // A script sets the value behind the bar.
+  const auto script = [&](const char* name) {
+    return [this, name](double value) {
+      ASSERT_EQ(Command(*device, "Set " + std::string(name) + "," + FromQString(QString::number(value))), 0);
+    };
+  };
+  const std::function<void()> apply = [&] { bar.OnCommand(CDeviceBarBase::kIdApply); };
+  const FieldRow rows[] = {
+      {CPolarimeterSettingsBar::kIdSamplingRate, "250.000", read(&CVelkDriverPolarimeter::GetSamplingRate), apply,
+       script("SamplingRate"), 200.0, "200.000"},
+      {CPolarimeterSettingsBar::kIdSamples, "500", read(&CVelkDriverPolarimeter::GetPostTriggerSamples), apply,
+       script("PostTrigSamples"), 300.0, "300"},
+      {CPolarimeterSettingsBar::kIdPreTrigger, "64", read(&CVelkDriverPolarimeter::GetPreTriggerSamples), apply,
+       script("PreTrigSamples"), 32.0, "32"},
+      {CPolarimeterSettingsBar::kIdTraceSensitivity, "0.500", setting("TraceSensitivity"), apply,
+       script("TraceSensitivity"), 1.25, "1.250"},
+      {CPolarimeterSettingsBar::kIdWavelength, "1310.000", setting("Wavelength"), apply, script("Wavelength"), 1480.0,
+       "1480.000"},
+  };
+  WalkFieldRows(
+      rows,
+      [&](unsigned id) {
+        auto* edit = dynamic_cast<CEditFormat*>(FindControl(&bar, static_cast<int>(id)));
+        return edit && edit->isVisible() ? edit : nullptr;
+      },
+      [&] { bar.UpdateFromDevice(0, kDeviceEventUpdated, 0); }, apply);
+}
+
+// A spin click leaves the focus in its field: each step shows there at
+// once, over the text typed before it, and the next step goes on from it
+// (held back like a refresh, the field kept the first count and every
+// click sent the same doubled value).
+TEST_F(PolarimeterBarsTest, ASpinStepShowsInTheFieldTheUserIsIn) {
+  ASSERT_EQ(Activate(), 0);
+  CPolarimeterSettingsBar bar;
+  Attach(bar);
+  ASSERT_NO_FATAL_FAILURE(ShowActive(m_holder));
+  const std::function<void()> refresh = [&] { bar.UpdateFromDevice(0, kDeviceEventUpdated, 0); };
+  ASSERT_NO_FATAL_FAILURE(TypeOverTheSelection(*bar.m_pSamples, "300", refresh));
+  for (int expected : {600, 1200}) {
+    bar.m_pSamplesSpin->Step(-1);
+    refresh();
+    EXPECT_EQ(Variable(3, 16, 0), expected);
+    EXPECT_EQ(Text(bar.m_pSamples), std::to_string(expected));
+    EXPECT_TRUE(bar.m_pSamples->hasFocus());
+  }
+  // Left with nothing typed since: the last step stays.
+  bar.OnCommand(CDeviceBarBase::kIdApply);
+  EXPECT_EQ(Variable(3, 16, 0), 1200);
+  EXPECT_EQ(Text(bar.m_pSamples), "1200");
 }
 
 TEST_F(PolarimeterBarsTest, ZeroCalibrationDarkensAShiningLaserForItsDuration) {
