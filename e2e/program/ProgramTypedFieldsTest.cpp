@@ -81,4 +81,55 @@ TEST(ProgramTypedFields, WhatIsTypedOverASelectionDuringARepeatRunIsWhatIsSet) {
   ASSERT_EQ(program.Stop(), 0) << program.Output();
 }
 
+// The polarimeter's own bar while it acquires live: the sampling rate a user
+// selects and types over is what the polarimeter takes when the field is
+// left; a script's rate while the user is in the field (nothing typed) shows
+// once it is left and stays what the polarimeter holds. The samples field
+// beside it, which the user is not in, shows the script's count at the same
+// refresh (before, that refresh put the script's rate under the user's
+// selection).
+TEST(ProgramTypedFields, ThePolarimetersRateFieldKeepsTheUsersTextWhileItAcquires) {
+  constexpr const char* kPolarimeter = "Polarimeter0";
+  constexpr int kRate = 1012, kSamples = 1013;
+  SettingsFile settings;
+  travo::e2e::EmulatedInstruments(settings, "CAlgorithmPDL", "1");
+  RunningProgram program(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-typed-pol-fields"), settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  ASSERT_EQ(program.Send(kPolarimeter, "Activate").status, 0) << program.Output();
+  ASSERT_EQ(program.Send(kPolarimeter, "Continuous").status, 0) << program.Output();
+  auto probe = [&](const std::string& command) { return program.Send("TestProbe", command); };
+  auto field = [&](int id) { return probe("FieldText " + std::to_string(id)).reply; };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(60));
+  };
+  // The window has been back to its event loop twice.
+  auto settled = [&] {
+    const int ticks = std::atoi(probe("Ticks").reply.c_str());
+    return eventually([&] { return std::atoi(probe("Ticks").reply.c_str()) >= ticks + 2; });
+  };
+  ASSERT_TRUE(eventually([&] { return field(kRate) == "10.000"; })) << field(kRate);
+
+  ASSERT_EQ(probe("SelectAll " + std::to_string(kRate)).status, 0);
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(probe("TypeKeys 50").status, 0);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(field(kRate), "50") << "a refresh changed the field in use";
+  ASSERT_EQ(probe("SelectAll " + std::to_string(kSamples)).status, 0);  // leaves the rate
+  EXPECT_TRUE(eventually([&] { return program.Get(kPolarimeter, "SamplingRate") == "50.000"; }))
+      << program.Get(kPolarimeter, "SamplingRate");
+  EXPECT_TRUE(eventually([&] { return field(kRate) == "50.000"; })) << field(kRate);
+
+  ASSERT_EQ(probe("SelectAll " + std::to_string(kRate)).status, 0);
+  ASSERT_EQ(program.Send(kPolarimeter, "Set SamplingRate,20").status, 0);
+  ASSERT_EQ(program.Send(kPolarimeter, "Set PostTrigSamples,512").status, 0);
+  ASSERT_TRUE(eventually([&] { return field(kSamples) == "512"; })) << "no refresh came: " << field(kSamples);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(field(kRate), "50.000") << "the field the user is in changed";
+  ASSERT_EQ(probe("SelectAll " + std::to_string(kSamples)).status, 0);
+  EXPECT_TRUE(eventually([&] { return field(kRate) == "20.000"; }))
+      << "the script's rate is not shown once the field is left: " << field(kRate);
+  EXPECT_EQ(program.Get(kPolarimeter, "SamplingRate"), "20.000");
+  ASSERT_EQ(program.Stop(), 0) << program.Output();
+}
+
 }  // namespace
