@@ -19,7 +19,6 @@
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
-#include "services/GuiDispatcher.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmBase, CDeviceGeneric)
 static const travo::CommandWordsRegistration<CAlgorithmBase> travoCommandWords(travo::CommandWordsWhen::kWhileActive);
@@ -36,7 +35,14 @@ bool OptionOn(const char* key) { return travo::AppSettings().GetSettingInt("Opti
 
 }  // namespace
 
-CAlgorithmBase::CAlgorithmBase() {
+CAlgorithmBase::CAlgorithmBase()
+    : m_Notices([](const std::string& text, unsigned style) { travo::AppCounters().AppMessageBox(text, style); },
+                [this] {
+                  using Gate = travo::PostedNotices::Gate;
+                  if (!IsActive()) return Gate::kDrop;
+                  return GetOwnCodeDepth() > 0 ? Gate::kHold : Gate::kShow;
+                },
+                {true, 8}) {
   m_DeviceIDString = "Application";
   m_DeviceName = "App";
   m_nType = -1;
@@ -142,43 +148,12 @@ void CAlgorithmBase::ReportMessage(const std::string& text) {
     travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
     return;
   }
-  // A repeated run that fails alike on every round asks once.
-  if (std::find(m_Notices.begin(), m_Notices.end(), text) != m_Notices.end()) return;
-  constexpr size_t kMostKept = 8;
-  if (m_Notices.size() >= kMostKept) m_Notices.pop_front();
-  m_Notices.push_back(text);
-  ShowNotices();
-}
-
-void CAlgorithmBase::ShowNotices() {
-  if (m_Notices.empty() || m_bNoticesPosted || m_bNoticeUp) return;
-  m_bNoticesPosted = true;
-  travo::GuiDispatcher().Post([this, alive = std::weak_ptr<int>(m_alive)] {
-    if (alive.expired()) return;
-    m_bNoticesPosted = false;
-    if (!IsActive()) {
-      m_Notices.clear();
-      return;
-    }
-    // Run from a loop that the application's own code pumps (a question it
-    // asks, a wait of a start), the box would hold that code until it is
-    // clicked: the application's next tick posts it again.
-    if (m_bNoticeUp || GetOwnCodeDepth() > 0) return;
-    m_bNoticeUp = true;
-    while (!m_Notices.empty() && IsActive()) {
-      const std::string text = m_Notices.front();
-      m_Notices.pop_front();
-      travo::AppCounters().AppMessageBox(text, m_nMessageStyle);
-      if (alive.expired()) return;
-    }
-    m_Notices.clear();
-    m_bNoticeUp = false;
-  });
+  m_Notices.Add(text, m_nMessageStyle);
 }
 
 void CAlgorithmBase::PeriodicUpdate() {
   CDeviceGeneric::PeriodicUpdate();
-  ShowNotices();
+  m_Notices.Post();
 }
 
 void CAlgorithmBase::RangeMended(const std::string& text, bool prompt) {
@@ -276,7 +251,7 @@ int CAlgorithmBase::Activate() {
 int CAlgorithmBase::Deactivate() {
   m_bActive = 0;
   // A box of a run of this activation is no news in the next one.
-  m_Notices.clear();
+  m_Notices.Drop();
   return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "CommandWords.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
+#include "services/PostedNotices.h"
 
 class CVelkDriverPolarimeter;
 
@@ -287,13 +288,12 @@ class CAlgorithmBase : public CDeviceGeneric {
   // TellKeptReports.
   bool m_bQuietReports = false;
   std::vector<std::string> m_KeptReports;
-  // The boxes of ReportMessage not shown yet (each text once), and whether
-  // their showing is posted or one of them is up.
-  std::deque<std::string> m_Notices;
-  bool m_bNoticesPosted = false;
-  bool m_bNoticeUp = false;
-  // Posts the showing of the kept notices, unless it is posted already.
-  void ShowNotices();
+  // The boxes of ReportMessage not shown yet: each text once, the last 8 (a
+  // repeated run that fails alike on every round asks once). They wait while
+  // the application's own code runs further up the stack (a question it
+  // asks, a wait of a start pumps events): its next tick posts them again.
+  // Shown while it is active, dropped once it is not.
+  travo::PostedNotices m_Notices;
   // `text` to the customer log (unless ReportMessage, `reported`, logged
   // it already) and the status bar.
   void TellInLogAndStatus(const std::string& text, bool reported);

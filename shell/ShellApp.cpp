@@ -132,7 +132,15 @@ const DebugEntry kDebugEntries[] = {
 
 }  // namespace
 
-ShellApp::ShellApp(CTrevanorApp& app, Desktop desktop) : m_app(app), m_desktop(std::move(desktop)) {
+ShellApp::ShellApp(CTrevanorApp& app, Desktop desktop)
+    : m_app(app),
+      m_desktop(std::move(desktop)),
+      m_openNotices(
+          [this](const std::string& text, unsigned flags) { m_app.AppMessageBox(text, flags); },
+          [this] { return m_shellOpens > 0 ? travo::PostedNotices::Gate::kHold : travo::PostedNotices::Gate::kShow; },
+          {},
+          // Behind the events queued now, with or without a main window.
+          [](std::function<void()> work) { QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection); }) {
   m_keyboardFactory = [](uint16_t port, IKeypadSink& sink) { return std::make_unique<CKestrelonKeyboard>(port, sink); };
   m_app.SetDesktop(this);
   qApp->installEventFilter(this);
@@ -236,25 +244,9 @@ int ShellApp::RunShellCommand(const std::string& command, std::string& reply) {
 
 void ShellApp::PostOpenNotices(const std::string& path, const std::vector<std::pair<std::string, unsigned>>& boxes) {
   for (const auto& [text, flags] : boxes)
-    m_openNotices.emplace_back(text.find(path) == std::string::npos ? path + ": " + text : text, flags);
+    m_openNotices.Add(text.find(path) == std::string::npos ? path + ": " + text : text, flags);
   // An open that told nothing still lets the notices that waited for it go.
-  if (m_openNotices.empty() || m_openNoticesPosted) return;
-  m_openNoticesPosted = true;
-  QMetaObject::invokeMethod(
-      qApp, [this] { ShowOpenNotices(); }, Qt::QueuedConnection);
-}
-
-void ShellApp::ShowOpenNotices() {
-  m_openNoticesPosted = false;
-  // Inside another open's read: that open posts them again when it ends.
-  if (m_shellOpens > 0) return;
-  // A box's own loop may run further opens, which queue theirs behind.
-  while (!m_openNotices.empty()) {
-    const auto [text, flags] = m_openNotices.front();
-    m_openNotices.erase(m_openNotices.begin());
-    m_app.AppMessageBox(text, flags);
-    if (m_shellOpens > 0) return;
-  }
+  m_openNotices.Post();
 }
 
 // The start's steps in their order, each with what runs before the step is

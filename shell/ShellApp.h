@@ -23,6 +23,7 @@
 #include "Desktop.h"
 #include "PromptHost.h"
 #include "ShellHooks.h"
+#include "services/PostedNotices.h"
 
 class CMainFrame;
 class CKestrelonKeyboard;
@@ -165,7 +166,6 @@ class ShellApp : public QObject, public IAppDesktop {
   // answer). A box that does not name its file gets the file before its
   // text.
   void PostOpenNotices(const std::string& path, const std::vector<std::pair<std::string, unsigned>>& boxes);
-  void ShowOpenNotices();
 
   CTrevanorApp& m_app;
   Desktop m_desktop;
@@ -190,11 +190,12 @@ class ShellApp : public QObject, public IAppDesktop {
   bool m_stoppedInStart = false;
   bool m_devicesCreated = false;
   // Shell-command opens running now (nested when one's read lets another
-  // command run); the open notices waiting to be shown; a run of
-  // ShowOpenNotices is posted.
+  // command run); the open notices waiting to be shown, in their order,
+  // every one: they wait inside another open's read (that open posts them
+  // again when it ends), and a box's own loop runs further opens, which
+  // queue theirs behind it.
   int m_shellOpens = 0;
-  std::vector<std::pair<std::string, unsigned>> m_openNotices;
-  bool m_openNoticesPosted = false;
+  travo::PostedNotices m_openNotices;
   // Installed by ShutDownOnSignal for the rest of the run.
   std::unique_ptr<IPromptHost> m_signalPrompts;
   std::unique_ptr<ScopedPromptHost> m_signalPromptScope;
