@@ -26,7 +26,9 @@
 // that each commit explores sequences of its own and a failure is replayed
 // by its printed seed), shrinking for at most TRAVO_STATES_SHRINK_SECONDS
 // once a failure was seen; TRAVO_STATES_APPS ("CompTest1,PERTest1") draws from those
-// applications only, TRAVO_STATES_VERBOSE prints every step. RC_PARAMS, when
+// applications only, TRAVO_STATES_VERBOSE prints every step (and the time a
+// start took to answer), TRAVO_STATES_DEBUG the program's output after each
+// fixed case. RC_PARAMS, when
 // set, gives RapidCheck's own parameters instead. The sequences it shrank
 // faults to are kept below as fixed cases.
 #include <fcntl.h>
