@@ -20,6 +20,7 @@
 #include "AlgorithmJarnSOPSweep.h"
 #include "Catalogue.h"
 #include "DevicePolControllerDSP.h"
+#include "DriverTLSGeneric.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "MatlabEngine.h"
@@ -837,6 +838,7 @@ class DeferredJarn : public CAlgorithmJarnSOPSweep {
  public:
   bool Settling() const { return m_nRunState == kStateLaserSettle; }
   bool Measuring() const { return m_nRunState == kStateMeasure; }
+  CDriverTLSGeneric* Laser() { return TLSDriver(); }
 };
 
 TEST_F(JarnSweepEmulationTest, AStartAnswersBeforeTheLaserHasSettled) {
@@ -856,6 +858,14 @@ TEST_F(JarnSweepEmulationTest, AStartAnswersBeforeTheLaserHasSettled) {
     // The ticks carry the run on: the sweep starts once the laser settled.
     bool measured = false;
     for (int tick = 0; tick < 1000000 && app->IsBusy(); ++tick) {
+      // The laser's queue runs on its own thread and pauses on the clock:
+      // the ticks wait for it, so that its settling is not timed out by a
+      // clock that jumps at every tick.
+      if (CDriverTLSGeneric* laser = app->Laser(); laser && laser->HasPendingCommands()) {
+        if (m_clock.WaiterCount() > 0) m_clock.Advance(10);
+        std::this_thread::yield();
+        continue;
+      }
       app->PeriodicUpdate();
       measured |= app->Measuring();
       m_clock.Advance(10);
