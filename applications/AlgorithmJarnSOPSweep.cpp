@@ -200,7 +200,12 @@ int CAlgorithmJarnSOPSweep::StartAction(bool rxTest) {
   if (!rxTest) m_nGainMask = GainMaskOf(m_nCurrentGain);
   WriteAcquisitionWord(rxTest);
   m_nRunPlan = kPlanMeasurement;
+  // The laser's power set-up before a sweep settles over the run's ticks,
+  // as the family's other runs do: waited for here, on the GUI thread, it
+  // held the start's answer and the window for seconds (2 s in emulation).
+  m_bMayDeferSweepStart = true;
   const int result = MeasurementStartSub(kStateMeasure, m_nRunArgument);
+  m_bMayDeferSweepStart = false;
   if (result != 0) m_nRunPlan = kPlanNone;
   return result;
 }

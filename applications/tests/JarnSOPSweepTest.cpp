@@ -20,6 +20,7 @@
 #include "AlgorithmJarnSOPSweep.h"
 #include "Catalogue.h"
 #include "DevicePolControllerDSP.h"
+#include "DriverTLSGeneric.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "MatlabEngine.h"
@@ -827,6 +828,54 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
   for (const auto& line : m_log.LogLines()) EXPECT_EQ(line.text.find(modeHop), std::string::npos) << line.text;
   EXPECT_EQ(app->Deactivate(), 0);
   m_chooser.RemoveDevice(app);
+}
+
+// A start answers before the laser's power set-up has settled: the set-up
+// settles over the run's ticks, and the sweep and the receiver test start
+// after it (the start waited for the laser on the GUI thread, and a remote
+// client read its answer only seconds later).
+class DeferredJarn : public CAlgorithmJarnSOPSweep {
+ public:
+  bool Settling() const { return m_nRunState == kStateLaserSettle; }
+  bool Measuring() const { return m_nRunState == kStateMeasure; }
+  CDriverTLSGeneric* Laser() { return TLSDriver(); }
+};
+
+TEST_F(JarnSweepEmulationTest, AStartAnswersBeforeTheLaserHasSettled) {
+  for (const char* start : {"SingleMeasurement", "RxTestStart"}) {
+    SCOPED_TRACE(start);
+    auto owned = std::make_unique<DeferredJarn>();
+    DeferredJarn* app = owned.get();
+    m_chooser.AddDevice(app);
+    app->ResetSettings();
+    ASSERT_EQ(app->Activate(), 0);
+    std::string reply;
+    const uint64_t before = m_clock.GetTickCount64();
+    ASSERT_EQ(app->ExecuteCommand(start, nullptr, 0, reply), 0);
+    EXPECT_EQ(m_clock.GetTickCount64(), before) << "the start waited for the laser";
+    EXPECT_TRUE(app->Settling());
+    EXPECT_TRUE(app->IsBusy());
+    // The ticks carry the run on: the sweep starts once the laser settled.
+    bool measured = false;
+    for (int tick = 0; tick < 1000000 && app->IsBusy(); ++tick) {
+      // The laser's queue runs on its own thread and pauses on the clock:
+      // the ticks wait for it, so that its settling is not timed out by a
+      // clock that jumps at every tick.
+      if (CDriverTLSGeneric* laser = app->Laser(); laser && laser->HasPendingCommands()) {
+        if (m_clock.WaiterCount() > 0) m_clock.Advance(10);
+        std::this_thread::yield();
+        continue;
+      }
+      app->PeriodicUpdate();
+      measured |= app->Measuring();
+      m_clock.Advance(10);
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(measured);
+    EXPECT_FALSE(app->IsBusy());
+    EXPECT_EQ(app->Deactivate(), 0);
+    m_chooser.RemoveDevice(app);
+  }
 }
 
 }  // namespace

@@ -26,7 +26,9 @@
 // that each commit explores sequences of its own and a failure is replayed
 // by its printed seed), shrinking for at most TRAVO_STATES_SHRINK_SECONDS
 // once a failure was seen; TRAVO_STATES_APPS ("CompTest1,PERTest1") draws from those
-// applications only, TRAVO_STATES_VERBOSE prints every step. RC_PARAMS, when
+// applications only, TRAVO_STATES_VERBOSE prints every step (and the time a
+// start took to answer), TRAVO_STATES_DEBUG the program's output after each
+// fixed case. RC_PARAMS, when
 // set, gives RapidCheck's own parameters instead. The sequences it shrank
 // faults to are kept below as fixed cases.
 #include <fcntl.h>
@@ -58,6 +60,7 @@
 #include "OwnXServer.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
+#include "StokesVector.h"
 
 #ifndef TRAVO_SLOWDOWN
 #define TRAVO_SLOWDOWN 1
@@ -96,8 +99,11 @@ constexpr const char* kInstrumentTargets[kInstrumentCount] = {"Polarimeter1", "P
 
 // How an application runs: the PMD family and PER contrast hold "Busy" 1
 // from a start to the evaluated result; the Poincaré (PER/PMF, polarimeter
-// calibration) and Jarn acquisitions go on without end with "Busy" 0.
-enum class Kind { Swept, Stepped, Contrast, PER, Jarn, PolCal };
+// calibration) and Jarn acquisitions go on without end with "Busy" 0. The
+// Jarn SOP sweep (TxSweep) is of the PMD family, but its result is the
+// sweep's SOP record, over the range as it is set, and it has no
+// "LastEvalError".
+enum class Kind { Swept, Stepped, Contrast, PER, Jarn, PolCal, TxSweep };
 
 // The code a start answers when the instrument was deactivated under its
 // application.
@@ -211,6 +217,23 @@ const std::vector<App>& Apps() {
        1,
        false,
        {{"Wavelength", {"1550", "1530", "0"}, false}, {"TLSPower", {"1", "0"}, false}}},
+      // The transmitter calibration's SOP sweep: its sweep, a receiver test
+      // (whose samples leave the sweep record shown) and the family's other
+      // roads. It mends no range: a stop at or below the start is run as set.
+      {"JarnSweep1",
+       "CAlgorithmJarnSOPSweep",
+       Kind::TxSweep,
+       {kPolarimeter, kController, kLaser},
+       {"SingleMeasurement", "RepeatMeasurement", "RxTestStart", "PreviewMeasurement", "SerialMeasurement",
+        "TakeReference"},
+       "StopMeasurement",
+       0,
+       1,
+       false,
+       {{"WavelengthStart", {"1530", "1534", "x"}, false},
+        {"WavelengthStop", {"1536", "1540", "1530", "1520"}, false},
+        {"SweepRate", {"20", "0", "-1", "19.99"}, true},
+        {"TLSPower", {"1", "5000", "0"}, true}}},
   };
   return apps;
 }
@@ -431,6 +454,7 @@ class Bench {
     bool endless = false;                       // runs until stopped
     bool ranged = false;                        // its rows lie in its range
     std::optional<Answer> recordBefore;         // the record shown when it started
+    bool whole = true;                          // started with every instrument it holds
     // The range it runs, as read back after its start (mended where the run
     // could not use the one set).
     std::optional<double> start, stop, step;
@@ -466,6 +490,7 @@ class Bench {
     const auto begin = std::chrono::steady_clock::now();
     const Answer answer = Send(target, command, bound);
     const Millis took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - begin);
+    if (m_verbose) std::cout << "    answered " << answer.status << " in " << took.count() << " ms" << std::endl;
     ++m_startsTimed;
     if (took > m_slowestStart) {
       m_slowestStart = took;
@@ -535,10 +560,12 @@ class Bench {
          {{"WavelengthStart", "1550"}, {"WavelengthStop", "1551"}, {"WavelengthStep", "1"}, {"TLSPower", "1"}}},
         {"PERTest1", {{"Wavelength", "1546"}, {"SweepRange", "4"}, {"TLSPower", "1"}}},
         {"PolCal1", {{"Wavelength", "1550"}, {"TLSPower", "1"}}},
+        {"JarnSweep1", {{"WavelengthStart", "1530"}, {"WavelengthStop", "1536"}}},
     };
     const std::map<std::string, std::vector<std::pair<const char*, const char*>>> computed = {
         {"CompTest1", {{"SweepRate", "20"}, {"TLSPower", "1"}}},
         {"CompTestStepped1", {{"TLSPower", "1"}}},
+        {"JarnSweep1", {{"SweepRate", "20"}, {"TLSPower", "1"}}},
     };
     for (size_t a = 0; a < Apps().size(); ++a) {
       const App& app = Apps()[a];
@@ -548,7 +575,8 @@ class Bench {
       if (auto it = computed.find(app.target); it != computed.end()) {
         // A reference an earlier sequence took would be applied to this
         // one's runs: it goes too.
-        if (Send(app.target, "Activate").status != 0 || Send(app.target, "ClearReference").status != 0) return false;
+        if (Send(app.target, "Activate").status != 0) return false;
+        if (app.kind != Kind::TxSweep && Send(app.target, "ClearReference").status != 0) return false;
         for (const auto& [name, value] : it->second)
           if (Send(app.target, std::string("Set ") + name + "," + value).status == 0) m_states[a].values[name] = value;
         if (Send(app.target, "DeActivate").status != 0) return false;
@@ -693,11 +721,13 @@ class Bench {
     const bool laser = state.holds.count(kLaser) > 0 && !state.laserUnsure;
     const bool noLaser = state.holds.count(kLaser) == 0;
     bool fixed = true;
-    if (app.kind == Kind::Swept) {
+    if (app.kind == Kind::Swept || app.kind == Kind::TxSweep) {
       if (rate == state.values.end()) return {0, 17};
       const double r = Number(rate->second).value_or(0);
       fixed = r == 0;
-      if (r < 0) return {0};  // a timed run does not check the laser's power
+      // A timed run does not check the laser's power; the receiver test
+      // leaves it to the run's start, which holds it itself.
+      if (r < 0) return verb == "RxTestStart" ? std::set<int>{0, 17} : std::set<int>{0};
     }
     if (app.kind == Kind::PER) {
       // 17 while an acquisition goes (it goes on); the acquisition an
@@ -735,7 +765,8 @@ class Bench {
         Check(answer.status == 0, "\"Activate\" of an active application answered " + std::to_string(answer.status));
         return;
       }
-      if (take && laserMaybe && answer.status == 76 && (app.kind == Kind::Swept || app.kind == Kind::Stepped)) {
+      if (take && laserMaybe && answer.status == 76 &&
+          (app.kind == Kind::Swept || app.kind == Kind::Stepped || app.kind == Kind::TxSweep)) {
         Check(Get(app.target, "Active") == "0", "a refused \"Activate\" left the application active");
         return;
       }
@@ -949,14 +980,89 @@ class Bench {
                   (verb == "TakeReference" && app.kind == Kind::Stepped);
     if (HoldsBusy(app.kind)) {
       Check(Get(app.target, "Busy") == "1", command + " answered 0 and \"Busy\" reads 0 at once");
-      if (app.kind == Kind::Swept && Number(state.values["TLSPower"]).value_or(0) > 10) {
+      if ((app.kind == Kind::Swept || app.kind == Kind::TxSweep) && Number(state.values["TLSPower"]).value_or(0) > 10) {
         // A sweep takes 0.8 of the laser's maximum and keeps it.
         state.values.erase("TLSPower");
       }
     }
     if (HasRange(app.kind)) ReadRange(a, run);
+    if (app.kind == Kind::TxSweep) ReadSweepRange(a, run);
+    run.whole = state.lost.empty() && !state.unsure;
     state.run = run;
     state.record.reset();
+  }
+
+  // After a start of the Jarn SOP sweep answered 0: the range it runs is
+  // the one set, unmended (the transmitter sweeps what it is told), and a
+  // sweep's rows lie in it.
+  void ReadSweepRange(int a, Run& run) {
+    const App& app = Apps()[a];
+    for (const char* name : {"WavelengthStart", "WavelengthStop"}) {
+      const std::string read = Get(app.target, name);
+      const std::string set = Value(run.values, name);
+      if (Number(set))
+        Check(ReadsBack(set, read), run.road + " answered 0 and " + name + " reads " + read + " where " + set +
+                                        " was set (the Jarn sweep runs its range as set)");
+      run.values[name] = read;
+    }
+    run.start = Number(Value(run.values, "WavelengthStart"));
+    run.stop = Number(Value(run.values, "WavelengthStop"));
+    const bool sweep =
+        run.road == "SingleMeasurement" || run.road == "RepeatMeasurement" || run.road == "SerialMeasurement";
+    run.ranged = sweep && Number(Value(run.values, "SweepRate")).value_or(0) > 0 && run.start && run.stop &&
+                 *run.stop > *run.start;
+  }
+
+  // The sweep record a Jarn SOP sweep shows: it reads, has rows, every row
+  // a physical state of polarization (S0 above 0, a DOP of at most 1), and
+  // a ranged sweep's rows stand at wavelengths of the range it ran.
+  void CheckSweepRows(int a, const Run& run, const Answer& record, const std::string& what) {
+    const App& app = Apps()[a];
+    CMeasurementSOP result;
+    Check(travo::e2e::ReadRecord(result, app.recordType, record.reply), what + ": the record's bytes do not read");
+    Check(result.GetRowCount() > 0, what + ": a new record without rows");
+    for (int row = 0; row < result.GetRowCount(); ++row) {
+      const CStokesVector s = result.GetStokes(row);
+      const double polarized = std::sqrt(double(s.S1) * s.S1 + double(s.S2) * s.S2 + double(s.S3) * s.S3);
+      Check(std::isfinite(s.S0) && std::isfinite(polarized) && s.S0 > 0 && polarized <= 1.05 * s.S0,
+            what + ": row " + std::to_string(row) + " of " + std::to_string(result.GetRowCount()) + " holds S0 " +
+                std::to_string(s.S0) + ", |S1..S3| " + std::to_string(polarized) + " (not a state of polarization)");
+    }
+    if (!run.ranged) return;
+    const std::string range = Value(run.values, "WavelengthStart") + " to " + Value(run.values, "WavelengthStop");
+    Check(result.SelectValidXAxis() == CMeasurementGeneric::axisWavelength,
+          what + ": the sweep over " + range + " has no wavelength scale");
+    // The laser's log point nearest a sample may lie a step beyond the stop.
+    constexpr double kTolerance = 0.6;
+    for (int row = 0; row < result.GetRowCount(); ++row) {
+      const double wavelength = result.GetXValue(row);
+      Check(std::isfinite(wavelength) && wavelength >= *run.start - kTolerance && wavelength <= *run.stop + kTolerance,
+            what + ": row " + std::to_string(row) + " of " + std::to_string(result.GetRowCount()) + " lies at " +
+                std::to_string(wavelength) + " nm, outside the range it ran, " + range);
+    }
+  }
+
+  // What a Jarn SOP sweep's run left once it ended (`stopped`: by a stop,
+  // a deactivation or a lost instrument). A receiver test's samples have a
+  // tab of their own: the sweep record shown stays. A sweep started with its
+  // instruments that ended by itself shows a new record.
+  void SweepEnded(int a, const Run& run, bool stopped) {
+    State& state = m_states[a];
+    const Answer record = ReadResult(a);
+    state.record = record;
+    const std::string what = "the run " + run.road + (stopped ? " stopped" : " ended");
+    const bool changed =
+        !run.recordBefore || record.status != run.recordBefore->status || record.reply != run.recordBefore->reply;
+    if (run.road == "RxTestStart") {
+      Check(!changed, what +
+                          " and changed the sweep record shown (the receiver test's samples have a tab of "
+                          "their own; \"MeasurementGet\" answers the sweep)");
+      return;
+    }
+    if (!stopped && run.whole && run.ranged && run.road == "SingleMeasurement")
+      Check(record.status == 0 && changed,
+            what + " and shows no new sweep record (" + std::to_string(record.status) + ")");
+    if (changed && record.status == 0) CheckSweepRows(a, run, record, what);
   }
 
   // The rows of the record a run of application `a` left lie in the range
@@ -995,6 +1101,10 @@ class Bench {
     State& state = m_states[a];
     Run run = *state.run;
     state.run.reset();
+    if (app.kind == Kind::TxSweep) {
+      SweepEnded(a, run, false);
+      return;
+    }
     if (app.kind == Kind::Swept && run.ranged) {
       run.start = Number(Get(app.target, "WavelengthStart"));
       run.stop = Number(Get(app.target, "WavelengthStop"));
@@ -1044,6 +1154,13 @@ class Bench {
     State& state = m_states[a];
     if (!state.run) return;
     const Run run = *state.run;
+    if (app.kind == Kind::TxSweep) {
+      // Without "LastEvalError" a run that ended before the stop cannot be
+      // told from one the stop ended.
+      state.run.reset();
+      SweepEnded(a, run, true);
+      return;
+    }
     const std::string error = app.hasEvalError ? Get(app.target, "LastEvalError") : "0";
     if (error == "0" && !run.endless) {
       RunEnded(a);
@@ -1555,6 +1672,14 @@ const FixedCase kFixedCases[] = {
     {"a Jarn sweep beside PMD/PDL/Loss",
      {"CompTest1|Activate", "JarnPMD1|Activate", "JarnPMD1|StartAcquisition 1530,1540,40", "await JarnPMD1"},
      kNoEmptyUpdate},
+    // The Jarn SOP sweep's start ran its first polls inside the command,
+    // each waiting for the polarimeter's whole acquisition: the start
+    // answered after the acquisition (2 s in emulation).
+    {"a Jarn SOP sweep's receiver test", {"JarnSweep1|Activate", "JarnSweep1|RxTestStart"}},
+    {"a Jarn SOP sweep", {"JarnSweep1|Activate", "JarnSweep1|SingleMeasurement", "await JarnSweep1"}},
+    // A timed acquisition's record could not be read.
+    {"a timed Jarn SOP sweep",
+     {"JarnSweep1|Activate", "JarnSweep1|Set SweepRate,-1", "JarnSweep1|SingleMeasurement", "await JarnSweep1"}},
 };
 
 // Each on a program of its own, so that one case's bounds do not add up
@@ -1570,6 +1695,7 @@ TEST_P(FoundSequence, HoldsThePromises) {
   try {
     for (const char* line : fixed.steps) bench.Execute(Step::Parse(line));
     bench.Finish();
+    if (std::getenv("TRAVO_STATES_DEBUG")) std::cout << bench.Output() << std::endl;
   } catch (const Broken& broken) {
     ADD_FAILURE() << (fixed.awaits ? std::string("[found before its mend: fails until ") + fixed.awaits + "] " : "")
                   << fixed.what << "\n"

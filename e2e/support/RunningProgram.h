@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -166,24 +167,62 @@ class RunningProgram {
     settings.Int("DontAskAgain", "FirstStartScanFlag", 1)
         .Int("Options", "AutoCheckForUpdates", 0)
         .Int("Options", "ModeRemoteActivated", 1);
-    m_Port = reach.port > 0 ? reach.port : FreeLoopbackPort();
-    if (m_Port <= 0 || settings.Save((m_Root / "common/Trevanor/travo_settings.cfg").string()) != 0) return;
-    ::setenv("TRAVO_SERVER_PORT", std::to_string(m_Port).c_str(), 1);
+    if (settings.Save((m_Root / "common/Trevanor/travo_settings.cfg").string()) != 0) return;
     m_Display = reach.display;
-    m_Pid = StartChild(program, arguments, "output.txt");
-    if (m_Pid < 0) return;
-    // The server answers once the start-up has run through.
-    m_Started =
-        Eventually(
-            [this, &reach] {
-              if (Ended()) return true;
-              if (reach.answers) return reach.answers(m_Root);
-              UseOwnPort();
-              char reply[64] = {};
-              return Travo_SendCommand("127.0.0.1:2000:Global", "Echo ready", reply, sizeof reply, nullptr) == 0;
-            },
-            std::chrono::seconds(60)) &&
-        !Ended();
+    // A free port is free only until someone binds it: a program of another
+    // test started at the same moment may take it first, and this one then
+    // runs without a server while its Echo is answered by the other one.
+    // Only a server of this program's own counts; else it goes again on
+    // another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      m_Port = reach.port > 0 ? reach.port : FreeLoopbackPort();
+      if (m_Port <= 0) return;
+      ::setenv("TRAVO_SERVER_PORT", std::to_string(m_Port).c_str(), 1);
+      m_Pid = StartChild(program, arguments, "output.txt");
+      if (m_Pid < 0) return;
+      // The server answers once the start-up has run through.
+      m_Started =
+          Eventually(
+              [this, &reach] {
+                if (Ended()) return true;
+                if (reach.answers) return reach.answers(m_Root);
+                UseOwnPort();
+                char reply[64] = {};
+                return Travo_SendCommand("127.0.0.1:2000:Global", "Echo ready", reply, sizeof reply, nullptr) == 0;
+              },
+              std::chrono::seconds(60)) &&
+          !Ended();
+      if (!m_Started || reach.port > 0 || reach.answers || ListensOn(m_Pid, m_Port)) return;
+      Stop();
+      m_Stopped = false;
+      m_Started = false;
+      m_Status = -1;
+    }
+  }
+
+  // Whether process `pid` holds the listening TCP socket of `port`.
+  static bool ListensOn(pid_t pid, int port) {
+    std::set<std::string> sockets;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      std::ifstream in(table);
+      std::string line;
+      std::getline(in, line);  // the heading
+      while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        const size_t colon = local.rfind(':');
+        if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) sockets.insert("socket:[" + inode + "]");
+      }
+    }
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      std::error_code linkError;
+      const fs::path target = fs::read_symlink(entry.path(), linkError);
+      if (!linkError && sockets.count(target.string())) return true;
+    }
+    return false;
   }
 
   ~RunningProgram() {

@@ -35,6 +35,8 @@ namespace {
 
 // How long a second client may wait for the first one's hang-up to reach
 // the session's socket before it is refused as busy.
+// "cannot": what a command answers for a reply it cannot give.
+constexpr int kStatusCannotSend = 17;
 constexpr int kHangUpGraceMs = 200;
 // How often the held connection looks for that hang-up.
 constexpr int64_t kHangUpPollMs = 5;
@@ -94,6 +96,13 @@ bool ServeRemoteRequest(IRemoteStream& stream, const RunRemoteCommand& run) {
 
   std::optional<RemoteReply> reply = run(std::move(command));
   if (!reply) return false;
+  // A reply longer than a peer accepts (a record of a million samples) would
+  // only make the client drop the connection unread: the command answers
+  // that it cannot send it, and the connection goes on.
+  if (reply->bytes.size() > kMaxMessageLength) {
+    reply->status = kStatusCannotSend;
+    reply->bytes.clear();
+  }
 
   const std::string status = travo::StrFormat("%d,%zu\n", reply->status, reply->bytes.size());
   char ack[kAckSize];

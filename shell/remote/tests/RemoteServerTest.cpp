@@ -142,6 +142,27 @@ TEST(RemoteRequestTest, ChunkingAtTheEdges) {
   }
 }
 
+// A reply longer than any client takes (a client drops the connection at
+// its head) answers 17 without bytes, and the connection goes on.
+TEST(RemoteRequestTest, AReplyLongerThanAPeerTakesAnswers17) {
+  struct Case {
+    size_t replySize;
+    std::string head;
+  };
+  for (const Case& c : {Case{kMaxMessageLength, "0," + std::to_string(kMaxMessageLength) + "\n"},
+                        Case{kMaxMessageLength + 1, "17,0\n"}}) {
+    SCOPED_TRACE(c.replySize);
+    std::deque<std::string> segments = {"1\nx", "CONF"};
+    for (size_t sent = kChunkSize; sent < c.replySize && c.head[0] == '0'; sent += kChunkSize)
+      segments.push_back("CONF");
+    ScriptedStream stream(segments);
+    FakeRun run(c.replySize);
+    EXPECT_TRUE(ServeRemoteRequest(stream, run.Function()));
+    ASSERT_GE(stream.written.size(), 2u);
+    EXPECT_EQ(stream.written[1], c.head);
+  }
+}
+
 TEST(RemoteRequestTest, SplitLengthLineGivesTheWholeCommand) {
   ScriptedStream stream({"1", "2\nhello", " world!", "CONF"});
   FakeRun run;
