@@ -33,10 +33,10 @@ std::optional<size_t> ParseLengthLine(std::string_view line) {
 
 namespace {
 
-// How long a second client may wait for the first one's hang-up to reach
-// the session's socket before it is refused as busy.
 // "cannot": what a command answers for a reply it cannot give.
 constexpr int kStatusCannotSend = 17;
+// How long a second client may wait for the first one's hang-up to reach
+// the session's socket before it is refused as busy.
 constexpr int kHangUpGraceMs = 200;
 // How often the held connection looks for that hang-up.
 constexpr int64_t kHangUpPollMs = 5;
