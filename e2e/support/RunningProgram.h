@@ -216,13 +216,43 @@ class RunningProgram {
         if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) sockets.insert("socket:[" + inode + "]");
       }
     }
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-      std::error_code linkError;
-      const fs::path target = fs::read_symlink(entry.path(), linkError);
-      if (!linkError && sockets.count(target.string())) return true;
+    // The program may run as a child of what was started (a shell that
+    // mounts its folders first): its descendants count as it.
+    for (const pid_t process : ProcessTree(pid)) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(entry.path(), linkError);
+        if (!linkError && sockets.count(target.string())) return true;
+      }
     }
     return false;
+  }
+
+  // `root` and every process below it, from the parents /proc tells.
+  static std::vector<pid_t> ProcessTree(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      std::getline(in, stat);
+      // "pid (name) state ppid ...": the name may hold blanks and brackets.
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      long parent = 0;
+      if (rest >> state >> parent)
+        parents.emplace_back(static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(parent));
+    }
+    std::vector<pid_t> tree{root};
+    for (size_t i = 0; i < tree.size(); ++i)
+      for (const auto& [process, parent] : parents)
+        if (parent == tree[i]) tree.push_back(process);
+    return tree;
   }
 
   ~RunningProgram() {
