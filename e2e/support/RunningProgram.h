@@ -192,7 +192,7 @@ class RunningProgram {
               },
               std::chrono::seconds(60)) &&
           !Ended();
-      if (!m_Started || reach.port > 0 || reach.answers || ListensOn(m_Pid, m_Port)) return;
+      if (!m_Started || reach.port > 0 || reach.answers || !PortTakenByAnother(m_Pid, m_Port)) return;
       Stop();
       m_Stopped = false;
       m_Started = false;
@@ -200,8 +200,11 @@ class RunningProgram {
     }
   }
 
-  // Whether process `pid` holds the listening TCP socket of `port`.
-  static bool ListensOn(pid_t pid, int port) {
+  // Whether the listening TCP socket of `port` is held by a process other
+  // than `pid` and those below it. No listener at all is no theft: a
+  // program that stops itself while it starts (a test's stop signal) has
+  // closed its server by now, and is not started again.
+  static bool PortTakenByAnother(pid_t pid, int port) {
     std::set<std::string> sockets;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
       std::ifstream in(table);
@@ -216,6 +219,7 @@ class RunningProgram {
         if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) sockets.insert("socket:[" + inode + "]");
       }
     }
+    if (sockets.empty()) return false;
     // The program may run as a child of what was started (a shell that
     // mounts its folders first): its descendants count as it.
     for (const pid_t process : ProcessTree(pid)) {
@@ -223,10 +227,10 @@ class RunningProgram {
       for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
         std::error_code linkError;
         const fs::path target = fs::read_symlink(entry.path(), linkError);
-        if (!linkError && sockets.count(target.string())) return true;
+        if (!linkError && sockets.count(target.string())) return false;
       }
     }
-    return false;
+    return true;
   }
 
   // `root` and every process below it, from the parents /proc tells.
