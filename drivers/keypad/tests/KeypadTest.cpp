@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -20,6 +21,13 @@
 
 namespace travo {
 namespace {
+
+// How long a test waits for the poll thread to get somewhere, in wall time
+// rather than in turns of its loop: a sanitizer build on a loaded machine
+// takes far more turns to get there.
+std::chrono::steady_clock::time_point PollDeadline() {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(30);
+}
 
 // Records what the keypad sends, as "key 0D", "key 09 ctrl shift", "cmd 32819",
 // and answers the window questions as the test sets them.
@@ -193,14 +201,15 @@ TEST_F(KeypadTest, PollThreadRunsAndStopsWithoutTheClockMoving) {
   EXPECT_TRUE(keypad->IsPolling());
   SetKey(0x02, true);
   // The thread waits on the clock: each advance lets it run its steps.
-  for (int i = 0; i < 100000 && sink.Count() == 0; ++i) {
+  for (const auto end = PollDeadline(); sink.Count() == 0 && std::chrono::steady_clock::now() < end;) {
     clock.Advance(10);
     std::this_thread::yield();
   }
   EXPECT_EQ(sink.Take(), (Strings{"key 0D"}));
   // Once the input is quiet the thread pauses on the clock between steps ...
   clock.Advance(301);
-  for (int i = 0; i < 100000 && !(keypad->GetInterval() == 10 && clock.WaiterCount() == 1); ++i)
+  for (const auto end = PollDeadline();
+       !(keypad->GetInterval() == 10 && clock.WaiterCount() == 1) && std::chrono::steady_clock::now() < end;)
     std::this_thread::yield();
   ASSERT_EQ(keypad->GetInterval(), 10u);
   ASSERT_EQ(clock.WaiterCount(), 1u);
@@ -443,7 +452,7 @@ TEST_F(KeypadTest, SnapshotFollowsTheStepsWhileThePollThreadRuns) {
   Make(true);
   port->SetWheelState(1);
   bool seen = false;
-  for (int i = 0; i < 100000 && !seen; ++i) {
+  for (const auto end = PollDeadline(); !seen && std::chrono::steady_clock::now() < end;) {
     seen = keypad->GetSnapshot().wheelState == 1;
     if (!seen) {
       clock.Advance(10);
