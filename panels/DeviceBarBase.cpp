@@ -356,6 +356,14 @@ void CDeviceBarBase::ShowField(CEditFormat* edit, double value) {
   if (m_heldFields.insert_or_assign(edit, value).second) edit->installEventFilter(this);
 }
 
+void CDeviceBarBase::ShowNow(CEditFormat* edit, double value) {
+  if (!edit) return;
+  m_heldFields.erase(edit);
+  edit->SetKeepWhileFocused(false);
+  edit->SetDouble(value);
+  edit->SetKeepWhileFocused(true);
+}
+
 // ---- The bound controls.
 
 namespace {
@@ -525,21 +533,18 @@ bool CDeviceBarBase::eventFilter(QObject* watched, QEvent* event) {
   // Left by the user: the bound field shows what a command set meanwhile,
   // if that came after the user's typing, before the bar's own handler of
   // the leave writes what is left typed.
-  if (event->type() == QEvent::FocusOut)
+  if (event->type() == QEvent::FocusOut) {
     if (const auto held = m_heldFields.find(watched); held != m_heldFields.end()) {
       // An edit shown by hand: typing stays for the bar's handler to write.
-      auto* edit = dynamic_cast<CEditFormat*>(watched);
-      if (edit && !edit->IsEdited()) {
-        edit->SetKeepWhileFocused(false);
-        edit->SetDouble(held->second);
-        edit->SetKeepWhileFocused(true);
-      }
+      const double value = held->second;
       m_heldFields.erase(held);
+      auto* edit = dynamic_cast<CEditFormat*>(watched);
+      if (edit && !edit->IsEdited()) ShowNow(edit, value);
     }
-  if (event->type() == QEvent::FocusOut)
     if (const Binding* binding = BindingOf(qobject_cast<QWidget*>(watched));
         binding && dynamic_cast<CEditFormat*>(watched))
       ShowOne(*binding, true);
+  }
   return cdxCDynamicBarDlg::eventFilter(watched, event);
 }
 

@@ -215,6 +215,10 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // text and selection; the last value given shows when the user leaves it
   // having typed nothing, before the bar's handler of the leave runs.
   void ShowField(CEditFormat* edit, double value);
+  // The same edit shown at once, also while the user is in it (after a
+  // step of the user's own that leaves the focus there, such as a spin
+  // click), with nothing held back for the leave.
+  void ShowNow(CEditFormat* edit, double value);
   // The one road between this bar and its application. A command target
   // that carries out the bar's commands itself and holds the setting
   // (CDeviceGeneric::HoldsSetting) is read and written by the setting's

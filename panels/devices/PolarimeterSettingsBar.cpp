@@ -264,22 +264,12 @@ void CPolarimeterSettingsBar::ApplySamplingRate(double rate) {
   // A rate the instrument refused leaves the one it has.
   float actual = driver->GetSamplingRate();
   driver->SetSamplingRate(static_cast<float>(rate), &actual);
-  ShowWritten(m_pSamplingRate, actual);
+  ShowNow(m_pSamplingRate, actual);
   Broadcast(kEventSamplingRate);
 }
 
 int CPolarimeterSettingsBar::ShownSamples(const CVelkDriverPolarimeter& driver) {
   return travo::PolShownSamples(driver.GetTriggerSource(), driver.GetSamples(), driver.GetPostTriggerSamples());
-}
-
-void CPolarimeterSettingsBar::ShowWritten(CEditFormat* edit, double kept) {
-  ShowField(edit, kept);
-  if (!edit->hasFocus()) return;
-  // A spin click leaves the focus in its field: the step is the user's own
-  // and shows there at once, over what was typed before it.
-  edit->SetKeepWhileFocused(false);
-  edit->SetDouble(kept);
-  edit->SetKeepWhileFocused(true);
 }
 
 void CPolarimeterSettingsBar::OnSamplingRate() {
@@ -300,7 +290,7 @@ void CPolarimeterSettingsBar::ApplySamples(int samples) {
     driver->SetPostTriggerSamples(samples);
   else
     driver->SetSamples(samples);
-  ShowWritten(m_pSamples, ShownSamples(*driver));
+  ShowNow(m_pSamples, ShownSamples(*driver));
   Broadcast(travo::kDeviceEventUpdated);
 }
 
@@ -317,7 +307,7 @@ void CPolarimeterSettingsBar::ApplyPreTrigger(int samples) {
   if (!driver) return;
   driver->ReadSettings();
   driver->SetPreTriggerSamples(samples);
-  ShowWritten(m_pPreTrigger, driver->GetPreTriggerSamples());
+  ShowNow(m_pPreTrigger, driver->GetPreTriggerSamples());
   Broadcast(travo::kDeviceEventUpdated);
 }
 

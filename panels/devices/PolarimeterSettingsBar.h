@@ -157,16 +157,14 @@ class CPolarimeterSettingsBar : public CDeviceBarBase {
   // Sends a rate and shows the rate the instrument took (kEventSamplingRate
   // follows).
   void ApplySamplingRate(double rate);
-  // Sends a sample count to the count the trigger source uses; each shows
-  // the count the instrument keeps.
+  // Sends a sample count to the count the trigger source uses. After each
+  // of the bar's writes its field shows what the instrument keeps (ShowNow),
+  // so no typing is left counted that would hold off its next change; in
+  // the field the focus is still in (a spin's step), at once.
   void ApplySamples(int samples);
   void ApplyPreTrigger(int samples);
   // The count the samples field shows for the trigger source in force.
   static int ShownSamples(const CVelkDriverPolarimeter& driver);
-  // After the bar's own write: the field shows what the instrument keeps, so
-  // no typing is left counted that would hold off its next change; in the
-  // field the focus is still in (a spin's step), at once.
-  void ShowWritten(CEditFormat* edit, double kept);
   void ApplyGain();
   // The device event the bar sends when the sampling rate changed.
   static constexpr uint32_t kEventSamplingRate = travo::kDeviceEventSamplingRate;
