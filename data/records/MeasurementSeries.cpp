@@ -161,25 +161,23 @@ namespace {
 // else is no record at all.
 bool IsRecordTag(uint32_t word) { return word == tvb::kTagDocument || word == tvb::kTagTable; }
 
-// True when the next 8 bytes are a record's header.
-bool RecordFollows(CArchive& ar) {
+// The 8-byte header of what starts here, read without moving on: its tag
+// and the word behind it (a document's type); false when fewer than 8 bytes
+// are left.
+bool PeekHeader(CArchive& ar, uint32_t& tag, uint32_t& next) {
   if (ar.GetRemaining() < 8) return false;
   const uint64_t position = ar.GetPosition();
-  uint32_t word;
-  ReadUInt32BE(ar, word);
+  ReadUInt32BE(ar, tag);
+  ReadUInt32BE(ar, next);
   tvb::SeekTo(ar, position);
-  return IsRecordTag(word);
+  return true;
 }
 
-// True when the next 8 bytes are the header of a record of `kind`'s own
-// form: a table's for the table kinds, a document's for the others.
+// True when the header of a record of `kind`'s own form starts here: a
+// table's for the table kinds, a document's for the others.
 bool RecordOfKindFollows(CArchive& ar, const travo::records::RecordKind& kind) {
-  if (!RecordFollows(ar)) return false;
-  const uint64_t position = ar.GetPosition();
-  uint32_t word;
-  ReadUInt32BE(ar, word);
-  tvb::SeekTo(ar, position);
-  return (word == tvb::kTagTable) == (kind.documentIds[0] == 0);
+  uint32_t tag = 0, next = 0;
+  return PeekHeader(ar, tag, next) && IsRecordTag(tag) && (tag == tvb::kTagTable) == (kind.documentIds[0] == 0);
 }
 
 // True when the data of the archive's file end before a whole record
@@ -267,7 +265,6 @@ void CMeasurementSeries::ReadStreamHeader(CArchive& ar, uint32_t& count, bool& s
 int CMeasurementSeries::LoadStream(CArchive& ar, int kind) {
   const uint64_t start = ar.GetPosition();
   RemoveAll(false);
-  uint32_t word;
   uint32_t count = 1;
   bool series = false;
   ReadStreamHeader(ar, count, series);
@@ -288,18 +285,13 @@ int CMeasurementSeries::LoadStream(CArchive& ar, int kind) {
       // its properties or a record's header a hole zeroed) is a damaged
       // series, not another form.
       if ((i > 0 || series) && i < count && !HeaderCutAt(ar, at)) {
-        if (!RecordFollows(ar)) {
+        uint32_t tag = 0, type = 0;
+        if (!PeekHeader(ar, tag, type) || !IsRecordTag(tag))
           ar.NoteDamage(travo::StrFormat("at byte %llu it holds bytes that are no part of a record",
                                          static_cast<unsigned long long>(at)));
-        } else if (ar.GetRemaining() >= 8) {
-          uint32_t type;
-          ReadUInt32BE(ar, word);
-          ReadUInt32BE(ar, type);
-          tvb::SeekTo(ar, at);
-          if (word == tvb::kTagDocument && !records::FindDocumentKind(type))
-            ar.NoteDamage(travo::StrFormat("at byte %llu its record is of type %u, which no record is",
-                                           static_cast<unsigned long long>(at), type));
-        }
+        else if (tag == tvb::kTagDocument && !records::FindDocumentKind(type))
+          ar.NoteDamage(travo::StrFormat("at byte %llu its record is of type %u, which no record is",
+                                         static_cast<unsigned long long>(at), type));
       }
       if (i >= count) {
         if (!series || i >= kMaxItems || !RecordOfKindFollows(ar, *recordKind)) break;
