@@ -261,20 +261,14 @@ bool CRemoteDispatcher::AnyOwnCodeRunning() const {
   return false;
 }
 
-void CRemoteDispatcher::NoteBoxShown() {
-  const bool question = AnyOwnCodeRunning();
-  m_boxesUp.push_back(question);
-  if (question) ++m_questionsUp;
-}
+void CRemoteDispatcher::NoteBoxShown() { m_boxesUp.push_back(AnyOwnCodeRunning()); }
 
 void CRemoteDispatcher::NoteBoxGone() {
   if (m_boxesUp.empty()) return;
   const bool question = m_boxesUp.back();
   m_boxesUp.pop_back();
-  if (!question) return;
-  --m_questionsUp;
-  // What waited behind the question runs now, in the order it came.
-  if (m_questionsUp == 0 && (GetRemoteCommandCount() > 0 || !m_waiting.empty())) WakeUp();
+  // What waited behind the last question runs now, in the order it came.
+  if (question && !IsHeldByQuestion() && (GetRemoteCommandCount() > 0 || !m_waiting.empty())) WakeUp();
 }
 
 void CRemoteDispatcher::OnRemoteCommand() {
@@ -285,7 +279,7 @@ void CRemoteDispatcher::OnRemoteCommand() {
   // pump the remote commands again from inside its command.
   while (!m_held) {
     // Behind a question of a device's code below, only the probe's.
-    const bool question = m_questionsUp > 0;
+    const bool question = IsHeldByQuestion();
     auto command = question ? nullptr : TakeWaitingCommand();
     if (!command) command = TakeRemoteCommand(question);
     if (!command) break;

@@ -16,6 +16,7 @@
 // other threads. Stop the servers before the dispatcher is destroyed.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -151,7 +152,7 @@ class CRemoteDispatcher {
   void NoteBoxShown();
   void NoteBoxGone();
   // True while such a question holds the queued commands.
-  bool IsHeldByQuestion() const { return m_questionsUp > 0; }
+  bool IsHeldByQuestion() const { return std::find(m_boxesUp.begin(), m_boxesUp.end(), true) != m_boxesUp.end(); }
   // The handler of Shell commands; without one they answer 17.
   void SetShellCommandHandler(ShellCommandHandler handler) { m_shellHandler = std::move(handler); }
   // The test probe: commands to the target "TestProbe" go to it. Only the
@@ -204,10 +205,9 @@ class CRemoteDispatcher {
   TestProbeHandler m_testProbe;
   std::function<void()> m_onLocalCommand;
   bool m_held = false;
-  // The boxes up, innermost last: whether each came up inside own code; and
-  // how many of them did (GUI thread).
+  // The boxes up, innermost last: whether each came up inside own code (GUI
+  // thread).
   std::vector<bool> m_boxesUp;
-  int m_questionsUp = 0;
   mutable std::mutex m_queueMutex;
   std::deque<std::shared_ptr<CRemoteCommand>> m_queue;
   // Commands set aside until their device's own code is back (GUI thread).
