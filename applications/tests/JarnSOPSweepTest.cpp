@@ -745,9 +745,17 @@ TEST_F(JarnCalibrationTest, UnderOctaveTheStubCalibrationPassesAndFails) {
 
 // --- The application in emulation ------------------------------------------
 
+// The application with what the tests watch of its run.
+class WatchedJarn : public CAlgorithmJarnSOPSweep {
+ public:
+  bool Settling() const { return m_nRunState == kStateLaserSettle; }
+  bool Measuring() const { return m_nRunState == kStateMeasure; }
+  CDriverTLSGeneric* Laser() { return TLSDriver(); }
+};
+
 // The family's power adjustment waits on the laser's command queue, which
 // keeps its own pauses on the clock; it is taken as done here.
-class SettledJarn : public CAlgorithmJarnSOPSweep {
+class SettledJarn : public WatchedJarn {
  public:
   int SetTLSPower() override {
     m_bAdjustmentPending = 0;
@@ -755,7 +763,28 @@ class SettledJarn : public CAlgorithmJarnSOPSweep {
   }
 };
 
-using JarnSweepEmulationTest = travo::test::EmulatedFamilyTest;
+class JarnSweepEmulationTest : public travo::test::EmulatedFamilyTest {
+ protected:
+  // Ticks the run to its end and tells whether it measured. The laser's
+  // queue runs on its own thread and pauses on the clock: the ticks wait for
+  // it, so that its settling and the sweep's trigger are not timed out by a
+  // clock that jumps at every tick while that thread has not yet run.
+  bool TickUntilIdle(WatchedJarn& app) {
+    bool measured = false;
+    for (int tick = 0; tick < 1000000 && app.IsBusy(); ++tick) {
+      if (CDriverTLSGeneric* laser = app.Laser(); laser && laser->HasPendingCommands()) {
+        if (m_clock.WaiterCount() > 0) m_clock.Advance(10);
+        std::this_thread::yield();
+        continue;
+      }
+      app.PeriodicUpdate();
+      measured |= app.Measuring();
+      m_clock.Advance(10);
+      std::this_thread::yield();
+    }
+    return measured;
+  }
+};
 
 TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPolarimeter) {
   const int slot = FindCatalogueIndex(CAlgorithmJarnSOPSweep::kCatalogueName);
@@ -788,11 +817,7 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
   EXPECT_EQ(Get(*app, "CanReference"), "0");
   std::string reply;
   ASSERT_EQ(app->ExecuteCommand("SingleMeasurement", nullptr, 0, reply), 0);
-  for (int tick = 0; tick < 1000000 && app->IsBusy(); ++tick) {
-    app->PeriodicUpdate();
-    m_clock.Advance(10);
-    std::this_thread::yield();
-  }
+  EXPECT_TRUE(TickUntilIdle(*app));
   EXPECT_FALSE(app->IsBusy());
   // The instrument has no log of its own here: the laser's log of the sweep
   // is the record's. The record is the polarimeter's samples of the logged
@@ -834,18 +859,11 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
 // settles over the run's ticks, and the sweep and the receiver test start
 // after it (the start waited for the laser on the GUI thread, and a remote
 // client read its answer only seconds later).
-class DeferredJarn : public CAlgorithmJarnSOPSweep {
- public:
-  bool Settling() const { return m_nRunState == kStateLaserSettle; }
-  bool Measuring() const { return m_nRunState == kStateMeasure; }
-  CDriverTLSGeneric* Laser() { return TLSDriver(); }
-};
-
 TEST_F(JarnSweepEmulationTest, AStartAnswersBeforeTheLaserHasSettled) {
   for (const char* start : {"SingleMeasurement", "RxTestStart"}) {
     SCOPED_TRACE(start);
-    auto owned = std::make_unique<DeferredJarn>();
-    DeferredJarn* app = owned.get();
+    auto owned = std::make_unique<WatchedJarn>();
+    WatchedJarn* app = owned.get();
     m_chooser.AddDevice(app);
     app->ResetSettings();
     ASSERT_EQ(app->Activate(), 0);
@@ -856,22 +874,7 @@ TEST_F(JarnSweepEmulationTest, AStartAnswersBeforeTheLaserHasSettled) {
     EXPECT_TRUE(app->Settling());
     EXPECT_TRUE(app->IsBusy());
     // The ticks carry the run on: the sweep starts once the laser settled.
-    bool measured = false;
-    for (int tick = 0; tick < 1000000 && app->IsBusy(); ++tick) {
-      // The laser's queue runs on its own thread and pauses on the clock:
-      // the ticks wait for it, so that its settling is not timed out by a
-      // clock that jumps at every tick.
-      if (CDriverTLSGeneric* laser = app->Laser(); laser && laser->HasPendingCommands()) {
-        if (m_clock.WaiterCount() > 0) m_clock.Advance(10);
-        std::this_thread::yield();
-        continue;
-      }
-      app->PeriodicUpdate();
-      measured |= app->Measuring();
-      m_clock.Advance(10);
-      std::this_thread::yield();
-    }
-    EXPECT_TRUE(measured);
+    EXPECT_TRUE(TickUntilIdle(*app));
     EXPECT_FALSE(app->IsBusy());
     EXPECT_EQ(app->Deactivate(), 0);
     m_chooser.RemoveDevice(app);
