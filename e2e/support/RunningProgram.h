@@ -203,8 +203,30 @@ class RunningProgram {
   // Whether the listening TCP socket of `port` is held by a process other
   // than `pid` and those below it. No listener at all is no theft: a
   // program that stops itself while it starts (a test's stop signal) has
-  // closed its server by now, and is not started again.
+  // closed its server by now, and is not started again. Nor is a listener
+  // that goes while its holders are looked for: the program may close its
+  // own between the look at the sockets and the look at its files.
   static bool PortTakenByAnother(pid_t pid, int port) {
+    const std::set<std::string> sockets = ListeningSockets(port);
+    if (sockets.empty()) return false;
+    // The program may run as a child of what was started (a shell that
+    // mounts its folders first): its descendants count as it.
+    for (const pid_t process : ProcessTree(pid)) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(entry.path(), linkError);
+        if (!linkError && sockets.count(target.string())) return false;
+      }
+    }
+    for (const std::string& socket : ListeningSockets(port))
+      if (sockets.count(socket)) return true;
+    return false;
+  }
+
+  // The listening TCP sockets of `port` ("socket:[inode]", as a process's
+  // files name them).
+  static std::set<std::string> ListeningSockets(int port) {
     std::set<std::string> sockets;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
       std::ifstream in(table);
@@ -219,18 +241,7 @@ class RunningProgram {
         if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) sockets.insert("socket:[" + inode + "]");
       }
     }
-    if (sockets.empty()) return false;
-    // The program may run as a child of what was started (a shell that
-    // mounts its folders first): its descendants count as it.
-    for (const pid_t process : ProcessTree(pid)) {
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
-        std::error_code linkError;
-        const fs::path target = fs::read_symlink(entry.path(), linkError);
-        if (!linkError && sockets.count(target.string())) return false;
-      }
-    }
-    return true;
+    return sockets;
   }
 
   // `root` and every process below it, from the parents /proc tells.
