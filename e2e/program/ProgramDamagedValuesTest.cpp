@@ -92,14 +92,13 @@ class ProgramDamagedValues : public ::testing::Test {
 
   // The one gallery shown.
   ShownView Shown() {
-    std::vector<ShownView> galleries;
-    for (const ShownView& view : travo::e2e::Views(*m_Program))
-      if (view.target.rfind("Gallery", 0) == 0) galleries.push_back(view);
+    const std::vector<ShownView> galleries = travo::e2e::Galleries(*m_Program);
     EXPECT_EQ(galleries.size(), 1u) << m_Program->Send("TestProbe", "Views").reply;
     return galleries.empty() ? ShownView{} : galleries.front();
   }
 
-  void Close(const ShownView& view) { EXPECT_EQ(m_Program->Send(view.target, "PlotClose -1").status, 0); }
+  // The file's window and its document gone, before the next file opens.
+  void CloseAll() { EXPECT_TRUE(travo::e2e::CloseGalleries(*m_Program)); }
 
   fs::path m_Root;
   std::unique_ptr<RunningProgram> m_Program;
@@ -136,7 +135,7 @@ TEST_F(ProgramDamagedValues, EachOpenAnswers69AndShowsTheFilesValuesOrNotAvailab
     CMeasurementPMD shown;
     ASSERT_TRUE(travo::e2e::ReadRecord(shown, CMeasurementPMD::kTypeFull, record.reply));
     EXPECT_EQ(shown.GetProperties().GetStringEx("Date"), "2026/12/16 10:00:00");
-    Close(view);
+    CloseAll();
   }
 
   // A PMD result whose wavelength column a hole zeroed, its DGD whole.
@@ -159,7 +158,7 @@ TEST_F(ProgramDamagedValues, EachOpenAnswers69AndShowsTheFilesValuesOrNotAvailab
     const std::string summary = m_Program->Send("TestProbe", "Comment").reply;
     for (const char* title : {"Average DGD (PMD)", "Average PDL", "Average Power"})
       EXPECT_EQ(SummaryValue(summary, title), "n/a") << title << "\n" << summary;
-    Close(view);
+    CloseAll();
   }
 
   // A SOP text whose fourth line holds one number more.
@@ -200,7 +199,7 @@ TEST_F(ProgramDamagedValues, EachOpenAnswers69AndShowsTheFilesValuesOrNotAvailab
         EXPECT_EQ(v.S1, 0.5f) << r;
       }
     }
-    Close(view);
+    CloseAll();
   }
 }
 

@@ -117,12 +117,7 @@ class ProgramFiles : public ::testing::Test {
     return travo::e2e::OpenLocal(m_Root, path, reply, 20000);
   }
 
-  std::vector<ShownView> Galleries() const {
-    std::vector<ShownView> shown;
-    for (const ShownView& view : travo::e2e::Views(*m_Program))
-      if (view.target.rfind("Gallery", 0) == 0) shown.push_back(view);
-    return shown;
-  }
+  std::vector<ShownView> Galleries() const { return travo::e2e::Galleries(*m_Program); }
 
   // The program still answers at once.
   void ExpectAnswering() const {
@@ -538,12 +533,10 @@ TEST_F(ProgramFiles, ADamagedFileShowsTheRowsLinesAndTabsOfTheWholeFile) {
         std::chrono::seconds(20));
     return views;
   };
-  // Every file window closed, and gone before the next file opens: a file
-  // opened while its own window is still closing gets no window of its own.
-  const auto closeAll = [&] {
-    for (const ShownView& view : Galleries()) EXPECT_EQ(m_Program->Send(view.target, "PlotClose -1").status, 0);
-    EXPECT_TRUE(Eventually([&] { return Galleries().empty(); }, std::chrono::seconds(20)));
-  };
+  // Every file window closed, and its document gone before the next file
+  // opens: a file opened while its own window is still closing gets no
+  // window of its own.
+  const auto closeAll = [&] { EXPECT_TRUE(travo::e2e::CloseGalleries(*m_Program)); };
   auto open = [&](const fs::path& path, int status, std::string& said) {
     Shown shown;
     EXPECT_EQ(OpenOverSocket(path, said), status) << said;

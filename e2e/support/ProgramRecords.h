@@ -13,6 +13,7 @@
 
 #include "FileUtils.h"
 #include "MeasurementGeneric.h"
+#include "RemoteProtocol.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 
@@ -131,6 +132,28 @@ inline std::vector<ShownView> Views(const RunningProgram& program) {
     views.push_back(view);
   }
   return views;
+}
+
+// The opened files' windows ("Gallery" targets), oldest first.
+inline std::vector<ShownView> Galleries(const RunningProgram& program) {
+  std::vector<ShownView> galleries;
+  for (const ShownView& view : Views(program))
+    if (view.target.rfind("Gallery", 0) == 0) galleries.push_back(view);
+  return galleries;
+}
+
+// Closes every opened file's window and waits until their documents are
+// gone, not only their windows: a closed window is hidden at once, but its
+// document goes only with the window's deletion, and the gallery targets are
+// then numbered afresh. A file opened before that would have its target
+// renamed under the test. False when they did not go within 20 s.
+inline bool CloseGalleries(const RunningProgram& program) {
+  for (const ShownView& view : Galleries(program))
+    EXPECT_EQ(program.Send(view.target, "PlotClose -1").status, 0) << view.target;
+  // A target is found by its first letters: "Gallery" answers while any
+  // gallery target is left.
+  return Eventually([&] { return program.Send("Gallery", "Dir").status == remote::kStatusNotHandled; },
+                    std::chrono::seconds(20));
 }
 
 // "Save" of `target`'s live document into the program's folder, opened
