@@ -33,8 +33,6 @@ std::optional<size_t> ParseLengthLine(std::string_view line) {
 
 namespace {
 
-// "cannot": what a command answers for a reply it cannot give.
-constexpr int kStatusCannotSend = 17;
 // How long a second client may wait for the first one's hang-up to reach
 // the session's socket before it is refused as busy.
 constexpr int kHangUpGraceMs = 200;
@@ -100,7 +98,7 @@ bool ServeRemoteRequest(IRemoteStream& stream, const RunRemoteCommand& run) {
   // only make the client drop the connection unread: the command answers
   // that it cannot send it, and the connection goes on.
   if (reply->bytes.size() > kMaxMessageLength) {
-    reply->status = kStatusCannotSend;
+    reply->status = kStatusCannot;
     reply->bytes.clear();
   }
 
