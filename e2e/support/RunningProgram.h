@@ -174,7 +174,8 @@ class RunningProgram {
     // runs without a server while its Echo is answered by the other one.
     // Only a server of this program's own counts; else it goes again on
     // another port.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
       m_Port = reach.port > 0 ? reach.port : FreeLoopbackPort();
       if (m_Port <= 0) return;
       ::setenv("TRAVO_SERVER_PORT", std::to_string(m_Port).c_str(), 1);
@@ -193,6 +194,13 @@ class RunningProgram {
               std::chrono::seconds(60)) &&
           !Ended();
       if (!m_Started || reach.port > 0 || reach.answers || !PortTakenByAnother(m_Pid, m_Port)) return;
+      // The last one is left running, not started: its test stops there
+      // with the output, and the destructor ends it. Stopped here, its
+      // reaped process id would be waited for, and signalled, again.
+      if (attempt == kAttempts) {
+        m_Started = false;
+        return;
+      }
       Stop();
       m_Stopped = false;
       m_Started = false;
